@@ -1,0 +1,78 @@
+// File-system services. Everything above this layer reaches the disk only through FileSystem,
+// so the listing, the preview and the rename are tested both on real folders and with a double
+// that injects failures. Paths are byte strings (see src/text/text.hpp): on Linux they go to the
+// system calls unchanged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvane::fs {
+
+// A failure the file system reported: the system's own message, the errno-style code and the
+// path concerned. what() is a complete text for the user, naming the path.
+class FsError : public std::runtime_error {
+ public:
+  FsError(int code, std::string path, const std::string& message);
+  int code() const noexcept { return code_; }
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  int code_;
+  std::string path_;
+};
+
+enum class Kind { missing, directory, regular, other };
+
+// What a status read through links tells. For `missing`, the other members are zero.
+struct Status {
+  Kind kind = Kind::missing;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t file_number = 0;
+};
+
+// One entry of a one-level directory listing, as the listing itself tells it (no extra stat).
+enum class EntryType { directory, regular, symlink, other, unknown };
+struct DirEntry {
+  std::string name;
+  EntryType type;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Status through links. `missing` for everything that cannot name an existing entry: nothing
+  // there, a component that is missing or not a directory, a dangling link, a loop of links,
+  // a NUL character, a name too long or not accepted. Anything else (access denied...) throws.
+  virtual Status status(const std::string& path) = 0;
+
+  // The existence test: status(path).kind != missing.
+  bool exists(const std::string& path) { return status(path).kind != Kind::missing; }
+
+  // Canonical absolute form: absolute against the working directory, "." and ".." resolved,
+  // links followed; a tail that does not exist is kept as written. A loop of links throws.
+  virtual std::string canonical(const std::string& path) = 0;
+
+  // Calls `each` for every entry of one directory, in the order the system gives them ("." and
+  // ".." left out). Throws FsError when the directory cannot be listed (code EACCES/EPERM for a
+  // refusal of access).
+  virtual void list_directory(const std::string& path,
+                              const std::function<void(const DirEntry&)>& each) = 0;
+
+  // Gives `from` the name `to`, failing and changing nothing when `to` exists. Never replaces.
+  virtual void rename_no_replace(const std::string& from, const std::string& to) = 0;
+};
+
+// Whether `a` and `b` name the same file: equal canonical forms (compared lower-cased on Windows);
+// where the forms differ only in letter case, the same device and file number.
+bool same_file(FileSystem& fs, const std::string& a, const std::string& b);
+
+// The platform's file system (POSIX calls on Linux, Win32 on Windows).
+FileSystem& native();
+
+}  // namespace korvane::fs

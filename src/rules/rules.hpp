@@ -1,0 +1,44 @@
+// The computation of one new file name from an old name, a position in the batch and the
+// RenameRules object the page sent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane::rules {
+
+using json = nlohmann::ordered_json;
+
+// A rules failure; what() is a Turkish text for the user naming what is wrong.
+class RulesError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The rules of one batch, read and converted once (the pattern compiled once), then applied to
+// every name. Reading is deferred to the first apply(), so that a batch without files reports no
+// failure and a bad setting is reported when the first file is computed.
+class Rules {
+ public:
+  explicit Rules(const json& rules);
+  ~Rules();
+  Rules(Rules&&) noexcept;
+  Rules& operator=(Rules&&) noexcept;
+
+  // The new name for `name` (must be a JSON text) at 0-based `index`. Throws RulesError.
+  std::string apply(const json& name, std::uint64_t index);
+
+ private:
+  struct Compiled;
+  const json* source_;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+// One computation on its own: Rules(rules).apply(name, index).
+std::string apply_rules(const json& name, std::uint64_t index, const json& rules);
+
+}  // namespace korvane::rules

@@ -1,0 +1,36 @@
+// Unicode text helpers shared by the rules, the listing sort and the preview's conflict keys.
+//
+// Texts travel through the program as UTF-8 byte strings. A file name on Linux is a byte string
+// and need not be valid UTF-8; such bytes are kept as they are. When a text is seen as code points,
+// each byte that does not decode stands for one character U+DC80 + (byte - 0x80), so that nothing
+// is lost and encoding the code points again gives back the very same bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane::text {
+
+// Code points of a UTF-8 text; undecodable bytes become U+DC80..U+DCFF as described above.
+std::u32string decode(std::string_view utf8);
+// The inverse of decode: U+DC80..U+DCFF become the single bytes 0x80..0xFF again.
+std::string encode(std::u32string_view code_points);
+
+// Number of characters (code points, an undecodable byte counting as one).
+std::size_t length(std::string_view utf8);
+
+// Default full case mappings of the Unicode Character Database, without language tailoring.
+// lower: Final_Sigma judged within the whole text.
+std::string lower(std::string_view utf8);
+std::string upper(std::string_view utf8);
+// title: a character preceded by a Cased character is lower-cased (Final_Sigma within the whole
+// text), every other character gets its full title-case mapping.
+std::string title(std::string_view utf8);
+// sentence: first character upper-cased, the rest lower-cased as a text of its own.
+std::string sentence(std::string_view utf8);
+
+// The key used to compare names for sorting and for conflicts: the "lower" mapping above.
+// Keys compare byte by byte, which for UTF-8 is code point order.
+inline std::string lower_key(std::string_view utf8) { return lower(utf8); }
+
+}  // namespace korvane::text
