@@ -1,0 +1,92 @@
+#include "app/bridge.hpp"
+
+#include <array>
+#include <new>
+#include <string>
+
+#include "app/api.hpp"
+#include "app/json_codec.hpp"
+
+namespace korvane::app {
+
+namespace {
+
+// The operations offered to the page, in the order of Api, with how many arguments each takes.
+// Nothing else is reachable: the rules computation and every other internal stays out of reach.
+struct Operation {
+  std::string_view name;
+  std::size_t min_args;
+  std::size_t max_args;
+};
+
+constexpr std::array<Operation, 7> kOperations{{
+    {"select_folder", 0, 0},
+    {"select_files", 0, 0},
+    {"list_folder", 1, 2},
+    {"list_files", 1, 1},
+    {"preview_rename", 2, 2},
+    {"apply_rename", 1, 1},
+    {"open_folder", 1, 1},
+}};
+
+const Operation* find_operation(std::string_view op) {
+  for (const auto& o : kOperations)
+    if (o.name == op) return &o;
+  return nullptr;
+}
+
+std::string count_text(std::size_t min, std::size_t max) {
+  if (min == max) return std::to_string(min);
+  return std::to_string(min) + " ya da " + std::to_string(max);
+}
+
+json run(std::string_view op, const json& a, const Progress& progress) {
+  const Api api;
+  if (op == "select_folder") return api.select_folder();
+  if (op == "select_files") return api.select_files();
+  if (op == "list_folder") return api.list_folder(a[0], a.size() > 1 ? a[1] : json(false), progress);
+  if (op == "list_files") return api.list_files(a[0], progress);
+  if (op == "preview_rename") return api.preview_rename(a[0], a[1], progress);
+  if (op == "apply_rename") return api.apply_rename(a[0], progress);
+  return api.open_folder(a[0]);
+}
+
+}  // namespace
+
+bool is_dialog_operation(std::string_view op) {
+  return op == "select_folder" || op == "select_files";
+}
+
+json dispatch(std::string_view op, const json& args, const Progress& progress) {
+  const Operation* operation = find_operation(op);
+  if (operation == nullptr) throw CallFailed("Bilinmeyen işlem: " + std::string(op));
+  if (!args.is_array()) throw CallFailed(std::string(op) + ": bağımsız değişkenler bir liste olmalı.");
+  if (args.size() < operation->min_args || args.size() > operation->max_args) {
+    throw CallFailed(std::string(op) + ": " +
+                     count_text(operation->min_args, operation->max_args) +
+                     " bağımsız değişken bekleniyordu, " + std::to_string(args.size()) +
+                     " verildi.");
+  }
+  try {
+    return run(op, args, progress);
+  } catch (const CallFailed&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw CallFailed(std::string(op) + ": bellek yetersiz.");
+  } catch (const std::exception& e) {
+    throw CallFailed(e.what());
+  }
+}
+
+std::string dispatch_text(std::string_view op, std::string_view args_json,
+                          const Progress& progress) {
+  json args;
+  try {
+    args = parse_json(args_json);
+  } catch (const std::exception& e) {
+    throw CallFailed(e.what());
+  }
+  return dump_json(dispatch(op, args, progress));
+}
+
+}  // namespace korvane::app

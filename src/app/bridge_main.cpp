@@ -1,0 +1,46 @@
+// The headless bridge: one request per line on standard input, {"op": NAME, "args": [...]}, and
+// exactly one answer per line on standard output, {"ok": true, "value": ...} or
+// {"ok": false, "error": "..."}. It never stops on bad input and ends with 0 at end of input.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/bridge.hpp"
+#include "app/json_codec.hpp"
+
+namespace {
+
+using korvane::app::json;
+
+std::string answer(const std::string& line) {
+  json reply = json::object();
+  try {
+    const json request = korvane::app::parse_json(line);
+    if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
+      throw korvane::app::CallFailed("İstek {\"op\": ad, \"args\": [...]} biçiminde olmalı.");
+    const json args = request.contains("args") ? request["args"] : json::array();
+    json value = korvane::app::dispatch(request["op"].get_ref<const std::string&>(), args);
+    reply["ok"] = true;
+    reply["value"] = std::move(value);
+  } catch (const std::exception& e) {
+    reply = json::object();
+    reply["ok"] = false;
+    reply["error"] = e.what();
+  }
+  return korvane::app::dump_json(reply);
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string out = answer(line);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}

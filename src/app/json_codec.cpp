@@ -1,0 +1,432 @@
+#include "app/json_codec.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace korvane::app {
+namespace {
+
+// Deeper nesting than any page sends; the bound keeps a hostile line from exhausting the stack.
+constexpr int kMaxDepth = 200;
+
+[[noreturn]] void fail(std::size_t offset, const std::string& what) {
+  throw std::runtime_error("Geçersiz JSON (konum " + std::to_string(offset) + "): " + what);
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there do not form one.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // U+D800..U+DFFF are not characters
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  json parse_document() {
+    skip_space();
+    json value = parse_value(0);
+    skip_space();
+    if (i_ != s_.size()) fail(i_, "değerden sonra fazla metin");
+    return value;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+
+  void skip_space() {
+    while (i_ < s_.size() &&
+           (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+      ++i_;
+  }
+
+  bool consume_word(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  json parse_value(int depth) {
+    if (i_ >= s_.size()) fail(i_, "beklenmeyen metin sonu");
+    switch (s_[i_]) {
+      case '{':
+        return parse_object(depth + 1);
+      case '[':
+        return parse_array(depth + 1);
+      case '"':
+        return json(parse_string());
+      case 't':
+        if (consume_word("true")) return json(true);
+        break;
+      case 'f':
+        if (consume_word("false")) return json(false);
+        break;
+      case 'n':
+        if (consume_word("null")) return json(nullptr);
+        break;
+      default:
+        if (s_[i_] == '-' || (s_[i_] >= '0' && s_[i_] <= '9')) return parse_number();
+    }
+    fail(i_, "beklenmeyen karakter");
+  }
+
+  json parse_object(int depth) {
+    if (depth > kMaxDepth) fail(i_, "iç içe geçme çok derin");
+    ++i_;  // '{'
+    json obj = json::object();
+    skip_space();
+    if (i_ < s_.size() && s_[i_] == '}') {
+      ++i_;
+      return obj;
+    }
+    while (true) {
+      skip_space();
+      if (i_ >= s_.size() || s_[i_] != '"') fail(i_, "anahtar bekleniyor");
+      std::string key = parse_string();
+      skip_space();
+      if (i_ >= s_.size() || s_[i_] != ':') fail(i_, "':' bekleniyor");
+      ++i_;
+      skip_space();
+      // A repeated key keeps the last value, as JSON readers commonly do.
+      obj[std::move(key)] = parse_value(depth);
+      skip_space();
+      if (i_ < s_.size() && s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (i_ < s_.size() && s_[i_] == '}') {
+        ++i_;
+        return obj;
+      }
+      fail(i_, "',' ya da '}' bekleniyor");
+    }
+  }
+
+  json parse_array(int depth) {
+    if (depth > kMaxDepth) fail(i_, "iç içe geçme çok derin");
+    ++i_;  // '['
+    json arr = json::array();
+    skip_space();
+    if (i_ < s_.size() && s_[i_] == ']') {
+      ++i_;
+      return arr;
+    }
+    while (true) {
+      skip_space();
+      arr.push_back(parse_value(depth));
+      skip_space();
+      if (i_ < s_.size() && s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (i_ < s_.size() && s_[i_] == ']') {
+        ++i_;
+        return arr;
+      }
+      fail(i_, "',' ya da ']' bekleniyor");
+    }
+  }
+
+  std::uint32_t hex4() {
+    if (i_ + 4 > s_.size()) fail(i_, "eksik \\u kaçışı");
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9')
+        v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        fail(i_ - 1, "geçersiz \\u kaçışı");
+    }
+    return v;
+  }
+
+  std::string parse_string() {
+    ++i_;  // opening quote
+    std::string out;
+    while (true) {
+      if (i_ >= s_.size()) fail(i_, "kapanmayan metin");
+      const unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return out;
+      }
+      if (c < 0x20) fail(i_, "metin içinde denetim karakteri");
+      if (c == '\\') {
+        parse_escape(out);
+        continue;
+      }
+      const std::size_t n = utf8_sequence(s_, i_);
+      if (n == 0) fail(i_, "geçersiz UTF-8");
+      out.append(s_.substr(i_, n));
+      i_ += n;
+    }
+  }
+
+  void parse_escape(std::string& out) {
+    const std::size_t at = i_;
+    ++i_;
+    if (i_ >= s_.size()) fail(at, "eksik kaçış");
+    const char e = s_[i_++];
+    switch (e) {
+      case '"':
+        out += '"';
+        return;
+      case '\\':
+        out += '\\';
+        return;
+      case '/':
+        out += '/';
+        return;
+      case 'b':
+        out += '\b';
+        return;
+      case 'f':
+        out += '\f';
+        return;
+      case 'n':
+        out += '\n';
+        return;
+      case 'r':
+        out += '\r';
+        return;
+      case 't':
+        out += '\t';
+        return;
+      case 'u':
+        break;
+      default:
+        fail(at, "geçersiz kaçış");
+    }
+    const std::uint32_t u = hex4();
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (s_.substr(i_, 2) == "\\u") {
+        const std::size_t save = i_;
+        i_ += 2;
+        const std::uint32_t lo = hex4();
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          return;
+        }
+        i_ = save;
+      }
+      fail(at, "eşi olmayan vekil karakter");
+    }
+    if (u >= 0xDC80 && u <= 0xDCFF) {
+      // A byte of a file name that is not UTF-8, carried as a lone surrogate.
+      out += static_cast<char>(u - 0xDC00);
+      return;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) fail(at, "eşi olmayan vekil karakter");
+    append_utf8(out, u);
+  }
+
+  json parse_number() {
+    const std::size_t start = i_;
+    if (s_[i_] == '-') ++i_;
+    if (i_ >= s_.size() || !(s_[i_] >= '0' && s_[i_] <= '9')) fail(start, "geçersiz sayı");
+    if (s_[i_] == '0') {
+      ++i_;
+    } else {
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    }
+    bool integral = true;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      integral = false;
+      ++i_;
+      if (i_ >= s_.size() || !(s_[i_] >= '0' && s_[i_] <= '9')) fail(start, "geçersiz sayı");
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      integral = false;
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (i_ >= s_.size() || !(s_[i_] >= '0' && s_[i_] <= '9')) fail(start, "geçersiz sayı");
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    }
+    const std::string literal(s_.substr(start, i_ - start));
+    if (integral) {
+      errno = 0;
+      char* end = nullptr;
+      if (literal[0] == '-') {
+        const long long v = std::strtoll(literal.c_str(), &end, 10);
+        if (errno == 0) return json(static_cast<std::int64_t>(v));
+      } else {
+        const unsigned long long v = std::strtoull(literal.c_str(), &end, 10);
+        if (errno == 0) return json(static_cast<std::uint64_t>(v));
+      }
+      // Too large for 64 bits: kept as a floating-point number below.
+    }
+    const double d = std::strtod(literal.c_str(), nullptr);
+    if (!std::isfinite(d)) fail(start, "sayı çok büyük");
+    return json(d);
+  }
+};
+
+void dump_string(const std::string& s, std::string& out) {
+  static const char* const hex = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      // Copy a run of plain ASCII at once.
+      std::size_t j = i + 1;
+      while (j < s.size()) {
+        const unsigned char d = static_cast<unsigned char>(s[j]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        ++j;
+      }
+      out.append(s, i, j - i);
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      // Not UTF-8: the byte travels as the lone surrogate U+DC00 + byte.
+      out += "\\udc";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+      ++i;
+      continue;
+    }
+    out.append(s, i, n);
+    i += n;
+  }
+  out += '"';
+}
+
+void dump_value(const json& v, std::string& out) {
+  switch (v.type()) {
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        dump_string(it.key(), out);
+        out += ':';
+        dump_value(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ',';
+        first = false;
+        dump_value(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::string:
+      dump_string(v.get_ref<const std::string&>(), out);
+      return;
+    default:
+      // Numbers, booleans and null hold no text, so the library's own form is exact.
+      out += v.dump();
+      return;
+  }
+}
+
+}  // namespace
+
+json parse_json(std::string_view text) { return Parser(text).parse_document(); }
+
+std::string dump_json(const json& value) {
+  std::string out;
+  dump_value(value, out);
+  return out;
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,60 @@
+#include "app/resource_path.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace korvane::app {
+
+namespace {
+
+// The directory of the running executable, as an absolute path. Not the working directory: the
+// page lies beside the program wherever it was started from.
+std::string executable_directory() {
+#ifdef _WIN32
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) throw std::runtime_error("Programın yolu bulunamadı.");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(buffer.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string path(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(buffer.size()), path.data(),
+                      bytes, nullptr, nullptr);
+  return path.substr(0, path.find_last_of("\\/"));
+#else
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) throw std::runtime_error("Programın yolu bulunamadı.");
+  buffer.resize(static_cast<std::size_t>(n));
+  const auto slash = buffer.find_last_of('/');
+  return slash == 0 ? std::string("/") : buffer.substr(0, slash);
+#endif
+}
+
+}  // namespace
+
+std::string resource_path(std::string_view relative) {
+  std::string dir = executable_directory();
+#ifdef _WIN32
+  const char sep = '\\';
+#else
+  const char sep = '/';
+#endif
+  if (dir.empty() || dir.back() != sep) dir += sep;
+  return dir + std::string(relative);
+}
+
+}  // namespace korvane::app

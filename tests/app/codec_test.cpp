@@ -1,0 +1,74 @@
+#include "app/json_codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvane::app {
+namespace {
+
+TEST(Codec, UndecodableBytesTravelAsLoneSurrogatesAndBack) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "a.txt", R"("a.txt")"},
+      {"valid UTF-8 kept as it is", "\xC3\xA7i\xC3\xA7ek", "\"\xC3\xA7i\xC3\xA7" "ek\""},
+      {"latin-1 byte", "caf\xE9.txt", R"("caf\udce9.txt")"},
+      {"truncated sequence", "\xE2\x82", R"("\udce2\udc82")"},
+      {"encoded surrogate is not UTF-8", "\xED\xA0\x80", R"("\udced\udca0\udc80")"},
+      {"control characters escaped", std::string("a\x01\n\"\\", 5), R"("a\u0001\n\"\\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(dump_json(json(c.bytes)), c.text);
+    EXPECT_EQ(parse_json(c.text).get<std::string>(), c.bytes);
+  }
+}
+
+TEST(Codec, ReadsStandardJson) {
+  const json v = parse_json(R"( {"b": [1, -2, 3.5, true, false, null], "a": "\u00e7\ud83d\ude00"} )");
+  EXPECT_EQ(dump_json(v), "{\"b\":[1,-2,3.5,true,false,null],\"a\":\"\xC3\xA7\xF0\x9F\x98\x80\"}");
+  EXPECT_TRUE(parse_json("18446744073709551615").is_number_unsigned());
+  EXPECT_TRUE(parse_json("-9223372036854775808").is_number_integer());
+  EXPECT_TRUE(parse_json("1e300").is_number_float());
+  EXPECT_TRUE(parse_json("123456789012345678901234567890").is_number_float());
+  EXPECT_EQ(parse_json(R"({"k":1,"k":2})")["k"], 2);
+}
+
+TEST(Codec, RefusesWhatIsNotJson) {
+  const std::vector<std::string> bad = {
+      "",
+      "{",
+      "[1,]",
+      "{\"a\" 1}",
+      "tru",
+      "01",
+      "1.",
+      "\"abc",
+      "\"\\x\"",
+      "\"\\ud800\"",        // lone high surrogate
+      "\"\\udc41\"",        // lone low surrogate outside the byte range
+      "\"\\ud800\\u0041\"",  // high surrogate without its pair
+      "\"a\xFF\"",          // raw bytes that are not UTF-8
+      std::string("\"a\0b\"", 5),
+      "1e999",
+      "[1] 2",
+      std::string(100000, '['),
+  };
+  for (const auto& text : bad) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_THROW(parse_json(text), std::runtime_error);
+  }
+}
+
+TEST(Codec, KeepsKeyOrder) {
+  const json v = parse_json(R"({"z":1,"a":2,"m":3})");
+  EXPECT_EQ(dump_json(v), R"({"z":1,"a":2,"m":3})");
+}
+
+}  // namespace
+}  // namespace korvane::app

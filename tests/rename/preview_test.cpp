@@ -1,0 +1,261 @@
+#include "rename/preview.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "listing/path.hpp"
+#include "support/fault_fs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::rename {
+namespace {
+
+using testing::FaultFs;
+using testing::TempDir;
+
+json record(const std::string& dir, const std::string& name) {
+  return json{{"path", dir + "/" + name}, {"name", name}, {"dir", dir}};
+}
+
+json records(const std::string& dir, const std::vector<std::string>& names) {
+  json list = json::array();
+  for (const auto& n : names) list.push_back(record(dir, n));
+  return list;
+}
+
+// An item for the file at dir/old whose rules input is `name`: with no rules its new name is
+// `name` itself, which lets a test give each row the new name it needs (swaps, rotations).
+json renaming(const std::string& dir, const std::string& old, const std::string& name) {
+  return json{{"path", dir + "/" + old}, {"name", name}, {"dir", dir}};
+}
+
+struct Flags {
+  std::vector<bool> changed;
+  std::vector<bool> conflict;
+};
+
+Flags flags(const json& result) {
+  Flags f;
+  for (const auto& row : result["results"]) {
+    f.changed.push_back(row["changed"].get<bool>());
+    f.conflict.push_back(row["conflict"].get<bool>());
+  }
+  return f;
+}
+
+TEST(Preview, EmptyOrNullListAnswersWithoutReadingTheRules) {
+  FaultFs fs;
+  for (const json& files : {json(nullptr), json::array()}) {
+    const json result = preview_rename(files, json::array({1}), fs);
+    EXPECT_EQ(result.dump(), R"({"success":true,"results":[],"changed":0,"conflicts":0})");
+  }
+  EXPECT_EQ(fs.status_calls, 0);
+}
+
+TEST(Preview, RowShapeAndKeyOrder) {
+  TempDir dir;
+  dir.write("photo.JPG", "x");
+  FaultFs fs;
+  const json result = preview_rename(records(dir.path(), {"photo.JPG"}), {{"case", "upper"}}, fs);
+  const std::string p = dir / "photo.JPG";
+  const std::string t = dir / "PHOTO.JPG";
+  EXPECT_EQ(result.dump(), R"({"success":true,"results":[{"path":")" + p +
+                               R"(","old":"photo.JPG","new":"PHOTO.JPG","changed":true,)"
+                               R"("conflict":false,"target":")" +
+                               t + R"("}],"changed":1,"conflicts":0})");
+}
+
+TEST(Preview, UnchangedNamesAreNeitherChangedNorConflicts) {
+  TempDir dir;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) dir.write(n);
+  FaultFs fs;
+  const json result = preview_rename(records(dir.path(), {"a.txt", "b.txt", "c.txt"}), nullptr, fs);
+  EXPECT_EQ(result["changed"], 0);
+  EXPECT_EQ(result["conflicts"], 0);
+  // Own targets are recognised by their spelling alone: nothing is resolved.
+  EXPECT_EQ(fs.canonical_calls, 0);
+}
+
+TEST(Preview, NamesThatDifferOnlyInCaseShareOneKey) {
+  TempDir dir;
+  dir.write("A.txt");
+  dir.write("a.txt");
+  FaultFs fs;
+  const json result = preview_rename(records(dir.path(), {"A.txt", "a.txt"}), nullptr, fs);
+  const Flags f = flags(result);
+  EXPECT_EQ(f.changed, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.conflict, (std::vector<bool>{false, true}));
+}
+
+TEST(Preview, DuplicateNewNamesMarkEveryRowAfterTheFirst) {
+  TempDir dir;
+  for (const char* n : {"x1.txt", "x2.txt", "x3.txt"}) dir.write(n);
+  FaultFs fs;
+  const json result = preview_rename(records(dir.path(), {"x1.txt", "x2.txt", "x3.txt"}),
+                                     {{"mode", "template"}, {"template", "same"}}, fs);
+  EXPECT_EQ(flags(result).conflict, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(result["conflicts"], 2);
+  // The disk is asked only for the first row of the key.
+  EXPECT_EQ(fs.status_calls, 1);
+}
+
+TEST(Preview, TargetsDifferingOnlyInCaseConflictOnEveryFileSystem) {
+  TempDir dir;
+  dir.write("A-x.txt");
+  dir.write("a-y.txt");
+  FaultFs fs;
+  const json result = preview_rename(records(dir.path(), {"A-x.txt", "a-y.txt"}),
+                                     {{"mode", "regex"}, {"find", "-.*"}, {"replace", ""}}, fs);
+  ASSERT_TRUE(result["success"]) << result.dump();
+  EXPECT_EQ(result["results"][1]["new"], "a.txt");
+  EXPECT_EQ(flags(result).conflict, (std::vector<bool>{false, true}));
+}
+
+TEST(Preview, HeldTargetsSwapsAndKeptNames) {
+  TempDir dir;
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "held.txt"}) dir.write(n);
+  const std::string d = dir.path();
+  struct Case {
+    const char* what;
+    json files;
+    std::vector<bool> changed, conflict;
+  };
+  const std::vector<Case> cases = {
+      {"held by a file outside the list", json::array({renaming(d, "a.txt", "held.txt")}), {true},
+       {true}},
+      {"swap", json::array({renaming(d, "a.txt", "b.txt"), renaming(d, "b.txt", "a.txt")}),
+       {true, true}, {true, true}},
+      {"rotation",
+       json::array({renaming(d, "a.txt", "b.txt"), renaming(d, "b.txt", "c.txt"),
+                    renaming(d, "c.txt", "a.txt")}),
+       {true, true, true}, {true, true, true}},
+      {"a kept name after its key was taken",
+       json::array({renaming(d, "a.txt", "b.txt"), record(d, "b.txt")}), {true, false},
+       {true, true}},
+      {"a free target", json::array({renaming(d, "a.txt", "free.txt")}), {true}, {false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultFs fs;
+    const json result = preview_rename(c.files, nullptr, fs);
+    ASSERT_TRUE(result["success"]) << result.dump();
+    const Flags f = flags(result);
+    EXPECT_EQ(f.changed, c.changed);
+    EXPECT_EQ(f.conflict, c.conflict);
+    EXPECT_EQ(result["conflicts"], std::count(c.conflict.begin(), c.conflict.end(), true));
+  }
+}
+
+TEST(Preview, CaseOnlyChangeOfOwnFileIsNoConflictWhereTheDiskSaysSameFile) {
+  TempDir dir;
+  dir.write("Photo.JPG");
+  FaultFs fs;
+  // Emulate a file system that ignores letter case: "Photo.jpg" exists and is the same file.
+  const std::string own = dir / "Photo.JPG";
+  fs.on_status = [&](const std::string& p, fs::Status* out) {
+    if (p != dir / "Photo.jpg") return false;
+    *out = fs::native().status(own);
+    return true;
+  };
+  fs.on_canonical = [&](const std::string& p, std::string* out) {
+    if (p != dir / "Photo.jpg") return false;
+    *out = fs::native().canonical(dir.path()) + "/Photo.jpg";
+    return true;
+  };
+  const json result = preview_rename(records(dir.path(), {"Photo.JPG"}),
+                                     {{"find", ".JPG"}, {"replace", "x"}, {"new_ext", "jpg"}}, fs);
+  ASSERT_TRUE(result["success"]) << result.dump();
+  EXPECT_EQ(result["results"][0]["new"], "Photo.jpg");
+  EXPECT_TRUE(result["results"][0]["changed"]);
+  EXPECT_FALSE(result["results"][0]["conflict"]);
+}
+
+TEST(Preview, ItemWithoutDirLooksUpTheBareNameFromTheWorkingDirectory) {
+  TempDir dir;
+  dir.write("held.txt");
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  FaultFs fs;
+  const json files = json::array({{{"path", "a.txt"}, {"name", "a.txt"}}});
+  const json result = preview_rename(files, {{"find", "a"}, {"replace", "held"}}, fs);
+  EXPECT_EQ(chdir(cwd), 0);
+  free(cwd);
+  EXPECT_EQ(result["results"][0]["target"], "held.txt");
+  EXPECT_TRUE(result["results"][0]["conflict"]);
+}
+
+TEST(Preview, FailuresDropEveryRow) {
+  TempDir dir;
+  FaultFs fs;
+  struct Case {
+    const char* what;
+    json files;
+    json rules;
+    std::string error;  // exact text, or "" for "any non-empty text"
+  };
+  json third_bad = records(dir.path(), {"a.txt", "b.txt", "c.txt"});
+  third_bad[2]["name"] = 5;  // the rules refuse a name that is not text
+  const std::vector<Case> cases = {
+      {"item without path", json::array({{{"name", "a.txt"}, {"dir", dir.path()}}}), nullptr,
+       "'path'"},
+      {"item that is not an object", json::array({"a.txt"}), nullptr, ""},
+      {"rules failure", records(dir.path(), {"a.txt"}), {{"find", "("}, {"regex", true}}, ""},
+      {"rules failure at the third item", third_bad, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const json result = preview_rename(c.files, c.rules, fs);
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(result.size(), 2u) << result.dump();
+    EXPECT_EQ(result["success"], false);
+    if (c.error.empty())
+      EXPECT_FALSE(result["error"].get<std::string>().empty());
+    else
+      EXPECT_EQ(result["error"], c.error);
+  }
+}
+
+TEST(Preview, AnExistenceTestThatCannotBeAnsweredFailsThePreview) {
+  TempDir dir;
+  dir.write("a.txt");
+  FaultFs fs;
+  fs.on_status = [](const std::string& p, fs::Status*) -> bool {
+    throw fs::FsError(EACCES, p, "Permission denied");
+  };
+  const json result = preview_rename(records(dir.path(), {"a.txt"}), {{"suffix", "x"}}, fs);
+  EXPECT_EQ(result["success"], false);
+  EXPECT_NE(result["error"].get<std::string>().find("ax.txt"), std::string::npos)
+      << result.dump();
+}
+
+TEST(Preview, TheDiskIsNeverChanged) {
+  TempDir dir;
+  dir.write("a.txt");
+  FaultFs fs;
+  fs.on_rename = [](const std::string&, const std::string&) -> bool {
+    ADD_FAILURE() << "the preview renamed something";
+    return true;
+  };
+  preview_rename(records(dir.path(), {"a.txt"}), {{"suffix", "x"}}, fs);
+  EXPECT_EQ(fs.rename_calls, 0);
+}
+
+TEST(Preview, DirectoryIsNormalisedBeforeTheJoin) {
+  FaultFs fs;
+  fs.on_status = [](const std::string&, fs::Status* out) {
+    *out = fs::Status{};
+    return true;
+  };
+  const json files = json::array({{{"path", "/home/foto/./tatil/a.jpg"},
+                                   {"name", "a.jpg"},
+                                   {"dir", "/home/foto/./tatil/"}}});
+  const json result = preview_rename(files, nullptr, fs);
+  EXPECT_EQ(result["results"][0]["target"], "/home/foto/tatil/a.jpg");
+}
+
+}  // namespace
+}  // namespace korvane::rename
