@@ -15,12 +15,14 @@ namespace {
 using json = nlohmann::ordered_json;
 using korvane::testing::TempDir;
 
+// Runs the bridge in a working directory that holds only `seed.txt`.
 std::vector<std::string> run_bridge(const std::string& input, int* status) {
   TempDir io;
   const std::string in = io.write("in.txt", input);
   const std::string out = io / "out.txt";
-  const std::string command =
-      std::string("cd '") + io.path() + "' && '" + KORVANE_BRIDGE_BIN + "' < in.txt > out.txt";
+  io.write("work/seed.txt");
+  const std::string command = std::string("cd '") + io.path() + "/work' && '" +
+                              KORVANE_BRIDGE_BIN + "' < '" + in + "' > '" + out + "'";
   *status = std::system(command.c_str());
   std::ifstream f(out);
   std::vector<std::string> lines;
@@ -62,13 +64,12 @@ TEST(Runner, AnswersEveryLineAndEndsWithZero) {
 
 TEST(Runner, RelativePathsResolveAgainstItsWorkingDirectory) {
   int status = -1;
-  // The runner's working directory is a fresh temporary folder holding in.txt alone.
   const auto lines = run_bridge(R"({"op":"list_folder","args":[""]})" "\n", &status);
   ASSERT_EQ(lines.size(), 1u);
   const json reply = json::parse(lines[0]);
   EXPECT_EQ(reply["value"]["folder"], ".");
   ASSERT_EQ(reply["value"]["files"].size(), 1u);
-  EXPECT_EQ(reply["value"]["files"][0]["path"], "in.txt");
+  EXPECT_EQ(reply["value"]["files"][0]["path"], "seed.txt");
 }
 
 }  // namespace
