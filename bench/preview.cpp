@@ -1,0 +1,91 @@
+// preview_rename over the files of one real directory, against the floor that no preview can go
+// below: the rules and one existence test per row.
+//
+//   bench_preview DIR COUNT            prints table rows
+//   bench_preview DIR COUNT --request  prints one bridge request line for the same preview
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/json_codec.hpp"
+#include "fs/fs.hpp"
+#include "rename/preview.hpp"
+#include "rules/rules.hpp"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+json records(const std::string& dir, int count) {
+  json files = json::array();
+  char name[32];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "f%06d.txt", i);
+    files.push_back({{"path", dir + "/" + name},
+                     {"name", name},
+                     {"stem", std::string(name, 7)},
+                     {"ext", ".txt"},
+                     {"dir", dir},
+                     {"size", 0}});
+  }
+  return files;
+}
+
+// f000123 -> g000123: the directory holds g-files for every even number, so half the targets
+// exist and half are free.
+const json kRules = {{"mode", "regex"}, {"find", "^f(?P<n>\\d+)$"}, {"replace", "g\\g<n>"}};
+
+template <class F>
+double best_of(int runs, F&& f) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: bench_preview DIR COUNT [--request]\n";
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int count = std::stoi(argv[2]);
+  const json files = records(dir, count);
+  if (argc > 3 && std::string(argv[3]) == "--request") {
+    std::cout << korvane::app::dump_json(
+                     json{{"op", "preview_rename"}, {"args", json::array({files, kRules})}})
+              << "\n";
+    return 0;
+  }
+
+  auto& fs = korvane::fs::native();
+  std::size_t conflicts = 0;
+  const double ours = best_of(5, [&] {
+    const json result = korvane::rename::preview_rename(files, kRules, fs);
+    conflicts = result["conflicts"].get<std::size_t>();
+  });
+  std::size_t existing = 0;
+  const double floor = best_of(5, [&] {
+    korvane::rules::Rules rules(kRules);
+    existing = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string name = rules.apply(files[i]["name"], i);
+      existing += fs.exists(dir + "/" + name) ? 1 : 0;
+    }
+  });
+  if (conflicts != existing) {
+    std::cerr << "bench_preview: conflicts " << conflicts << " != existing " << existing << "\n";
+    return 1;
+  }
+  std::printf("preview_rename in process (regex, half held)\t%d files\t%.1f ms\t%.1f ms floor\t%.2f\n",
+              count, ours * 1e3, floor * 1e3, ours / floor);
+  return 0;
+}

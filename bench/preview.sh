@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# preview_rename of 100,000 records of one real directory, in process and through the bridge.
+set -euo pipefail
+build="${KORVANE_BUILD:?}"
+count=100000
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+(cd "$dir" && python3 -c "
+import os
+for i in range($count):
+    open('f%06d.txt' % i, 'w').close()
+    if i % 2 == 0:
+        open('g%06d.txt' % i, 'w').close()
+")
+"$build/bench/bench_preview" "$dir" "$count"
+# Through the bridge: JSON in and out included. The share of JSON is the bridge time less the
+# in-process time.
+req="$dir.req"
+"$build/bench/bench_preview" "$dir" "$count" --request >"$req"
+best=""
+for _ in 1 2 3; do
+  t0=$(date +%s%N)
+  "$build/src/app/korvane-bridge" <"$req" >/dev/null
+  t=$(( ($(date +%s%N) - t0) / 1000000 ))
+  if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+done
+inproc=$("$build/bench/bench_preview" "$dir" "$count" | cut -f3 | tr -d ' ms')
+printf 'preview_rename through the bridge (JSON in and out)\t%d files\t%s ms\t%s ms in process\t%s\n' \
+  "$count" "$best" "$inproc" "$(python3 -c "print(f'{$best/$inproc:.2f}')")"
+rm -f "$req"
