@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,27 @@ struct DirEntry {
   EntryType type;
 };
 
+// One directory opened for a walk. Its entries, their status and its subdirectories are read
+// relative to it, so a walk costs no path lookup per row and its depth is not bounded by the
+// system's limit on the length of a path.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // The entries, as FileSystem::list_directory gives them.
+  virtual void entries(const std::function<void(const DirEntry&)>& each) = 0;
+
+  // Status through links of the entry `name`, with the outcomes of FileSystem::status.
+  virtual Status status(const std::string& name) = 0;
+
+  // Whether the entry `name` is itself a symbolic link (on Windows also a junction); false when
+  // it is missing. For entries whose type the listing did not tell.
+  virtual bool is_link(const std::string& name) = 0;
+
+  // Opens the subdirectory `name`; throws FsError as list_directory does.
+  virtual std::unique_ptr<Directory> open(const std::string& name) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -66,6 +88,11 @@ class FileSystem {
 
   // Gives `from` the name `to`, failing and changing nothing when `to` exists. Never replaces.
   virtual void rename_no_replace(const std::string& from, const std::string& to) = 0;
+
+  // Opens the directory `path` for a walk; throws FsError as list_directory does. By default the
+  // Directory goes back to this object's path-based calls (so a test double sees every call);
+  // the platform file system answers relative to an open directory.
+  virtual std::unique_ptr<Directory> open_directory(const std::string& path);
 };
 
 // Whether `a` and `b` name the same file: equal canonical forms (compared lower-cased on Windows);

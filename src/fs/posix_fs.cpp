@@ -1,0 +1,353 @@
+// The file system on POSIX systems: the system calls themselves, one per question where possible.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <system_error>
+
+#include "fs/native_fs.hpp"
+
+namespace korvane::fs::detail {
+namespace {
+
+// The outcomes that mean "nothing can be there": the path does not name an entry.
+bool means_missing(int e) {
+  return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG || e == EINVAL ||
+         e == EILSEQ;
+}
+
+[[noreturn]] void fail(int e, const std::string& path) {
+  throw FsError(e, path, std::system_category().message(e));
+}
+
+bool has_nul(const std::string& s) {
+  return s.find('\0') != std::string::npos;
+}
+
+Kind kind_of(mode_t m) {
+  if (S_ISDIR(m)) return Kind::directory;
+  if (S_ISREG(m)) return Kind::regular;
+  return Kind::other;
+}
+
+Status from_stat(const struct stat& st) {
+  Status s;
+  s.kind = kind_of(st.st_mode);
+  s.size = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.file_number = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = AT_FDCWD) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = AT_FDCWD) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() {
+    int fd = fd_;
+    fd_ = AT_FDCWD;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// A path is handed to the kernel whole when it is short enough. A longer one (a deep tree) is
+// walked in pieces cut at separators: `base` is left open on the directory before the last piece,
+// and the returned text is that piece, relative to it. Returns false with `err` set when a piece
+// on the way cannot be opened.
+constexpr std::size_t kPiece = 3072;
+
+bool split_long(const std::string& path, Fd& base, std::string& rest, int& err) {
+  if (path.size() < kPiece) {
+    rest = path;
+    return true;
+  }
+  std::size_t pos = 0;
+  while (path.size() - pos >= kPiece) {
+    std::size_t cut = path.rfind('/', pos + kPiece - 1);
+    if (cut == std::string::npos || cut < pos) {
+      err = ENAMETOOLONG;
+      return false;
+    }
+    std::string piece = cut == pos ? std::string("/") : path.substr(pos, cut - pos);
+    int fd = ::openat(base.get(), piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+      return false;
+    }
+    base.reset(fd);
+    pos = cut + 1;
+    while (pos < path.size() && path[pos] == '/') ++pos;
+  }
+  rest = path.substr(pos);
+  if (rest.empty()) rest = ".";
+  return true;
+}
+
+// fstatat on a path of any length; returns 0 or the error number.
+int stat_path(const std::string& path, struct stat& st, int flags) {
+  if (path.size() < kPiece) return ::fstatat(AT_FDCWD, path.c_str(), &st, flags) == 0 ? 0 : errno;
+  Fd base;
+  std::string rest;
+  int err = 0;
+  if (!split_long(path, base, rest, err)) return err;
+  return ::fstatat(base.get(), rest.c_str(), &st, flags) == 0 ? 0 : errno;
+}
+
+// readlinkat on a path of any length; returns 0 or the error number.
+int read_link(const std::string& path, std::size_t size_hint, std::string& out) {
+  Fd base;
+  std::string rest;
+  int err = 0;
+  if (!split_long(path, base, rest, err)) return err;
+  out.assign(size_hint > 0 ? size_hint + 1 : 256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(base.get(), rest.c_str(), out.data(), out.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) < out.size()) {
+      out.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
+// Opens a directory for reading its entries; returns the descriptor or -1 with errno set.
+int open_dir(const std::string& path) {
+  if (has_nul(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  Fd base;
+  std::string rest;
+  int err = 0;
+  if (!split_long(path, base, rest, err)) {
+    errno = err;
+    return -1;
+  }
+  return ::openat(base.get(), rest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+EntryType entry_type(unsigned char d_type) {
+  switch (d_type) {
+    case DT_DIR:
+      return EntryType::directory;
+    case DT_REG:
+      return EntryType::regular;
+    case DT_LNK:
+      return EntryType::symlink;
+    case DT_UNKNOWN:
+      return EntryType::unknown;
+    default:
+      return EntryType::other;
+  }
+}
+
+class PosixDirectory final : public Directory {
+ public:
+  PosixDirectory(int fd, std::string path) : path_(std::move(path)) {
+    dir_ = ::fdopendir(fd);
+    if (!dir_) {
+      int e = errno;
+      ::close(fd);
+      fail(e, path_);
+    }
+  }
+  ~PosixDirectory() override { ::closedir(dir_); }
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+
+  void entries(const std::function<void(const DirEntry&)>& each) override {
+    DirEntry entry{std::string(), EntryType::unknown};
+    for (;;) {
+      errno = 0;
+      const dirent* d = ::readdir(dir_);
+      if (!d) {
+        if (errno != 0) fail(errno, path_);
+        return;
+      }
+      const char* n = d->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      entry.name.assign(n);
+      entry.type = entry_type(d->d_type);
+      each(entry);
+    }
+  }
+
+  Status status(const std::string& name) override {
+    struct stat st;
+    if (has_nul(name)) return {};
+    if (::fstatat(::dirfd(dir_), name.c_str(), &st, 0) == 0) return from_stat(st);
+    const int e = errno;
+    if (means_missing(e)) return {};
+    fail(e, child_path(path_, name));
+  }
+
+  bool is_link(const std::string& name) override {
+    struct stat st;
+    if (has_nul(name)) return false;
+    if (::fstatat(::dirfd(dir_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return S_ISLNK(st.st_mode);
+    const int e = errno;
+    if (means_missing(e)) return false;
+    fail(e, child_path(path_, name));
+  }
+
+  std::unique_ptr<Directory> open(const std::string& name) override {
+    std::string path = child_path(path_, name);
+    if (has_nul(name)) fail(ENOENT, path);
+    // Never entered through a link, even one that replaced the directory a moment ago.
+    const int fd =
+        ::openat(::dirfd(dir_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail(errno, path);
+    return std::make_unique<PosixDirectory>(fd, std::move(path));
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+  std::string path_;
+};
+
+// The canonical form found component by component, for paths that do not exist to their end:
+// what exists is resolved, links followed, and the rest is kept as written.
+std::string resolve_by_components(const std::string& path) {
+  std::string resolved;
+  if (path.empty() || path[0] != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    while (!::getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE) fail(errno, path);
+      cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    resolved = cwd;
+  } else {
+    resolved = "/";
+  }
+  std::deque<std::string> pending;
+  const auto push_components = [&pending](const std::string& text) {
+    std::deque<std::string> parts;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t j = text.find('/', i);
+      if (j == std::string::npos) j = text.size();
+      if (j > i && !(j - i == 1 && text[i] == '.')) parts.emplace_back(text.substr(i, j - i));
+      i = j + 1;
+    }
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  };
+  const auto append = [&resolved](const std::string& c) {
+    if (resolved.back() != '/') resolved += '/';
+    resolved += c;
+  };
+  push_components(path);
+  int links = 0;
+  bool missing = false;
+  while (!pending.empty()) {
+    std::string c = std::move(pending.front());
+    pending.pop_front();
+    if (missing) {
+      append(c);
+      continue;
+    }
+    if (c == "..") {
+      const std::size_t slash = resolved.rfind('/');
+      resolved.resize(slash == 0 ? 1 : slash);
+      continue;
+    }
+    const std::string before = resolved;
+    append(c);
+    struct stat st;
+    const int e = has_nul(c) ? EINVAL : stat_path(resolved, st, AT_SYMLINK_NOFOLLOW);
+    if (e != 0) {
+      if (!means_missing(e)) fail(e, path);
+      missing = true;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) fail(ELOOP, path);
+      std::string target;
+      const int le = read_link(resolved, static_cast<std::size_t>(st.st_size), target);
+      if (le != 0) {
+        if (!means_missing(le)) fail(le, path);
+        missing = true;
+        continue;
+      }
+      resolved = target.starts_with('/') ? std::string("/") : before;
+      push_components(target);
+      continue;
+    }
+    // What follows a file can only be kept as written.
+    if (!S_ISDIR(st.st_mode) && !pending.empty()) missing = true;
+  }
+  return resolved;
+}
+
+}  // namespace
+
+Status NativeFs::status(const std::string& path) {
+  if (has_nul(path)) return {};
+  struct stat st;
+  const int e = stat_path(path, st, 0);
+  if (e == 0) return from_stat(st);
+  if (means_missing(e)) return {};
+  fail(e, path);
+}
+
+std::string NativeFs::canonical(const std::string& path) {
+  if (!has_nul(path) && !path.empty() && path.size() < kPiece) {
+    // The kernel resolves the whole path at once; the descriptor's name is its canonical form.
+    Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (fd.get() >= 0) {
+      char buf[PATH_MAX + 1];
+      const std::string link = "/proc/self/fd/" + std::to_string(fd.get());
+      const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+      if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/') {
+        std::string out(buf, static_cast<std::size_t>(n));
+        if (!out.ends_with(" (deleted)")) return out;
+      }
+    } else if (errno == ELOOP) {
+      fail(ELOOP, path);
+    }
+  }
+  return resolve_by_components(path);
+}
+
+void NativeFs::list_directory(const std::string& path,
+                              const std::function<void(const DirEntry&)>& each) {
+  open_directory(path)->entries(each);
+}
+
+std::unique_ptr<Directory> NativeFs::open_directory(const std::string& path) {
+  const int fd = open_dir(path);
+  if (fd < 0) fail(errno, path);
+  return std::make_unique<PosixDirectory>(fd, path);
+}
+
+bool is_link_path(const std::string& path) {
+  if (has_nul(path)) return false;
+  struct stat st;
+  const int e = stat_path(path, st, AT_SYMLINK_NOFOLLOW);
+  if (e == 0) return S_ISLNK(st.st_mode);
+  if (means_missing(e)) return false;
+  fail(e, path);
+}
+
+}  // namespace korvane::fs::detail
+
+#endif  // !_WIN32

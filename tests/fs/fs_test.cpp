@@ -1,0 +1,311 @@
+// The platform file system on real temporary trees: the existence test, the canonical form, the
+// same-file test and the one-level listing.
+#include "fs/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fs/deep_tree.hpp"
+#include "support/fault_fs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::fs {
+namespace {
+
+using korvane::testing::TempDir;
+
+std::string real(const std::string& p) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) throw std::runtime_error("realpath " + p);
+  return buf;
+}
+
+void link(const std::string& target, const std::string& at) {
+  ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+}
+
+// One tree with every kind of entry the tests ask about.
+class Tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.write("f", "12345");
+    t.write("d/inner.txt", "x");
+    link("f", t / "lf");
+    link("d", t / "ld");
+    link("gone/x", t / "dl");
+    link("l2", t / "l1");
+    link("l1", t / "l2");
+    link("self", t / "self");
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::link((t / "f").c_str(), (t / "hard").c_str()), 0);
+    root = real(t.path());
+  }
+  TempDir t;
+  std::string root;  // the temporary folder's canonical form
+};
+
+TEST_F(Tree, StatusOutcomes) {
+  struct Case {
+    std::string what, path;
+    Kind kind;
+    std::uint64_t size = 0;
+  };
+  const std::vector<Case> cases = {
+      {"file", t / "f", Kind::regular, 5},
+      {"folder", t / "d", Kind::directory},
+      {"fifo", t / "fifo", Kind::other},
+      {"link to file, its target's size", t / "lf", Kind::regular, 5},
+      {"link to folder", t / "ld", Kind::directory},
+      {"through a link to a folder", t / "ld/inner.txt", Kind::regular, 1},
+      {"missing", t / "nope", Kind::missing},
+      {"under a missing folder", t / "nope/x", Kind::missing},
+      {"under a file", t / "f/x", Kind::missing},
+      {"file with a trailing separator", t / "f/", Kind::missing},
+      {"dangling link", t / "dl", Kind::missing},
+      {"loop of links", t / "l1", Kind::missing},
+      {"under a loop", t / "l1/x", Kind::missing},
+      {"link to itself", t / "self", Kind::missing},
+      {"NUL character", t / std::string("f\0x", 3), Kind::missing},
+      {"NUL after an existing file", t / "f" + std::string(1, '\0'), Kind::missing},
+      {"name too long", t / std::string(300, 'n'), Kind::missing},
+      {"empty text", "", Kind::missing},
+  };
+  for (const auto& c : cases) {
+    const Status s = native().status(c.path);
+    EXPECT_EQ(s.kind, c.kind) << c.what;
+    if (c.kind == Kind::regular) {
+      EXPECT_EQ(s.size, c.size) << c.what;
+    }
+    EXPECT_EQ(native().exists(c.path), c.kind != Kind::missing) << c.what;
+    if (c.kind == Kind::missing) {
+      EXPECT_EQ(s.size + s.device + s.file_number, 0u) << c.what;
+    }
+  }
+}
+
+TEST_F(Tree, StatusOfAHardLinkIsTheSameFile) {
+  const Status a = native().status(t / "f"), b = native().status(t / "hard");
+  EXPECT_EQ(a.device, b.device);
+  EXPECT_EQ(a.file_number, b.file_number);
+}
+
+// Root may read everything, so the refusal is shown by giving up the privileges for a moment.
+class Unprivileged {
+ public:
+  Unprivileged() {
+    if (::geteuid() == 0) active_ = ::seteuid(65534) == 0;
+  }
+  ~Unprivileged() {
+    if (active_) (void)::seteuid(0);
+  }
+  bool ok() const { return active_ || ::geteuid() != 0; }
+
+ private:
+  bool active_ = false;
+};
+
+TEST_F(Tree, RefusedAccessIsAFailureNamingThePath) {
+  t.write("locked/secret.txt", "s");
+  ASSERT_EQ(::chmod((t / "locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  const std::string p = t / "locked/secret.txt";
+  Unprivileged nobody;
+  ASSERT_TRUE(nobody.ok());
+  try {
+    native().status(p);
+    ADD_FAILURE() << "no failure";
+  } catch (const FsError& e) {
+    EXPECT_EQ(e.code(), EACCES);
+    EXPECT_EQ(e.path(), p);
+    EXPECT_NE(std::string(e.what()).find(p), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(native().list_directory(t / "locked", [](const DirEntry&) {}), FsError);
+}
+
+TEST_F(Tree, CanonicalForm) {
+  struct Case {
+    std::string what, path, expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", t / "f", root + "/f"},
+      {"dot and dot-dot", t / "d/./../f", root + "/f"},
+      {"runs of separators", t / "d//inner.txt", root + "/d/inner.txt"},
+      {"link to file followed", t / "lf", root + "/f"},
+      {"link to folder followed", t / "ld/inner.txt", root + "/d/inner.txt"},
+      {"dot-dot after a link is the target's parent", t / "ld/../f", root + "/f"},
+      {"missing tail kept", t / "nope/a/../b", root + "/nope/a/../b"},
+      {"missing name under a link", t / "ld/new.txt", root + "/d/new.txt"},
+      {"dangling link followed to its text", t / "dl", root + "/gone/x"},
+      {"under a file kept as written", t / "f/x/..", root + "/f/x/.."},
+      {"NUL kept as written", t / std::string("a\0b", 3), root + "/" + std::string("a\0b", 3)},
+      {"root", "/", "/"},
+      {"above the root", "/..", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(native().canonical(c.path), c.expected) << c.what;
+}
+
+TEST_F(Tree, CanonicalOfARelativePathUsesTheWorkingDirectory) {
+  char cwd[PATH_MAX];
+  ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(::chdir(t.path().c_str()), 0);
+  const std::string a = native().canonical("lf"), b = native().canonical("nope/x"),
+                    c = native().canonical(""), d = native().canonical(".");
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(a, root + "/f");
+  EXPECT_EQ(b, root + "/nope/x");
+  EXPECT_EQ(c, root);
+  EXPECT_EQ(d, root);
+}
+
+TEST_F(Tree, CanonicalThroughALoopFails) {
+  for (const std::string& p : {t / "l1", t / "l1/x", t / "self"}) {
+    try {
+      native().canonical(p);
+      ADD_FAILURE() << p;
+    } catch (const FsError& e) {
+      EXPECT_EQ(e.code(), ELOOP) << p;
+    }
+  }
+}
+
+TEST_F(Tree, SameFile) {
+  struct Case {
+    std::string what, a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"one path", t / "f", t / "f", true},
+      {"two spellings", t / "f", t / "d/../f", true},
+      {"a link and its target", t / "lf", t / "f", true},
+      {"a hard link is another path", t / "hard", t / "f", false},
+      {"two files", t / "f", t / "d/inner.txt", false},
+      {"case differs, the other form missing", t / "F", t / "f", false},
+      {"two missing paths that are written alike", t / "nope", t / "./nope", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_file(native(), c.a, c.b), c.same) << c.what;
+}
+
+TEST_F(Tree, SameFileCaseDiffersOnACaseSensitiveFileSystem) {
+  t.write("F", "other");
+  EXPECT_FALSE(same_file(native(), t / "F", t / "f"));
+}
+
+// A file system that ignores letter case, mounted here: both forms lead to one entry.
+TEST(SameFile, CaseOnlyDifferenceDecidedByDeviceAndFileNumber) {
+  struct Case {
+    std::string what;
+    std::uint64_t other_device, other_number;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"same device and number", 7, 42, true},
+      {"another file number", 7, 43, false},
+      {"another device", 8, 42, false},
+  };
+  for (const auto& c : cases) {
+    korvane::testing::FaultFs f;
+    f.on_canonical = [](const std::string& p, std::string* out) {
+      *out = p;
+      return true;
+    };
+    f.on_status = [&c](const std::string& p, Status* out) {
+      out->kind = Kind::regular;
+      out->device = p == "/m/Photo.JPG" ? 7 : c.other_device;
+      out->file_number = p == "/m/Photo.JPG" ? 42 : c.other_number;
+      return true;
+    };
+    EXPECT_EQ(same_file(f, "/m/Photo.JPG", "/m/photo.jpg"), c.same) << c.what;
+  }
+}
+
+TEST_F(Tree, ListDirectoryGivesNamesAndTypesWithoutDotEntries) {
+  std::map<std::string, EntryType> seen;
+  native().list_directory(t.path(), [&](const DirEntry& e) { seen[e.name] = e.type; });
+  const std::map<std::string, EntryType> expected = {
+      {"f", EntryType::regular},  {"hard", EntryType::regular}, {"d", EntryType::directory},
+      {"lf", EntryType::symlink}, {"ld", EntryType::symlink},   {"dl", EntryType::symlink},
+      {"l1", EntryType::symlink}, {"l2", EntryType::symlink},   {"self", EntryType::symlink},
+      {"fifo", EntryType::other},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Tree, ListDirectoryFailures) {
+  struct Case {
+    std::string what, path;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"missing", t / "nope", ENOENT},
+      {"a file", t / "f", ENOTDIR},
+      {"a loop", t / "l1", ELOOP},
+  };
+  for (const auto& c : cases) {
+    try {
+      native().list_directory(c.path, [](const DirEntry&) {});
+      ADD_FAILURE() << c.what;
+    } catch (const FsError& e) {
+      EXPECT_EQ(e.code(), c.code) << c.what;
+      EXPECT_EQ(e.path(), c.path) << c.what;
+    }
+  }
+}
+
+TEST_F(Tree, OpenDirectoryAnswersRelativeToItself) {
+  auto dir = native().open_directory(t.path());
+  EXPECT_EQ(dir->status("lf").size, 5u);
+  EXPECT_EQ(dir->status("ld").kind, Kind::directory);
+  EXPECT_EQ(dir->status("dl").kind, Kind::missing);
+  EXPECT_TRUE(dir->is_link("ld"));
+  EXPECT_FALSE(dir->is_link("d"));
+  EXPECT_FALSE(dir->is_link("nope"));
+  std::vector<std::string> names;
+  dir->open("d")->entries([&](const DirEntry& e) { names.push_back(e.name); });
+  EXPECT_EQ(names, std::vector<std::string>{"inner.txt"});
+  // A link is never entered as a folder.
+  EXPECT_THROW(dir->open("ld"), FsError);
+  EXPECT_THROW(dir->open("nope"), FsError);
+}
+
+// The test double's Directory goes back to its path-based calls, so injected faults reach a walk.
+TEST_F(Tree, DefaultDirectoryGoesThroughThePathCalls) {
+  korvane::testing::FaultFs f;
+  std::vector<std::string> statted;
+  f.on_status = [&](const std::string& p, Status*) {
+    statted.push_back(p);
+    return false;
+  };
+  auto dir = f.open_directory(t.path());
+  EXPECT_EQ(dir->status("f").size, 5u);
+  auto sub = dir->open("d");
+  sub->entries([](const DirEntry&) {});
+  EXPECT_EQ(f.list_calls, 1);
+  EXPECT_EQ(statted, std::vector<std::string>{t / "f"});
+}
+
+// Paths longer than the kernel takes at once still get true answers.
+TEST(LongPaths, StatusAndListingBeyondThePathLimit) {
+  TempDir t;
+  const std::string deep = korvane::testing::make_deep_tree(t.path(), 1500, "abc", "leaf.txt", 9);
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  const Status s = native().status(deep + "/leaf.txt");
+  EXPECT_EQ(s.kind, Kind::regular);
+  EXPECT_EQ(s.size, 9u);
+  EXPECT_EQ(native().status(deep + "/none").kind, Kind::missing);
+  std::vector<std::string> names;
+  native().list_directory(deep, [&](const DirEntry& e) { names.push_back(e.name); });
+  EXPECT_EQ(names, std::vector<std::string>{"leaf.txt"});
+  korvane::testing::remove_deep_tree(t.path(), "abc");
+}
+
+}  // namespace
+}  // namespace korvane::fs
