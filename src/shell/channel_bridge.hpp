@@ -1,0 +1,81 @@
+// The object the page talks to over the web channel. The page calls call(id, op, args) and hears
+// back through answered(id, ok, payload); long operations report through progress().
+//
+// File-system operations run on one worker thread, one at a time and in call order, so the window
+// keeps painting while a big folder is listed or renamed. The dialog operations open their dialog
+// on the main window and so run on the GUI thread as soon as they arrive.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fs/progress.hpp"
+
+namespace korvane::shell {
+
+// What the bridge runs. The program uses the dispatcher of korvane_app; tests put in their own.
+struct Dispatcher {
+  // The value's JSON text; throws (app::CallFailed or any std::exception) for a failed call.
+  std::function<std::string(std::string_view op, std::string_view args_json, const Progress&)> run;
+  // Whether `op` opens a dialog and must run on the GUI thread.
+  std::function<bool(std::string_view op)> is_dialog;
+
+  static Dispatcher program();
+};
+
+// Lets a report through when at least `interval` has passed since the last one let through, so
+// the page is told often enough to look alive and seldom enough not to drown in repaints.
+class ProgressGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressGate(Clock::duration interval) : interval_(interval) {}
+  bool pass(Clock::time_point now);
+
+ private:
+  Clock::duration interval_;
+  std::optional<Clock::time_point> last_;
+};
+
+class ChannelBridge : public QObject {
+  Q_OBJECT
+ public:
+  explicit ChannelBridge(Dispatcher dispatcher = Dispatcher::program(), QObject* parent = nullptr);
+  ~ChannelBridge() override;
+
+  // argsJson is the JSON text of the argument list. The answer always comes as answered(id, ...),
+  // for a dialog operation before this returns, for the others later.
+  Q_INVOKABLE void call(int id, const QString& op, const QString& argsJson);
+
+  // Called once the window has closed: calls not yet started are dropped, the one running is
+  // waited for (a rename must not stop half-way), and nothing more is answered. Events are served
+  // meanwhile, since the running operation may need the GUI thread (opening a folder).
+  void shutdown();
+
+ signals:
+  // ok: payload is the value's JSON text; otherwise the message the page's call fails with.
+  void answered(int id, bool ok, const QString& payload);
+  // At most about ten a second, from whichever operation is running.
+  void progress(const QString& stage, double done, double total);
+
+ private:
+  void run_on_worker(int id, const std::string& op, const std::string& args);
+  void finish(int id, bool ok, const std::string& payload);
+
+  Dispatcher dispatcher_;
+  QThread thread_;
+  QObject* worker_context_;  // lives on thread_; queued work is posted to it
+  std::atomic<bool> stopping_{false};
+  // Used on the worker only. One gate for all calls: they run one after the other, so the page
+  // never hears more than about ten reports a second however many calls it makes.
+  ProgressGate gate_;
+};
+
+}  // namespace korvane::shell

@@ -1,0 +1,32 @@
+#include "shell/dialogs.hpp"
+
+#include <QFile>
+
+namespace korvane::shell {
+
+void configure_folder_dialog(QFileDialog& dialog) {
+  // What the platform's folder chooser is: a directory picker that lists only directories.
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+}
+
+QString admit_all_filter(const QString& label) {
+  // Qt takes the patterns from the last parenthesised group and, with the details hidden, shows
+  // the text before it: the label itself.
+  return label + QStringLiteral(" (*)");
+}
+
+void configure_files_dialog(QFileDialog& dialog, const QString& label) {
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog.setNameFilter(admit_all_filter(label));
+}
+
+std::vector<std::string> to_paths(const QStringList& chosen) {
+  std::vector<std::string> paths;
+  paths.reserve(static_cast<std::size_t>(chosen.size()));
+  for (const QString& path : chosen) paths.push_back(QFile::encodeName(path).toStdString());
+  return paths;
+}
+
+}  // namespace korvane::shell

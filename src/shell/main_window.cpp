@@ -1,0 +1,202 @@
+#include "shell/main_window.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QPalette>
+#include <QThread>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "shell/channel_bridge.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/page_policy.hpp"
+
+namespace korvane::shell {
+namespace {
+
+// The page stays on itself: every other navigation and every new window is refused. Opening
+// links outside would let the page launch whatever a URL names, so they are refused too.
+class Page : public QWebEnginePage {
+ public:
+  Page(QWebEngineProfile* profile, QUrl own) : QWebEnginePage(profile), own_(std::move(own)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    return is_own_page(url, own_);
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+ private:
+  QUrl own_;
+};
+
+// Refuses every drag and drop in the program: a file dropped on the view would otherwise be opened
+// in place of the page.
+class DropGuard : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        drop->setDropAction(Qt::IgnoreAction);
+        drop->ignore();
+        return true;
+      }
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+};
+
+// Qt's own client side of the web channel, put into the page as it is created, so that the page's
+// Content-Security-Policy need admit nothing but the page's own files.
+QWebEngineScript web_channel_script() {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("qwebchannel.js is missing");
+  QWebEngineScript script;
+  script.setName(QStringLiteral("qwebchannel"));
+  script.setSourceCode(QString::fromUtf8(file.readAll()));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+void lock_down(QWebEngineSettings* settings) {
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);  // its own files
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+  settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+  settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+  settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+}
+
+// Runs `work` on the window's thread and hands back its result or its exception. The dialogs
+// already run there; opening a folder is asked for from the worker.
+template <class Work>
+auto on_thread_of(QObject* owner, Work work) -> decltype(work()) {
+  if (QThread::currentThread() == owner->thread()) return work();
+  std::optional<decltype(work())> result;
+  std::exception_ptr error;
+  QMetaObject::invokeMethod(
+      owner,
+      [&] {
+        try {
+          result.emplace(work());
+        } catch (...) {
+          error = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+}  // namespace
+
+QString window_title() {
+  return QStringLiteral("Korvane \u2014 Toplu Yeniden Adland\u0131rma");
+}
+
+MainWindow::MainWindow(const QUrl& page, ChannelBridge& bridge)
+    : profile_(new QWebEngineProfile),  // no storage name: off the record, nothing on disk
+      page_(new Page(profile_, page)),
+      channel_(new QWebChannel(page_)),
+      view_(new QWebEngineView(this)) {
+  setWindowTitle(window_title());
+  resize(kStartWidth, kStartHeight);
+  setMinimumSize(kMinWidth, kMinHeight);
+
+  // The colour shows from the first frame, before the page has painted anything.
+  const QColor background(QString::fromLatin1(kBackground));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, background);
+  palette.setColor(QPalette::Base, background);
+  setPalette(palette);
+  setAutoFillBackground(true);
+  view_->setPalette(palette);
+  view_->setAutoFillBackground(true);
+  page_->setBackgroundColor(background);
+
+  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile_->setSpellCheckEnabled(false);
+  lock_down(page_->settings());
+  connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+          [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+            page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+          });
+
+  page_->scripts().insert(web_channel_script());
+  channel_->registerObject(QStringLiteral("korvane"), &bridge);
+  page_->setWebChannel(channel_);
+
+  // Editing actions only: no inspector, no navigation, no "view source" window.
+  view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
+                      QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll})
+    view_->addAction(page_->action(action));
+  qApp->installEventFilter(new DropGuard(this));
+
+  view_->setPage(page_);
+  setCentralWidget(view_);
+  page_->load(page);
+}
+
+MainWindow::~MainWindow() {
+  // The page must go before its profile, and the view before the page.
+  delete view_;
+  delete page_;
+  delete profile_;
+}
+
+std::optional<std::vector<std::string>> MainWindow::choose_folder() {
+  return on_thread_of(this, [this] {
+    QFileDialog dialog(this);
+    configure_folder_dialog(dialog);
+    std::optional<std::vector<std::string>> chosen;
+    if (dialog.exec() == QDialog::Accepted) chosen = to_paths(dialog.selectedFiles());
+    return chosen;
+  });
+}
+
+std::vector<std::string> MainWindow::choose_files(const std::string& filter) {
+  return on_thread_of(this, [this, &filter] {
+    QFileDialog dialog(this);
+    configure_files_dialog(dialog, QString::fromStdString(filter));
+    std::vector<std::string> chosen;
+    if (dialog.exec() == QDialog::Accepted) chosen = to_paths(dialog.selectedFiles());
+    return chosen;
+  });
+}
+
+void MainWindow::show_folder(const std::string& folder) {
+  // openUrl hands the folder to the desktop's opener and returns without waiting for it.
+  const bool accepted = on_thread_of(this, [&folder] {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
+  });
+  if (!accepted) throw std::runtime_error("Klasör masaüstünde açılamadı: " + folder);
+}
+
+}  // namespace korvane::shell

@@ -1,0 +1,49 @@
+// The program's one window: a web view on the page, the bridge registered on its web channel, and
+// the desktop services the operations need (the dialogs open on this window).
+#pragma once
+
+#include <QMainWindow>
+#include <QUrl>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/desktop.hpp"
+
+class QWebEngineProfile;
+class QWebEnginePage;
+class QWebEngineView;
+class QWebChannel;
+
+namespace korvane::shell {
+
+class ChannelBridge;
+
+class MainWindow : public QMainWindow, public app::Desktop {
+  Q_OBJECT
+ public:
+  // Sets the window up on `page` (a local file URL) and starts loading it once shown.
+  MainWindow(const QUrl& page, ChannelBridge& bridge);
+  ~MainWindow() override;
+
+  std::optional<std::vector<std::string>> choose_folder() override;
+  std::vector<std::string> choose_files(const std::string& filter) override;
+  void show_folder(const std::string& folder) override;
+
+ private:
+  QWebEngineProfile* profile_;
+  QWebEnginePage* page_;
+  QWebChannel* channel_;
+  QWebEngineView* view_;
+};
+
+// The window's fixed settings.
+QString window_title();
+inline constexpr int kStartWidth = 1100;
+inline constexpr int kStartHeight = 740;
+inline constexpr int kMinWidth = 900;
+inline constexpr int kMinHeight = 600;
+inline constexpr char kBackground[] = "#f8fafc";
+
+}  // namespace korvane::shell

@@ -1,0 +1,52 @@
+#include "shell/program.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/desktop.hpp"
+#include "app/resource_path.hpp"
+#include "shell/channel_bridge.hpp"
+#include "shell/main_window.hpp"
+
+namespace korvane::shell {
+
+int run_program(const char* program_name) {
+  // Chromium will not start its sandbox as root; only then (containers, CI) does it go, never
+  // for a normal user.
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // The web view's debugging aids stay off, whatever the environment asks of Qt.
+  qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+  // Qt gets the program's name and nothing else: the program takes no command-line argument.
+  static char name[256];
+  std::snprintf(name, sizeof name, "%s", program_name ? program_name : "korvane");
+  static int argc = 1;
+  static char* argv[] = {name, nullptr};
+
+  try {
+    QApplication application(argc, argv);
+    const QUrl page = QUrl::fromLocalFile(
+        QFile::decodeName(QByteArray::fromStdString(app::resource_path("index.html"))));
+    ChannelBridge bridge;
+    MainWindow window(page, bridge);
+    app::set_desktop(&window);
+    window.show();
+    const int code = application.exec();
+    // The window is closed; let an operation still running finish before anything goes away.
+    bridge.shutdown();
+    app::set_desktop(nullptr);
+    return code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace korvane::shell
