@@ -1,0 +1,341 @@
+#include "listing/listing.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "listing/path.hpp"
+#include "text/text.hpp"
+
+namespace korvane::listing {
+namespace {
+
+constexpr const char* kNotFound = "Klasör bulunamadı.";
+constexpr char kSep = native_style == PathStyle::windows ? '\\' : '/';
+
+// Directory texts here are already normalised, so joining only adds the separator where the
+// folder does not end in one (a root) and is not "." (whose entries are named bare).
+std::string join_normalised(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out = dir;
+  const bool bare_drive = native_style == PathStyle::windows && dir.size() == 2 && dir[1] == ':';
+  if (out.back() != kSep && !bare_drive) out += kSep;
+  out += name;
+  return out;
+}
+
+// The record's own split of a name: the last dot starts the extension unless it is the first or
+// the last character.
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+json make_record(std::string path, std::string name, std::string dir, std::uint64_t size) {
+  auto [stem, ext] = split_extension(name);
+  json rec = json::object();
+  auto& o = rec.get_ref<json::object_t&>();
+  o.reserve(6);
+  o.emplace("path", std::move(path));
+  o.emplace("name", std::move(name));
+  o.emplace("stem", std::move(stem));
+  o.emplace("ext", std::move(ext));
+  o.emplace("dir", std::move(dir));
+  o.emplace("size", size);
+  return rec;
+}
+
+// The sort key: the lower-case mapping of the name. Plain ASCII, by far the common case, maps
+// letter by letter and needs no trip through the Unicode tables.
+std::string sort_key(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) return text::lower_key(name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+bool refused(const fs::FsError& e) {
+  return e.code() == EACCES || e.code() == EPERM;
+}
+
+// A failure while reading one entry's status inside a listing, kept apart from a failure of the
+// listing itself (only the latter may be a refusal that a walk passes over).
+struct EntryFailure {
+  fs::FsError error;
+};
+
+// A file kept by step 4: its folder (an index into the folder texts), its name and its size.
+struct Kept {
+  std::size_t dir;
+  std::string name;
+  std::uint64_t size;
+};
+
+class Gatherer {
+ public:
+  Gatherer(bool walk, const Progress& progress) : walk_(walk), progress_(progress) {}
+
+  std::vector<std::string> dirs;  // folder texts that hold kept files
+  std::vector<Kept> kept;
+
+  // Reads one folder's entries: keeps its files and, when walking, returns its subfolders in
+  // listing order. Throws fs::FsError for a failure of the listing, EntryFailure for an entry.
+  std::vector<std::string> read(fs::Directory& dir, const std::string& path) {
+    std::vector<std::string> subs;
+    std::size_t dir_index = SIZE_MAX;
+    const std::size_t kept_before = kept.size();
+    const std::size_t dirs_before = dirs.size();
+    const auto keep = [&](const std::string& name, std::uint64_t size) {
+      if (dir_index == SIZE_MAX) {
+        dir_index = dirs.size();
+        dirs.push_back(path);
+      }
+      kept.push_back({dir_index, name, size});
+      if (progress_ && (kept.size() & 1023) == 0) progress_("list", kept.size(), 0);
+    };
+    try {
+      dir.entries([&](const fs::DirEntry& e) {
+        try {
+          switch (e.type) {
+            case fs::EntryType::regular: {
+              // The listing already says it is a file; this is the reading of its size. A file
+              // gone by now has vanished between the listing and that reading.
+              const fs::Status s = dir.status(e.name);
+              if (s.kind == fs::Kind::missing) {
+                const std::string p = join_normalised(path, e.name);
+                throw fs::FsError(ENOENT, p, std::system_category().message(ENOENT));
+              }
+              if (s.kind == fs::Kind::regular) keep(e.name, s.size);
+              break;
+            }
+            case fs::EntryType::directory:
+              if (walk_) subs.push_back(e.name);
+              break;
+            case fs::EntryType::symlink: {
+              // Kept when it leads to a file; a link to a folder is never entered.
+              const fs::Status s = dir.status(e.name);
+              if (s.kind == fs::Kind::regular) keep(e.name, s.size);
+              break;
+            }
+            case fs::EntryType::unknown: {
+              const fs::Status s = dir.status(e.name);
+              if (s.kind == fs::Kind::regular) {
+                keep(e.name, s.size);
+              } else if (s.kind == fs::Kind::directory && walk_ && !dir.is_link(e.name)) {
+                subs.push_back(e.name);
+              }
+              break;
+            }
+            case fs::EntryType::other:
+              break;
+          }
+        } catch (const fs::FsError& err) {
+          throw EntryFailure{err};
+        }
+      });
+    } catch (const fs::FsError&) {
+      // Nothing of a folder whose listing failed stays behind.
+      kept.resize(kept_before);
+      dirs.resize(dirs_before);
+      throw;
+    }
+    return subs;
+  }
+
+ private:
+  bool walk_;
+  const Progress& progress_;
+};
+
+// One folder of the walk whose subfolders are still to come.
+struct Frame {
+  std::unique_ptr<fs::Directory> dir;  // released when too many are open; reopened by its path
+  std::string path;
+  std::vector<std::string> subs;
+  std::size_t next = 0;
+};
+
+// Folders left open at once during a walk. A deeper walk reopens the shallower folders by path
+// when it returns to them, so a tree of any depth never runs out of descriptors.
+constexpr std::size_t kMaxOpen = 128;
+
+// The depth-first walk: a folder's entries, then each subfolder's whole walk in listing order.
+// The stack lives on the heap; a folder with no subfolders left is dropped before its last
+// subfolder is walked, so a deep chain keeps one frame.
+void walk(fs::FileSystem& fs, const std::string& folder, Gatherer& g) {
+  std::vector<Frame> stack;
+  std::size_t open_count = 0;
+  std::size_t lowest_open = 0;  // no frame below this index holds an open folder
+  const auto push = [&](std::unique_ptr<fs::Directory> dir, std::string path,
+                        std::vector<std::string> subs) {
+    if (subs.empty()) return;
+    stack.push_back({std::move(dir), std::move(path), std::move(subs), 0});
+    ++open_count;
+    while (open_count > kMaxOpen && lowest_open < stack.size() - 1) {
+      if (stack[lowest_open].dir) {
+        stack[lowest_open].dir.reset();
+        --open_count;
+      }
+      ++lowest_open;
+    }
+  };
+
+  {
+    std::unique_ptr<fs::Directory> top;
+    try {
+      top = fs.open_directory(folder);
+    } catch (const fs::FsError& e) {
+      if (!refused(e)) throw;
+      return;
+    }
+    fs::Directory& ref = *top;
+    try {
+      std::vector<std::string> subs = g.read(ref, folder);
+      push(std::move(top), folder, std::move(subs));
+    } catch (const fs::FsError& e) {
+      if (!refused(e)) throw;
+    }
+  }
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (!f.dir) {
+      f.dir = fs.open_directory(f.path);
+      ++open_count;
+      lowest_open = std::min(lowest_open, stack.size() - 1);
+    }
+    const std::string& name = f.subs[f.next++];
+    std::string path = join_normalised(f.path, name);
+    std::unique_ptr<fs::Directory> child;
+    try {
+      child = f.dir->open(name);
+    } catch (const fs::FsError& e) {
+      if (!refused(e)) throw;
+    }
+    if (f.next == f.subs.size()) {
+      stack.pop_back();  // nothing of it is needed any more
+      --open_count;
+      lowest_open = std::min(lowest_open, stack.size());
+    }
+    if (!child) continue;
+    fs::Directory& ref = *child;
+    try {
+      std::vector<std::string> subs = g.read(ref, path);
+      push(std::move(child), std::move(path), std::move(subs));
+    } catch (const fs::FsError& e) {
+      if (!refused(e)) throw;
+    }
+  }
+}
+
+// Steps 3 to 6 of a listing: gather, keep, sort and build. Throws on any failure.
+json gather(fs::FileSystem& fs, const std::string& folder, bool subfolders,
+            const Progress& progress) {
+  Gatherer g(subfolders, progress);
+  if (subfolders) {
+    walk(fs, folder, g);
+  } else {
+    std::unique_ptr<fs::Directory> dir = fs.open_directory(folder);
+    g.read(*dir, folder);
+  }
+  if (progress) progress("list", g.kept.size(), 0);
+
+  std::vector<std::string> keys;
+  keys.reserve(g.kept.size());
+  for (const Kept& k : g.kept) keys.push_back(sort_key(k.name));
+  std::vector<std::size_t> order(g.kept.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  keys.clear();
+  keys.shrink_to_fit();
+
+  json files = json::array();
+  files.get_ref<json::array_t&>().reserve(order.size());
+  for (std::size_t i : order) {
+    Kept& k = g.kept[i];
+    const std::string& dir = g.dirs[k.dir];
+    std::string path = join_normalised(dir, k.name);
+    files.push_back(make_record(std::move(path), std::move(k.name), dir, k.size));
+  }
+  return files;
+}
+
+}  // namespace
+
+json list_folder(const json& folder_path, const json& include_subfolders, fs::FileSystem& fs,
+                 const Progress& progress) {
+  if (!folder_path.is_string()) throw std::invalid_argument("folder_path bir metin olmalı");
+  bool subfolders = false;
+  if (include_subfolders.is_boolean()) {
+    subfolders = include_subfolders.get<bool>();
+  } else if (!include_subfolders.is_null()) {
+    throw std::invalid_argument("include_subfolders true ya da false olmalı");
+  }
+  std::string folder = normalise(folder_path.get_ref<const std::string&>());
+
+  // The directory test: a failure other than "nothing there" is not caught here.
+  if (fs.status(folder).kind != fs::Kind::directory) {
+    json out = json::object();
+    out["success"] = false;
+    out["error"] = kNotFound;
+    return out;
+  }
+
+  json files;
+  try {
+    files = gather(fs, folder, subfolders, progress);
+  } catch (const EntryFailure& e) {
+    json out = json::object();
+    out["success"] = false;
+    out["error"] = e.error.what();
+    return out;
+  } catch (const std::exception& e) {
+    json out = json::object();
+    out["success"] = false;
+    out["error"] = e.what();
+    return out;
+  }
+  json out = json::object();
+  out["success"] = true;
+  out["files"] = std::move(files);
+  out["folder"] = std::move(folder);
+  return out;
+}
+
+json list_files(const json& paths, fs::FileSystem& fs, const Progress& progress) {
+  if (!paths.is_null() && !paths.is_array()) throw std::invalid_argument("paths bir liste olmalı");
+  json files = json::array();
+  if (paths.is_array()) {
+    std::size_t done = 0;
+    for (const json& p : paths) {
+      if (!p.is_string()) throw std::invalid_argument("paths yalnızca metin içermeli");
+      std::string path = normalise(p.get_ref<const std::string&>());
+      // One reading gives both the file test and the size, so the record is of one moment.
+      const fs::Status s = fs.status(path);
+      if (s.kind == fs::Kind::regular) {
+        std::string name = last_component(path);
+        std::string dir = parent(path);
+        files.push_back(make_record(std::move(path), std::move(name), std::move(dir), s.size));
+      }
+      if (progress && (++done & 1023) == 0) progress("list", files.size(), 0);
+    }
+  }
+  json out = json::object();
+  out["success"] = true;
+  out["files"] = std::move(files);
+  return out;
+}
+
+}  // namespace korvane::listing
