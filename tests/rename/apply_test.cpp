@@ -1,0 +1,601 @@
+// apply_rename on real directories: each case sets up files (each file's content is its first
+// name, so the content tells which file ends where), runs one batch and checks the answer, the
+// renames asked of the file system in order, and every name left in the directory.
+#include "rename/apply.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "apply_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using Names = std::map<std::string, std::string>;
+
+struct Case {
+  std::string name;
+  std::vector<std::string> files;  // created with their own name as content; "x/" makes a folder
+  std::string items;               // JSON text, "$" standing for the directory
+  bool success;
+  int renamed;
+  std::vector<std::string> errors;   // "%" stands for the directory's own name
+  std::string message;               // finished runs; "" when the run stopped
+  std::string error;                 // a part of `error` for a stopped run
+  std::vector<std::string> renames;  // every rename asked for, as "from>to"
+  Names final_names;                 // name -> content, the whole directory afterwards
+  std::function<json(const std::string& dir)> build = nullptr;  // instead of `items`
+};
+
+std::string long_name(std::size_t bytes) {
+  return std::string(bytes - 4, 'L') + ".txt";
+}
+
+std::vector<Case> cases() {
+  const std::string l246 = long_name(246), l247 = long_name(247), l250 = long_name(250);
+  return {
+      // The edge cases the rename is known by.
+      {"swap",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/b.txt","new":"a.txt"}])",
+       true,
+       2,
+       {},
+       "2 dosya yeniden adlandırıldı.",
+       "",
+       {"a.txt>.__kv_0__a.txt", "b.txt>.__kv_1__b.txt", ".__kv_0__a.txt>b.txt",
+        ".__kv_1__b.txt>a.txt"},
+       {{"a.txt", "b.txt"}, {"b.txt", "a.txt"}}},
+      {"rotation",
+       {"a.txt", "b.txt", "c.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/b.txt","new":"c.txt"},
+           {"path":"$/c.txt","new":"a.txt"}])",
+       true,
+       3,
+       {},
+       "3 dosya yeniden adlandırıldı.",
+       "",
+       {"a.txt>.__kv_0__a.txt", "b.txt>.__kv_1__b.txt", "c.txt>.__kv_2__c.txt",
+        ".__kv_0__a.txt>b.txt", ".__kv_1__b.txt>c.txt", ".__kv_2__c.txt>a.txt"},
+       {{"a.txt", "c.txt"}, {"b.txt", "a.txt"}, {"c.txt", "b.txt"}}},
+      {"letter case alone",
+       {"Photo.JPG"},
+       R"([{"path":"$/Photo.JPG","new":"Photo.jpg"}])",
+       true,
+       1,
+       {},
+       "1 dosya yeniden adlandırıldı.",
+       "",
+       {"Photo.JPG>.__kv_0__Photo.JPG", ".__kv_0__Photo.JPG>Photo.jpg"},
+       {{"Photo.jpg", "Photo.JPG"}}},
+      {"target held outside the list",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt","conflict":true}])",
+       false,
+       0,
+       {"Çakışma: b.txt"},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+      {"missing file keeps its position",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/x.txt","new":"y.txt"},{"path":"$/a.txt","new":"a2.txt"},
+           {"path":"$/b.txt","new":"b2.txt"}])",
+       false,
+       2,
+       {"Bulunamadı: x.txt"},
+       "2 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_1__a.txt", "b.txt>.__kv_2__b.txt", ".__kv_1__a.txt>a2.txt",
+        ".__kv_2__b.txt>b2.txt"},
+       {{"a2.txt", "a.txt"}, {"b2.txt", "b.txt"}}},
+      {"two files, one new name",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/a.txt","new":"c.txt"},{"path":"$/b.txt","new":"c.txt"}])",
+       false,
+       1,
+       {"Çakışma: c.txt"},
+       "1 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", "b.txt>.__kv_1__b.txt", ".__kv_0__a.txt>c.txt",
+        ".__kv_1__b.txt>b.txt"},
+       {{"c.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+      {"a file that keeps its name holds it",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/b.txt","new":"b.txt"}])",
+       false,
+       0,
+       {"Çakışma: b.txt"},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+      {"the same path twice",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/a.txt","new":"c.txt"}])",
+       false,
+       1,
+       {"Bulunamadı: a.txt"},
+       "1 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>b.txt"},
+       {{"b.txt", "a.txt"}}},
+      {"missing before conflict in the errors",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/x.txt","new":"y.txt"}])",
+       false,
+       0,
+       {"Bulunamadı: x.txt", "Çakışma: b.txt"},
+       "0 dosya yeniden adlandırıldı. 2 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+      {"null list",
+       {"a.txt"},
+       "null",
+       true,
+       0,
+       {},
+       "0 dosya yeniden adlandırıldı.",
+       "",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"empty list",
+       {"a.txt"},
+       "[]",
+       true,
+       0,
+       {},
+       "0 dosya yeniden adlandırıldı.",
+       "",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"every name kept",
+       {"a.txt", "B.txt"},
+       R"([{"path":"$/a.txt","new":"a.txt"},{"path":"$/B.txt","new":"B.txt"}])",
+       true,
+       0,
+       {},
+       "0 dosya yeniden adlandırıldı.",
+       "",
+       {},
+       {{"a.txt", "a.txt"}, {"B.txt", "B.txt"}}},
+      {"empty new name meets the directory",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":""}])",
+       false,
+       0,
+       {"Çakışma: %"},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}}},
+      {"new name . meets the directory",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":"."}])",
+       false,
+       0,
+       {"Çakışma: %"},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}}},
+      {"new name .. meets the parent",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":".."}])",
+       false,
+       0,
+       {"Çakışma: .."},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}}},
+      {"first item without new, file present",
+       {"a.txt"},
+       R"([{"path":"$/a.txt"},{"path":"$/a.txt","new":"b.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "'new'",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"first item without new, file missing",
+       {"a.txt"},
+       R"([{"path":"$/x.txt"},{"path":"$/a.txt","new":"b.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "'new'",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"item without path",
+       {"a.txt"},
+       R"([{"new":"b.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "'path'",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"item without either key names path",
+       {"a.txt"},
+       R"([{"old":"a.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "'path'",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"path in loose form",
+       {"a.txt"},
+       R"([{"path":"$//./a.txt/","new":"b.txt"}])",
+       true,
+       1,
+       {},
+       "1 dosya yeniden adlandırıldı.",
+       "",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>b.txt"},
+       {{"b.txt", "a.txt"}}},
+      {"a directory is renamed like a file",
+       {"d/"},
+       R"([{"path":"$/d","new":"e"}])",
+       true,
+       1,
+       {},
+       "1 dosya yeniden adlandırıldı.",
+       "",
+       {"d>.__kv_0__d", ".__kv_0__d>e"},
+       {{"e", "<dir>"}}},
+
+      // A later item that is malformed stops the run; what was parked goes back.
+      {"missing key after a parked file",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/x.txt","new":"y.txt"},{"path":"$/a.txt","new":"c.txt"},
+           {"path":"$/b.txt"}])",
+       false,
+       0,
+       {"Bulunamadı: x.txt"},
+       "",
+       "'new'",
+       {"a.txt>.__kv_1__a.txt", ".__kv_1__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+      {"element that is not an object",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},5])",
+       false,
+       0,
+       {},
+       "",
+       "nesne değil",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}}},
+      {"path that is not text",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":["$/a.txt"],"new":"c.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "'path' bir metin değil",
+       {"a.txt>.__kv_0__a.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}}},
+      {"path null",
+       {"a.txt"},
+       R"([{"path":null,"new":"b.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "'path' bir metin değil",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"new not text for a present file",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":7}])",
+       false,
+       0,
+       {},
+       "",
+       "'new' bir metin değil",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"new not text for a missing file only reports it",
+       {"a.txt"},
+       R"([{"path":"$/x.txt","new":null}])",
+       false,
+       0,
+       {"Bulunamadı: x.txt"},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"items that are not a list",
+       {"a.txt"},
+       R"({"path":"$/a.txt","new":"b.txt"})",
+       false,
+       0,
+       {},
+       "",
+       "liste",
+       {},
+       {{"a.txt", "a.txt"}}},
+
+      // A new name must stay in the file's directory: refused before anything moves.
+      {"new name with a separator",
+       {"a.txt", "b.txt", "sub/"},
+       R"([{"path":"$/b.txt","new":"c.txt"},{"path":"$/a.txt","new":"sub/a.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "klasör ayırıcısı",
+       {},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}, {"sub", "<dir>"}}},
+      {"new name climbing out",
+       {"a.txt"},
+       R"([{"path":"$/a.txt","new":"../a.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "klasör ayırıcısı",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"new name with a NUL",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/b.txt","new":"c.txt"},{"path":"$/a.txt","new":"a\u0000.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "NUL",
+       {},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+      {"bad new name of a missing file only reports it",
+       {"a.txt"},
+       R"([{"path":"$/x.txt","new":"sub/x.txt"},{"path":"$/a.txt","new":"b.txt"}])",
+       false,
+       1,
+       {"Bulunamadı: x.txt"},
+       "1 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_1__a.txt", ".__kv_1__a.txt>b.txt"},
+       {{"b.txt", "a.txt"}}},
+      {"path holding a NUL names no file",
+       {"a.txt"},
+       R"([{"path":"$/a.txt\u0000x","new":"b.txt"}])",
+       false,
+       0,
+       {"Bulunamadı: a.txt" + std::string(1, '\0') + "x"},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {},
+       {{"a.txt", "a.txt"}}},
+
+      // Temporary names: never shortened, never overwritten.
+      {"temporary name too long",
+       {"b.txt", l250},
+       "[{\"path\":\"$/b.txt\",\"new\":\"c.txt\"},{\"path\":\"$/" + l250 +
+           "\",\"new\":\"short.txt\"}]",
+       false,
+       0,
+       {},
+       "",
+       "Geçici ad çok uzun",
+       {},
+       {{"b.txt", "b.txt"}, {l250, l250}}},
+      {"temporary name of exactly 255 bytes",
+       {l246},
+       "[{\"path\":\"$/" + l246 + "\",\"new\":\"short.txt\"}]",
+       true,
+       1,
+       {},
+       "1 dosya yeniden adlandırıldı.",
+       "",
+       {l246 + ">.__kv_0__" + l246, ".__kv_0__" + l246 + ">short.txt"},
+       {{"short.txt", l246}}},
+      {"temporary name of 256 bytes",
+       {l247},
+       "[{\"path\":\"$/" + l247 + "\",\"new\":\"short.txt\"}]",
+       false,
+       0,
+       {},
+       "",
+       "Geçici ad çok uzun",
+       {},
+       {{l247, l247}}},
+      {"long name that keeps its name needs no temporary name",
+       {l250},
+       "[{\"path\":\"$/" + l250 + "\",\"new\":\"" + l250 + "\"}]",
+       true,
+       0,
+       {},
+       "0 dosya yeniden adlandırıldı.",
+       "",
+       {},
+       {{l250, l250}}},
+      {"new name too long",
+       {"a.txt"},
+       "[{\"path\":\"$/a.txt\",\"new\":\"" + long_name(256) + "\"}]",
+       false,
+       0,
+       {},
+       "",
+       "çok uzun",
+       {},
+       {{"a.txt", "a.txt"}}},
+      {"temporary name already present",
+       {"a.txt", "b.txt", ".__kv_1__b.txt"},
+       R"([{"path":"$/a.txt","new":"a2.txt"},{"path":"$/b.txt","new":"b2.txt"}])",
+       false,
+       0,
+       {},
+       "",
+       "Yeniden adlandırılamadı",
+       {"a.txt>.__kv_0__a.txt", "b.txt>.__kv_1__b.txt", ".__kv_0__a.txt>a.txt"},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}, {".__kv_1__b.txt", ".__kv_1__b.txt"}}},
+      {"put-back refused by a file placed earlier",
+       {"a.txt", "b.txt", "c.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/b.txt","new":"c.txt"}])",
+       false,
+       1,
+       {"Geçici adda kaldı: .__kv_1__b.txt"},
+       "",
+       "Yeniden adlandırılamadı",
+       {"a.txt>.__kv_0__a.txt", "b.txt>.__kv_1__b.txt", ".__kv_0__a.txt>b.txt",
+        ".__kv_1__b.txt>b.txt", ".__kv_1__b.txt>b.txt"},
+       {{"b.txt", "a.txt"}, {"c.txt", "c.txt"}, {".__kv_1__b.txt", "b.txt"}}},
+
+      // Names are bytes: ones that are not UTF-8 go through unchanged.
+      {"names that are not UTF-8",
+       {"\xff\xfe.txt", "b.txt"},
+       "",
+       true,
+       2,
+       {},
+       "2 dosya yeniden adlandırıldı.",
+       "",
+       {"\xff\xfe.txt>.__kv_0__\xff\xfe.txt", "b.txt>.__kv_1__b.txt", ".__kv_0__\xff\xfe.txt>b.txt",
+        ".__kv_1__b.txt>\xc3(\xe9.txt"},
+       {{"b.txt", "\xff\xfe.txt"}, {"\xc3(\xe9.txt", "b.txt"}},
+       [](const std::string& dir) {
+         return json::array({{{"path", dir + "/\xff\xfe.txt"}, {"new", "b.txt"}},
+                             {{"path", dir + "/b.txt"}, {"new", "\xc3(\xe9.txt"}}});
+       }},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ApplyCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
+  const Case& c = GetParam();
+  TempDir dir;
+  for (const auto& f : c.files) {
+    if (!f.empty() && f.back() == '/')
+      std::filesystem::create_directory(dir / f.substr(0, f.size() - 1));
+    else
+      dir.write(f, f);
+  }
+  json items = c.build ? c.build(dir.path()) : json::parse(with_dir(c.items, dir.path()));
+  RecordingFs fs;
+  json result = rename::apply_rename(items, fs);
+
+  std::vector<std::string> expected_errors;
+  for (const auto& e : c.errors) {
+    std::string text;
+    for (char ch : e) text += ch == '%' ? last_name(dir.path()) : std::string(1, ch);
+    expected_errors.push_back(text);
+  }
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : result.items()) keys.push_back(key);
+  EXPECT_EQ(result["success"], c.success);
+  EXPECT_EQ(result["renamed"], c.renamed);
+  EXPECT_EQ(result["errors"], json(expected_errors));
+  if (c.error.empty()) {
+    EXPECT_EQ(keys, (std::vector<std::string>{"success", "renamed", "errors", "message"}));
+    EXPECT_EQ(result["message"], c.message);
+  } else {
+    EXPECT_EQ(keys, (std::vector<std::string>{"success", "error", "renamed", "errors"}));
+    if (c.error == "'path'" || c.error == "'new'")
+      EXPECT_EQ(result["error"], c.error);
+    else
+      EXPECT_THAT(result["error"].get<std::string>(), HasSubstr(c.error));
+  }
+  EXPECT_EQ(fs.renames, c.renames);
+  EXPECT_EQ(contents(dir.path()), c.final_names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apply, ApplyCase, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string n;
+                           for (char ch : info.param.name)
+                             n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return n;
+                         });
+
+// Phase 1 and phase 2 tell how far they have come, ending at their totals.
+TEST(ApplyProgress, ReportsEachPhaseToItsTotal) {
+  TempDir dir;
+  json items = json::array();
+  for (int i = 0; i < 600; ++i) {
+    dir.write("f" + std::to_string(i), std::to_string(i));
+    items.push_back({{"path", dir / ("f" + std::to_string(i))}, {"new", "g" + std::to_string(i)}});
+  }
+  items.push_back({{"path", dir / "missing"}, {"new", "x"}});
+  std::vector<std::tuple<std::string, std::size_t, std::size_t>> seen;
+  json result = rename::apply_rename(
+      items, fs::native(), [&](std::string_view stage, std::size_t done, std::size_t total) {
+        seen.emplace_back(std::string(stage), done, total);
+      });
+  EXPECT_EQ(result["renamed"], 600);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), std::make_tuple(std::string("park"), 0u, 601u));
+  EXPECT_EQ(seen.back(), std::make_tuple(std::string("place"), 600u, 600u));
+  std::size_t parks = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    auto& [stage, done, total] = seen[i];
+    EXPECT_LE(done, total);
+    if (stage == "park") ++parks;
+    if (i == 0) continue;
+    const auto& [before_stage, before_done, before_total] = seen[i - 1];
+    if (before_stage == stage) {
+      EXPECT_GE(done, before_done);
+    }
+    if (before_stage == "place") {
+      EXPECT_EQ(stage, "place");
+    }
+  }
+  EXPECT_LT(seen.size(), 50u);  // a few reports, not one per file
+  EXPECT_GT(parks, 2u);
+}
+
+// A long list of missing files, then one real rotation of many files.
+TEST(ApplyLargeLists, ManyMissingAndManyRotated) {
+  TempDir dir;
+  json missing = json::array();
+  for (int i = 0; i < 100000; ++i)
+    missing.push_back({{"path", dir / ("m" + std::to_string(i))}, {"new", "n"}});
+  json r = rename::apply_rename(missing, fs::native());
+  EXPECT_EQ(r["success"], false);
+  ASSERT_EQ(r["errors"].size(), 100000u);
+  EXPECT_EQ(r["errors"][99999], "Bulunamadı: m99999");
+  EXPECT_EQ(r["message"], "0 dosya yeniden adlandırıldı. 100000 hata.");
+
+  const int n = 5000;
+  json rotation = json::array();
+  for (int i = 0; i < n; ++i) {
+    dir.write("f" + std::to_string(i), std::to_string(i));
+    rotation.push_back(
+        {{"path", dir / ("f" + std::to_string(i))}, {"new", "f" + std::to_string((i + 1) % n)}});
+  }
+  r = rename::apply_rename(rotation, fs::native());
+  EXPECT_EQ(r["success"], true);
+  EXPECT_EQ(r["renamed"], n);
+  auto names = contents(dir.path());
+  ASSERT_EQ(names.size(), std::size_t(n));
+  for (int i = 0; i < n; ++i)
+    EXPECT_EQ(names["f" + std::to_string((i + 1) % n)], std::to_string(i));
+}
+
+}  // namespace
+}  // namespace korvane::testing

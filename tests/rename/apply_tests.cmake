@@ -1,0 +1,15 @@
+# The two-phase rename: real directories, injected faults, and the runner under strace and kill.
+korvane_gtest(apply_test SOURCES apply_test.cpp LIBS korvane_rename korvane_test_support)
+korvane_gtest(apply_fault_test SOURCES apply_fault_test.cpp LIBS korvane_rename korvane_test_support)
+
+# Real system calls made to fail (strace) and the runner killed mid-run, through korvane-bridge.
+if(TARGET korvane-bridge)
+  find_program(KORVANE_PYTHON3 python3 REQUIRED)
+  add_test(NAME apply_strace_faults
+           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/strace_test.py
+                   $<TARGET_FILE:korvane-bridge>)
+  add_test(NAME apply_sigkill
+           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_test.py
+                   $<TARGET_FILE:korvane-bridge>)
+  set_tests_properties(apply_strace_faults apply_sigkill PROPERTIES TIMEOUT 900)
+endif()
