@@ -1,0 +1,290 @@
+// The channel object without a page: calls go in through call() as the web channel delivers them,
+// and the answers are caught from its signals.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app/bridge.hpp"
+#include "shell/channel_bridge.hpp"
+
+namespace korvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "shell_bridge_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+struct Answer {
+  int id;
+  bool ok;
+  std::string payload;
+};
+
+// Collects what the bridge says, in the order it says it.
+struct Listener {
+  explicit Listener(ChannelBridge& bridge) {
+    QObject::connect(&bridge, &ChannelBridge::answered,
+                     [this](int id, bool ok, const QString& payload) {
+                       answers.push_back({id, ok, payload.toStdString()});
+                       events.push_back("answer " + std::to_string(id));
+                     });
+    QObject::connect(&bridge, &ChannelBridge::progress,
+                     [this](const QString& stage, double done, double total) {
+                       events.push_back("progress " + stage.toStdString() + " " +
+                                        std::to_string(static_cast<int>(done)) + "/" +
+                                        std::to_string(static_cast<int>(total)));
+                     });
+  }
+  // Serves events until `n` answers have come, or gives up after a generous while.
+  bool wait_for(std::size_t n) {
+    QElapsedTimer timer;
+    timer.start();
+    while (answers.size() < n && timer.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return answers.size() >= n;
+  }
+  std::vector<Answer> answers;
+  std::vector<std::string> events;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { application(); }
+};
+
+TEST_F(BridgeTest, WorkerCallsRunOneAtATimeOnOneThreadInCallOrder) {
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  Dispatcher dispatcher{[&](std::string_view op, std::string_view, const Progress&) {
+                          const int now = ++running;
+                          most = std::max(most.load(), now);
+                          std::this_thread::sleep_for(1ms);
+                          {
+                            std::lock_guard lock(mutex);
+                            ran.emplace_back(op);
+                            threads.insert(std::this_thread::get_id());
+                          }
+                          --running;
+                          return "\"" + std::string(op) + "\"";
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    expected.push_back("op" + std::to_string(i));
+    bridge.call(i, QString::fromStdString(expected.back()), QStringLiteral("[]"));
+  }
+  EXPECT_TRUE(listener.answers.empty()) << "worker calls are answered later, not inside call()";
+  ASSERT_TRUE(listener.wait_for(12));
+
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(most.load(), 1);
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(listener.answers[i].id, i);
+    EXPECT_TRUE(listener.answers[i].ok);
+    EXPECT_EQ(listener.answers[i].payload, "\"" + expected[i] + "\"");
+  }
+}
+
+TEST_F(BridgeTest, DialogCallsRunOnTheGuiThreadAndAnswerAtOnce) {
+  std::thread::id ran_on;
+  Dispatcher dispatcher{[&](std::string_view, std::string_view, const Progress&) {
+                          ran_on = std::this_thread::get_id();
+                          return std::string("null");
+                        },
+                        [](std::string_view op) { return op == "select_folder"; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  bridge.call(7, QStringLiteral("select_folder"), QStringLiteral("[]"));
+  ASSERT_EQ(listener.answers.size(), 1u);
+  EXPECT_EQ(listener.answers[0].id, 7);
+  EXPECT_TRUE(listener.answers[0].ok);
+  EXPECT_EQ(listener.answers[0].payload, "null");
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<std::string()> outcome;
+  bool ok;
+  std::string payload;
+};
+
+class BridgeFailureTest : public BridgeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Whatever way an operation ends, the page gets exactly one answer, and the next call is served.
+TEST_P(BridgeFailureTest, EveryEndIsOneAnswerAndTheNextCallIsServed) {
+  const FailureCase& c = GetParam();
+  Dispatcher dispatcher{[&](std::string_view op, std::string_view, const Progress&) {
+                          if (op == "after") return std::string("true");
+                          return c.outcome();
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  bridge.call(1, QStringLiteral("first"), QStringLiteral("[]"));
+  bridge.call(2, QStringLiteral("after"), QStringLiteral("[]"));
+  ASSERT_TRUE(listener.wait_for(2));
+  ASSERT_EQ(listener.answers.size(), 2u);
+  EXPECT_EQ(listener.answers[0].id, 1);
+  EXPECT_EQ(listener.answers[0].ok, c.ok);
+  EXPECT_EQ(listener.answers[0].payload, c.payload);
+  EXPECT_EQ(listener.answers[1].id, 2);
+  EXPECT_TRUE(listener.answers[1].ok);
+  EXPECT_EQ(listener.answers[1].payload, "true");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BridgeFailureTest,
+    ::testing::Values(FailureCase{"Value", [] { return std::string("{\"success\":false}"); }, true,
+                                  "{\"success\":false}"},
+                      FailureCase{"CallFailed",
+                                  []() -> std::string { throw app::CallFailed("'path'"); }, false,
+                                  "'path'"},
+                      FailureCase{"OtherError",
+                                  []() -> std::string { throw std::runtime_error("disk gone"); },
+                                  false, "disk gone"},
+                      FailureCase{"NotAnException", []() -> std::string { throw 42; }, false,
+                                  "Beklenmeyen bir hata oluştu."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Operation names, arguments and answers cross the bridge as UTF-8 without loss, escapes of
+// undecodable file-name bytes included.
+TEST_F(BridgeTest, TextsCrossUnchanged) {
+  std::string seen_op, seen_args;
+  const std::string args = R"(["/tmp/\udc80ğüşİı — x"])";
+  const std::string answer = R"({"name":"Yeni ad ı — ş","raw":"\udcff"})";
+  Dispatcher dispatcher{[&](std::string_view op, std::string_view a, const Progress&) {
+                          seen_op = op;
+                          seen_args = a;
+                          return answer;
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  bridge.call(3, QStringLiteral("list_files"), QString::fromStdString(args));
+  ASSERT_TRUE(listener.wait_for(1));
+  EXPECT_EQ(seen_op, "list_files");
+  EXPECT_EQ(seen_args, args);
+  EXPECT_EQ(listener.answers[0].payload, answer);
+}
+
+// Reports reach the page on the GUI thread, before the call's answer.
+TEST_F(BridgeTest, ProgressArrivesBeforeTheAnswer) {
+  Dispatcher dispatcher{[&](std::string_view, std::string_view, const Progress& progress) {
+                          progress("listing", 5, 10);
+                          return std::string("[]");
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  bridge.call(9, QStringLiteral("list_folder"), QStringLiteral("[\"/\"]"));
+  ASSERT_TRUE(listener.wait_for(1));
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"progress listing 5/10", "answer 9"}));
+}
+
+struct GateCase {
+  const char* name;
+  std::vector<int> at_ms;
+  std::vector<bool> passed;
+};
+
+class GateTest : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(GateTest, LetsThroughAtMostOneReportPerInterval) {
+  ProgressGate gate(100ms);
+  const ProgressGate::Clock::time_point start{};
+  std::vector<bool> passed;
+  for (int t : GetParam().at_ms) passed.push_back(gate.pass(start + std::chrono::milliseconds(t)));
+  EXPECT_EQ(passed, GetParam().passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, GateTest,
+                         ::testing::Values(GateCase{"FirstAlwaysPasses", {0}, {true}},
+                                           GateCase{"BurstKeepsOnlyTheFirst",
+                                                    {0, 1, 2, 50, 99},
+                                                    {true, false, false, false, false}},
+                                           GateCase{"IntervalIsMeasuredFromTheLastPassed",
+                                                    {0, 60, 100, 150, 199, 200, 1000},
+                                                    {true, false, true, false, false, true, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Closing the window while an operation runs: the running one finishes (even if it needs the GUI
+// thread meanwhile), the queued ones never start, and nothing more is answered.
+TEST_F(BridgeTest, ShutdownWaitsForTheRunningCallAndDropsTheRest) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool started = false, release = false;
+  std::atomic<bool> finished{false}, later_ran{false};
+  QObject gui_object;  // lives on the GUI thread
+  std::atomic<bool> gui_work_done{false};
+  Dispatcher dispatcher{[&](std::string_view op, std::string_view, const Progress&) {
+                          if (op == "later") {
+                            later_ran = true;
+                            return std::string("null");
+                          }
+                          {
+                            std::unique_lock lock(mutex);
+                            started = true;
+                            cv.notify_all();
+                            cv.wait(lock, [&] { return release; });
+                          }
+                          QMetaObject::invokeMethod(
+                              &gui_object, [&] { gui_work_done = true; },
+                              Qt::BlockingQueuedConnection);
+                          finished = true;
+                          return std::string("null");
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  bridge.call(1, QStringLiteral("apply_rename"), QStringLiteral("[[]]"));
+  bridge.call(2, QStringLiteral("later"), QStringLiteral("[]"));
+  {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return started; });
+  }
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(mutex);
+    release = true;
+    cv.notify_all();
+  });
+  bridge.shutdown();
+  releaser.join();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(gui_work_done);
+  EXPECT_FALSE(later_ran);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(listener.answers.empty());
+  bridge.call(3, QStringLiteral("later"), QStringLiteral("[]"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(later_ran);
+  EXPECT_TRUE(listener.answers.empty());
+}
+
+}  // namespace
+}  // namespace korvane::shell

@@ -1,0 +1,150 @@
+// The main window's dialogs are set up as the operations need, and the page may not leave itself.
+// The dialogs are Qt's own widget dialogs here (no desktop theme under the offscreen platform),
+// inspected without being shown to anyone.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+
+#include <string>
+#include <vector>
+
+#include "shell/dialogs.hpp"
+#include "shell/page_policy.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::shell {
+namespace {
+
+QApplication& application() {
+  static bool platform = qputenv("QT_QPA_PLATFORM", "offscreen");
+  (void)platform;
+  static int argc = 1;
+  static char name[] = "shell_dialogs_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+const QString kLabel = QStringLiteral(u"T\u00fcm Dosyalar (*.*)");
+
+// The names the dialog lists in `dir` once it has read it.
+std::vector<std::string> listed(QFileDialog& dialog, const QString& dir) {
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (!model) return {};
+  bool loaded = false;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
+    if (path == dir) loaded = true;
+  });
+  dialog.setDirectory(dir);
+  QElapsedTimer timer;
+  timer.start();
+  while (!loaded && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  std::vector<std::string> names;
+  const QModelIndex root = model->index(dir);
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex index = model->index(row, 0, root);
+    if (model->flags(index) & Qt::ItemIsEnabled)
+      names.push_back(index.data().toString().toStdString());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FilterCase {
+  const char* name;
+  bool configured;  // through configure_files_dialog, or the label handed to Qt as it is
+  std::vector<std::string> listed;
+};
+
+class FilesDialogTest : public ::testing::TestWithParam<FilterCase> {
+ protected:
+  void SetUp() override { application(); }
+};
+
+// The configured dialog lists names without a dot; the label used as a plain Qt filter would not,
+// which is why the dialog is not given it as it is.
+TEST_P(FilesDialogTest, ListsEveryFileUnderTheOneLabel) {
+  testing::TempDir dir;
+  dir.write("README");
+  dir.write("a.txt");
+  dir.write("Makefile");
+  dir.write("ğüş.tar.gz");
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (GetParam().configured)
+    configure_files_dialog(dialog, kLabel);
+  else
+    dialog.setNameFilter(kLabel);
+  EXPECT_EQ(listed(dialog, QString::fromStdString(dir.path())), GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, FilesDialogTest,
+    ::testing::Values(FilterCase{"Configured", true, {"Makefile", "README", "a.txt", "ğüş.tar.gz"}},
+                      FilterCase{"PlainPatternHidesDotless", false, {"a.txt", "ğüş.tar.gz"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FilesDialogTest, ShowsTheLabelAloneAndAllowsManyFiles) {
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  configure_files_dialog(dialog, kLabel);
+  EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+  EXPECT_EQ(dialog.nameFilters(), QStringList{admit_all_filter(kLabel)});
+  auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 1);
+  EXPECT_EQ(combo->itemText(0), kLabel);
+}
+
+TEST_F(FilesDialogTest, FolderDialogChoosesFolders) {
+  QFileDialog dialog;
+  configure_folder_dialog(dialog);
+  EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+  EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly));
+  // Nothing else set: filters and starting folder are the platform's defaults.
+  QFileDialog plain;
+  EXPECT_EQ(dialog.nameFilters(), plain.nameFilters());
+  EXPECT_EQ(dialog.directory(), plain.directory());
+}
+
+TEST(DialogAnswers, PathsKeepTheirOrderAndLetters) {
+  const QStringList chosen{QStringLiteral(u"/tmp/z\u0131.txt"), QStringLiteral("/tmp/a b"),
+                           QStringLiteral(u"/tmp/\u011f\u00fc\u015f/\u0130")};
+  EXPECT_EQ(to_paths(chosen), (std::vector<std::string>{"/tmp/zı.txt", "/tmp/a b", "/tmp/ğüş/İ"}));
+  EXPECT_TRUE(to_paths({}).empty());
+}
+
+struct NavigationCase {
+  const char* name;
+  const char* target;
+  bool allowed;
+};
+
+class NavigationTest : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(NavigationTest, OnlyThePageItselfIsAllowed) {
+  const QUrl own = QUrl::fromLocalFile(QStringLiteral(u"/opt/kor vane/\u0131/index.html"));
+  EXPECT_EQ(is_own_page(QUrl(QString::fromUtf8(GetParam().target)), own), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, NavigationTest,
+    ::testing::Values(
+        NavigationCase{"Itself", "file:///opt/kor%20vane/%C4%B1/index.html", true},
+        NavigationCase{"ItselfUnencoded", "file:///opt/kor vane/ı/index.html", true},
+        NavigationCase{"ItselfWithFragment", "file:///opt/kor%20vane/%C4%B1/index.html#top", true},
+        NavigationCase{"WithQuery", "file:///opt/kor%20vane/%C4%B1/index.html?x=1", false},
+        NavigationCase{"FileBeside", "file:///opt/kor%20vane/%C4%B1/renderer.js", false},
+        NavigationCase{"OtherFile", "file:///etc/passwd", false},
+        NavigationCase{"OtherHost", "file://server/opt/kor%20vane/%C4%B1/index.html", false},
+        NavigationCase{"Remote", "https://example.com/", false},
+        NavigationCase{"Data", "data:text/html,<p>x</p>", false},
+        NavigationCase{"Blank", "about:blank", false}, NavigationCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvane::shell

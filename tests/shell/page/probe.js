@@ -1,0 +1,108 @@
+// Drives the real web channel of the window: calls that succeed, calls that fail, a folder to
+// open, a way out that must be refused, remote content that must not load. The verdict leaves the
+// window as a folder to open (data/pass or data/fail), which the test's stand-in for the desktop's
+// opener records; the details stay on the page for the screenshot.
+'use strict';
+
+const lines = [];
+let failures = 0;
+function show(text) {
+  lines.push(text);
+  document.getElementById('log').textContent = lines.join('\n');
+}
+function check(name, condition, detail) {
+  show((condition ? 'ok    ' : 'FAIL  ') + name + (detail === undefined ? '' : '  [' + detail + ']'));
+  if (!condition) failures++;
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const here = decodeURIComponent(new URL('.', location.href).pathname);
+const data = here + 'data';
+// The test writes the port of its listener in here when it places the page.
+const remote = 'http://127.0.0.1:@PORT@';
+
+function connect() {
+  return new Promise((resolve) => {
+    new QWebChannel(qt.webChannelTransport, (channel) => resolve(channel.objects.korvane));
+  });
+}
+
+async function run(korvane) {
+  check('the bridge offers call, answered and progress',
+        typeof korvane.call === 'function' && typeof korvane.answered.connect === 'function' &&
+        typeof korvane.progress.connect === 'function');
+  const pending = new Map();
+  const order = [];
+  let next = 1;
+  korvane.answered.connect((id, ok, payload) => {
+    order.push(id);
+    const resolve = pending.get(id);
+    pending.delete(id);
+    if (resolve) resolve({ok, payload});
+  });
+  const call = (op, ...args) => new Promise((resolve) => {
+    const id = next++;
+    pending.set(id, resolve);
+    korvane.call(id, op, JSON.stringify(args));
+  });
+
+  let r = await call('_apply_rules', 'a.txt', 0, {});
+  check('an internal operation is a failed call with a message',
+        !r.ok && typeof r.payload === 'string' && r.payload.length > 0, r.payload);
+
+  r = await call('list_folder', data);
+  check('the next call is answered normally', r.ok, r.payload);
+  const listing = r.ok ? JSON.parse(r.payload) : {};
+  check('the listing comes through the channel intact',
+        listing.success === true &&
+        JSON.stringify(listing.files.map((f) => f.name)) ===
+            JSON.stringify(['a.txt', 'b.txt', 'ğüş ı.txt']),
+        r.payload);
+
+  r = await call('list_folder');
+  check('a missing argument is a failed call', !r.ok && r.payload.length > 0, r.payload);
+
+  const answers = await Promise.all([call('list_folder', data), call('list_folder', data, true),
+                                     call('open_folder', '')]);
+  check('calls made together are all answered',
+        answers.every((a) => a.ok) && answers[2].payload === 'false',
+        JSON.stringify(answers.map((a) => a.ok)));
+
+  r = await call('open_folder', data + '/a.txt');
+  check('opening a file shows its folder and answers true', r.ok && r.payload === 'true', r.payload);
+  r = await call('open_folder', data + '/missing');
+  check('opening nothing answers false', r.ok && r.payload === 'false', r.payload);
+
+  // Remote content: neither a request nor an image may reach the listener the test runs.
+  let fetched = 'refused';
+  try {
+    await fetch(remote + '/fetch');
+    fetched = 'loaded';
+  } catch (e) {}
+  check('a request to a remote address is refused', fetched === 'refused', fetched);
+  const image = await new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve('loaded');
+    img.onerror = () => resolve('refused');
+    img.src = remote + '/image.png';
+  });
+  check('a remote image is refused', image === 'refused', image);
+
+  // Ways out: a new window and a navigation. Were either to happen, the decoy page would report.
+  let opened = null;
+  try {
+    opened = window.open('elsewhere.html');
+  } catch (e) {}
+  check('no new window opens', opened === null, String(opened));
+  location.href = 'elsewhere.html';
+  await sleep(1500);
+  check('the page is still itself', document.title === 'probe');
+
+  await call('open_folder', data + (failures === 0 ? '/pass' : '/fail'));
+  show(failures === 0 ? 'PASS' : failures + ' FAILED');
+}
+
+if (typeof QWebChannel !== 'function' || typeof qt === 'undefined') {
+  show('FAIL  the window gave the page no web channel');
+} else {
+  connect().then(run).catch((e) => show('FAIL  ' + e));
+}

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The real program in a real X server (Xvfb) with a window manager (openbox), so that size hints
+# are honoured as on a desktop.
+#
+#   window_test.sh PROGRAM PAGE_DIR LOG_DIR
+#
+# 1. The program as built, on the real page: title, start size, no resizing below the minimum,
+#    closing ends it with exit 0 and nothing written (home, temporary folder, runtime folder,
+#    working directory).
+# 2. A copy of the same program in a folder of its own, with the probe page beside it as
+#    index.html, started from a working directory holding another index.html: the page beside the
+#    executable is the one shown, and the probe drives the real web channel (a failed call, then
+#    normal ones, opening a folder, refused navigation, no remote content). Its verdict comes out
+#    through the desktop's opener, which the test replaces by a recorder on PATH.
+# Screenshots and the program's output go to LOG_DIR.
+set -euo pipefail
+
+program=$(realpath "$1")
+page=$(realpath "$2")
+log=$3
+rm -rf "$log"
+mkdir -p "$log"
+log=$(realpath "$log")
+
+T=$(mktemp -d "${TMPDIR:-/tmp}/korvane-window-XXXXXX")
+background=()
+cleanup() {
+  for p in "${background[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+title='Korvane — Toplu Yeniden Adlandırma'
+
+say() { echo "window test: $*"; }
+shot() { import -window root "$log/$1.png" 2>/dev/null || true; }
+fail() {
+  echo "window test: FAIL: $*" >&2
+  shot failure
+  for f in "$log"/*.out; do [ -s "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }; done
+  exit 1
+}
+
+# --- the X server and the window manager
+mkdir -p "$T/wm"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$T/display" >"$log/xvfb.out" 2>&1 &
+background+=($!)
+for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.1; done
+[ -s "$T/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$T/display")"
+HOME="$T/wm" openbox --sm-disable >"$log/openbox.out" 2>&1 &
+background+=($!)
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+
+# --- what the program sees: its own home, temporary and runtime folders, and a recorder in place
+# of the desktop's opener
+mkdir -p "$T/home" "$T/tmp" "$T/run" "$T/bin" "$T/cwd"
+chmod 700 "$T/run"
+cat >"$T/bin/xdg-open" <<'SH'
+#!/bin/sh
+python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.argv[1]))' "$1" >>"$KV_OPEN_LOG"
+SH
+chmod +x "$T/bin/xdg-open"
+opened="$T/opened.log"
+: >"$opened"
+# Another page where the program is started from: it must never be the one shown.
+cp "$page/elsewhere.html" "$T/cwd/index.html"
+cp "$page/decoy.js" "$T/cwd/"
+
+pid=""
+start() {  # start WORKDIR PROGRAM NAME
+  (cd "$1" && exec env -i DISPLAY="$DISPLAY" HOME="$T/home" TMPDIR="$T/tmp" XDG_RUNTIME_DIR="$T/run" \
+    PATH="$T/bin:/usr/bin:/bin" LANG=C.UTF-8 KV_OPEN_LOG="$opened" "$2") >"$log/$3.out" 2>&1 &
+  pid=$!
+}
+window=""
+find_window() {
+  window=""
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window appeared"
+  sleep 1  # let the window manager settle it
+}
+size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+close_and_wait() {
+  wmctrl -i -c "$window"
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program still runs 30 s after its window was closed"
+  local code=0
+  wait "$pid" || code=$?
+  [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
+}
+snapshot() {
+  find "$T/home" "$T/tmp" "$T/run" "$T/cwd" "$@" -printf '%p %y %s %T@\n' | sort
+}
+# Names the web engine or Qt might leave in the shared temporary folder.
+shared_tmp() { ls -A /tmp | grep -Ei 'chrom|qt|korvane|runtime' | grep -v '^korvane-' || true; }
+
+# --- 1. the program as built, on the real page
+before=$(snapshot)
+tmp_before=$(shared_tmp)
+start "$T/cwd" "$program" real
+find_window
+say "real page: window $window"
+
+got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p')
+[ "$got" = "$title" ] || fail "title is '$got', not '$title'"
+[ "$(size)" = "1100x740" ] || fail "start size is $(size), not 1100x740"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 600' ||
+  fail "no minimum size 900x600 in the size hints: $(xprop -id "$window" WM_NORMAL_HINTS)"
+shot real-page
+
+# Resizing works (a control that the requests reach the window manager), but not below 900x600.
+xdotool windowsize "$window" 1000 700
+sleep 1
+[ "$(size)" = "1000x700" ] || fail "resizing to 1000x700 gave $(size)"
+xdotool windowsize "$window" 500 400
+sleep 1
+read -r w h < <(size | tr x ' ')
+{ [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum: ${w}x${h}"
+wmctrl -i -r "$window" -e 0,-1,-1,300,200
+sleep 1
+read -r w h < <(size | tr x ' ')
+{ [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum through the WM: ${w}x${h}"
+say "resizing to 500x400 and 300x200 left ${w}x${h}"
+
+close_and_wait
+after=$(snapshot)
+[ "$before" = "$after" ] || fail "files changed: $(diff <(echo "$before") <(echo "$after") || true)"
+[ "$tmp_before" = "$(shared_tmp)" ] || fail "new entries in /tmp: $(shared_tmp)"
+[ ! -s "$opened" ] || fail "a page other than the program's own was shown: $(cat "$opened")"
+say "real page: closed with exit 0, nothing written"
+
+# --- 2. a copy of the program beside the probe page
+app="$T/app dir ı"
+data="$app/data"
+mkdir -p "$data/pass" "$data/fail"
+cp "$program" "$app/korvane"
+cp "$page/index.html" "$page/elsewhere.html" "$page/decoy.js" "$app/"
+: >"$data/b.txt"
+: >"$data/a.txt"
+: >"$data/ğüş ı.txt"
+
+# A listener that records every connection: the page must make none.
+python3 - "$T/port" "$T/remote.log" <<'PY' &
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+while True:
+    c, _ = s.accept()
+    open(sys.argv[2], "a").write("connection\n")
+    c.close()
+PY
+background+=($!)
+for _ in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
+[ -s "$T/port" ] || fail "the listener did not start"
+sed "s/@PORT@/$(cat "$T/port")/" "$page/probe.js" >"$app/probe.js"
+
+before=$(snapshot "$app")
+start "$T/cwd" "$app/korvane" probe
+find_window
+say "probe page: window $window"
+for _ in $(seq 600); do grep -qE '/(pass|fail)$' "$opened" && break; sleep 0.1; done
+shot probe-page
+grep -qE '/(pass|fail)$' "$opened" || fail "the probe page gave no verdict within 60 s; opened: $(cat "$opened")"
+expected=$(printf 'file://%s\nfile://%s' "$data" "$data/pass")
+[ "$(cat "$opened")" = "$expected" ] ||
+  fail "the probe page reports (see probe-page.png): $(cat "$opened")"
+[ ! -s "$T/remote.log" ] || fail "the page reached a remote address"
+[ "$(xdotool search --onlyvisible --pid "$pid" | wc -l)" -eq 1 ] || fail "a second window opened"
+close_and_wait
+after=$(snapshot "$app")
+[ "$before" = "$after" ] || fail "files changed: $(diff <(echo "$before") <(echo "$after") || true)"
+say "probe page: channel round trips passed, closed with exit 0, nothing written"
+say "PASS (screenshots in $log)"
