@@ -23,6 +23,8 @@ int run_program(const char* program_name) {
   // The web view's debugging aids stay off, whatever the environment asks of Qt.
   qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Qt would otherwise keep compiled shaders under ~/.cache; the program writes nothing.
+  QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
 
   // Qt gets the program's name and nothing else: the program takes no command-line argument.
   static char name[256];
