@@ -1,0 +1,138 @@
+// The one file that knows how calls reach the program. Everything else on the page uses
+// window.korvane: seven functions returning promises, and onProgress for long operations.
+//
+// In the program the calls travel over the Qt web channel (the window injects qwebchannel.js
+// before the page loads). Tests install window.__korvaneTransport instead: a function of
+// (op, argsJson) that resolves with one answer line, {"ok":true,"value":...} or
+// {"ok":false,"error":"..."}.
+//
+// Arguments and answers stay JSON text all the way: names that are not valid UTF-8 come as lone
+// surrogates (\udc80..\udcff), which JSON.stringify writes as escapes and JSON.parse reads back,
+// so they return to the program byte for byte. Nothing here may re-encode them.
+'use strict';
+
+(function () {
+  const progressListeners = new Set();
+
+  function emitProgress(stage, done, total) {
+    for (const cb of progressListeners) {
+      try {
+        cb(String(stage), Number(done) || 0, Number(total) || 0);
+      } catch (e) {
+        // A broken listener must not stop the others or the call that reported.
+        console.error(e);
+      }
+    }
+  }
+
+  function failure(message) {
+    return new Error(message === undefined || message === null ? 'Bilinmeyen hata.' : String(message));
+  }
+
+  // Test transport: one answer line per call.
+  function lineTransport(send) {
+    return function call(op, args) {
+      return Promise.resolve(send(op, JSON.stringify(args))).then((line) => {
+        const answer = JSON.parse(line);
+        if (answer && answer.ok === true) return answer.value;
+        throw failure(answer ? answer.error : undefined);
+      });
+    };
+  }
+
+  // Program transport: the web channel. Calls made before the channel is up wait for it.
+  function channelTransport() {
+    const pending = new Map();
+    let nextId = 1;
+    let ready = null;
+
+    function connect() {
+      if (ready) return ready;
+      ready = new Promise((resolve, reject) => {
+        const tryConnect = () => {
+          if (typeof window.QWebChannel !== 'function' || !window.qt || !window.qt.webChannelTransport) {
+            return false;
+          }
+          // eslint-disable-next-line no-new
+          new window.QWebChannel(window.qt.webChannelTransport, (channel) => {
+            const o = channel.objects.korvane;
+            if (!o) {
+              reject(failure('Programla bağlantı kurulamadı.'));
+              return;
+            }
+            o.answered.connect((id, ok, payload) => {
+              const p = pending.get(id);
+              if (!p) return;
+              pending.delete(id);
+              if (ok) {
+                let value;
+                try {
+                  value = JSON.parse(payload);
+                } catch (e) {
+                  p.reject(failure('Programdan okunamayan bir yanıt geldi.'));
+                  return;
+                }
+                p.resolve(value);
+              } else {
+                p.reject(failure(payload));
+              }
+            });
+            o.progress.connect(emitProgress);
+            resolve(o);
+          });
+          return true;
+        };
+        if (tryConnect()) return;
+        // The injected script normally runs first; give it until the document has loaded.
+        const later = () => {
+          if (!tryConnect()) reject(failure('Programla bağlantı kurulamadı.'));
+        };
+        if (document.readyState === 'loading') {
+          document.addEventListener('DOMContentLoaded', later, { once: true });
+        } else {
+          setTimeout(later, 0);
+        }
+      });
+      return ready;
+    }
+
+    return function call(op, args) {
+      return connect().then(
+        (o) =>
+          new Promise((resolve, reject) => {
+            const id = nextId++;
+            pending.set(id, { resolve, reject });
+            o.call(id, op, JSON.stringify(args));
+          }),
+      );
+    };
+  }
+
+  let transport = null;
+  function call(op, args) {
+    if (!transport) {
+      transport =
+        typeof window.__korvaneTransport === 'function'
+          ? lineTransport(window.__korvaneTransport)
+          : channelTransport();
+    }
+    return transport(op, args);
+  }
+
+  const api = {
+    select_folder: () => call('select_folder', []),
+    select_files: () => call('select_files', []),
+    list_folder: (folderPath, includeSubfolders) =>
+      call('list_folder', [folderPath, Boolean(includeSubfolders)]),
+    list_files: (paths) => call('list_files', [paths]),
+    preview_rename: (files, rules) => call('preview_rename', [files, rules]),
+    apply_rename: (items) => call('apply_rename', [items]),
+    open_folder: (folderPath) => call('open_folder', [folderPath]),
+    onProgress(cb) {
+      progressListeners.add(cb);
+      return () => progressListeners.delete(cb);
+    },
+  };
+  Object.freeze(api);
+  Object.defineProperty(window, 'korvane', { value: api, writable: false, configurable: false });
+})();
