@@ -52,6 +52,12 @@ std::size_t name_units(std::string_view name) {
 #endif
 }
 
+std::size_t digits(std::size_t n) {
+  std::size_t d = 1;
+  while (n >= 10) n /= 10, ++d;
+  return d;
+}
+
 bool has_separator_or_nul(std::string_view name) {
   for (char c : name) {
     if (c == '/' || c == '\0') return true;
@@ -122,8 +128,8 @@ std::string refusal(const Item& item, const std::string& new_name, std::size_t p
     return "Yeni ad kabul edilmedi: " + item.old_name + " için verilen ad çok uzun (" +
            std::to_string(name_units(new_name)) + ", en çok " + std::to_string(name_max) + ")" +
            position_text(position) + ".";
-  std::size_t temp_units = temp_prefix.size() + std::to_string(position).size() +
-                           temp_infix.size() + name_units(item.old_name);
+  std::size_t temp_units =
+      temp_prefix.size() + digits(position) + temp_infix.size() + name_units(item.old_name);
   if (temp_units > name_max)
     return "Geçici ad çok uzun olurdu: " + item.old_name + " (" + std::to_string(temp_units) +
            ", en çok " + std::to_string(name_max) +
@@ -176,8 +182,7 @@ class Run {
       // without splitting their path.
       const std::string& raw_path = path_it->get_ref<const std::string&>();
       if (!has_separator_or_nul(new_name) && name_units(new_name) <= name_max &&
-          temp_prefix.size() + std::to_string(position).size() + temp_infix.size() +
-                  name_units(raw_path) <=
+          temp_prefix.size() + digits(position) + temp_infix.size() + name_units(raw_path) <=
               name_max)
         continue;
       Item item = read_item(element, position);
@@ -208,12 +213,17 @@ class Run {
   void park(const Item& item, const std::string& new_name, std::size_t position) {
     std::string why = refusal(item, new_name, position);
     if (!why.empty()) stop(std::move(why));
+    // The directory joined with an empty name: "dir/" ("" for "."), so that the three paths below
+    // cost one join, not three. A name without separators appended to it is in normalised form,
+    // except "", "." and "..", which must come out as the directory itself or its parent.
+    const std::string in_dir = join(item.dir, "");
     Parked p;
     p.temp_name = temp_name_for(position, item.old_name);
-    p.temp_path = join(item.dir, p.temp_name);
-    // Normalised, so that "", "." and ".." give the directory itself or its parent, which exist.
-    p.final_path = normalise(join(item.dir, new_name));
-    p.old_path = join(item.dir, item.old_name);
+    p.temp_path = in_dir + p.temp_name;
+    p.final_path = in_dir + new_name;
+    if (new_name.empty() || new_name == "." || new_name == "..")
+      p.final_path = normalise(p.final_path);
+    p.old_path = in_dir + item.old_name;
     fs_.rename_no_replace(item.path, p.temp_path);
     parked_.push_back(std::move(p));
   }
@@ -252,7 +262,8 @@ class Run {
 
   json finished() const {
     std::string message = std::to_string(renamed_) + " dosya yeniden adlandırıldı.";
-    if (!errors_.empty()) message += " " + std::to_string(errors_.size()) + " hata.";
+    if (!errors_.empty())
+      message.append(" ").append(std::to_string(errors_.size())).append(" hata.");
     json result;
     result["success"] = errors_.empty();
     result["renamed"] = renamed_;

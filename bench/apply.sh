@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# apply_rename of a rotation (every file moves twice) in one directory of 10,000 and 100,000
+# files, against a C loop doing the floor (one existence test and two renameat2 per file) and
+# against Debian's rename(1) (perl) renaming the same files once each. Best of several runs; the
+# directory is on the temporary folder's file system, warm in the cache.
+set -euo pipefail
+build="${KORVANE_BUILD:?}"
+bench="$build/bench/bench_apply"
+runner="$build/src/app/korvane-bridge"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+best() {  # best of $1 runs of the command after it, which prints milliseconds
+  local runs=$1 b="" t
+  shift
+  for _ in $(seq "$runs"); do
+    t=$("$@")
+    if [ -z "$b" ] || awk "BEGIN{exit !($t < $b)}"; then b=$t; fi
+  done
+  echo "$b"
+}
+wall() {  # runs the command with stdin from $1, prints its wall time in milliseconds
+  local input=$1 t0
+  shift
+  t0=$(date +%s%N)
+  "$@" <"$input" >/dev/null
+  echo "$(( ($(date +%s%N) - t0) / 1000 ))" | awk '{printf "%.1f", $1 / 1000}'
+}
+runner_once() {
+  local out
+  out=$("$runner" <"$req")
+  case "$out" in *'"renamed":'"$count"*) ;; *) echo "runner failed: ${out:0:300}" >&2; exit 1 ;; esac
+}
+timed_runner() {
+  local t0
+  t0=$(date +%s%N)
+  runner_once
+  echo "$(( ($(date +%s%N) - t0) / 1000 ))" | awk '{printf "%.1f", $1 / 1000}'
+}
+perl_once() {  # f -> g once each, timed; then back, not timed
+  local t
+  t=$(wall "$names_f" rename -0 's/\/f([0-9]+\.txt)$/\/g$1/')
+  rename -0 's/\/g([0-9]+\.txt)$/\/f$1/' <"$names_g"
+  [ -e "$dir/$(printf 'f%07d.txt' 0)" ] || { echo "rename(1) did not run" >&2; exit 1; }
+  echo "$t"
+}
+ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
+
+for count in 10000 100000; do
+  runs=5
+  [ "$count" -ge 100000 ] && runs=3
+  dir="$work/d$count"
+  mkdir "$dir"
+  "$bench" make "$dir" "$count"
+  req="$work/req$count"
+  "$bench" request "$dir" "$count" >"$req"
+  names_f="$work/f$count" names_g="$work/g$count"
+  python3 -c "
+import sys
+d, n = sys.argv[1], int(sys.argv[2])
+open(sys.argv[3], 'w').write(''.join(f'{d}/f{i:07d}.txt\0' for i in range(n)))
+open(sys.argv[4], 'w').write(''.join(f'{d}/g{i:07d}.txt\0' for i in range(n)))
+" "$dir" "$count" "$names_f" "$names_g"
+
+  floor=$(best "$runs" "$bench" floor "$dir" "$count")
+  ours=$(best "$runs" "$bench" ours "$dir" "$count")
+  through=$(best "$runs" timed_runner)
+  perl=$(best "$runs" perl_once)
+  printf 'apply_rename rotation in process vs C floor (stat + 2 renameat2 per file)\t%d files\t%s ms\t%s ms\t%s\n' \
+    "$count" "$ours" "$floor" "$(ratio "$ours" "$floor")"
+  printf 'apply_rename rotation through the runner (JSON in and out) vs C floor\t%d files\t%s ms\t%s ms\t%s\n' \
+    "$count" "$through" "$floor" "$(ratio "$through" "$floor")"
+  printf 'apply_rename rotation through the runner (2 moves per file) vs rename(1) once each\t%d files\t%s ms\t%s ms\t%s\n' \
+    "$count" "$through" "$perl" "$(ratio "$through" "$perl")"
+  rm -rf "$dir"
+done
