@@ -139,11 +139,20 @@ def clean_run():
         os.unlink(trace)
 
 
-def faulted(label, strace_args, single_fault, expect_error=None, expect_failure=True):
+def faulted(label, strace_args, single_fault, expect_error=None, expect_failure=True,
+            expect_in_trace=None):
     d, items, moves = setup()
+    trace = d + "-trace"
     try:
         before = snapshot(d)
-        value = run(d, items, strace_args)
+        value = run(d, items, strace_args, trace)
+        with open(trace) as f:
+            traced = f.read()
+        if "(INJECTED)" not in traced:
+            failures.append(f"{label}: no fault was injected")
+        for call in expect_in_trace or ():
+            if call + "(" not in traced:
+                failures.append(f"{label}: {call} was never called")
         if expect_failure:
             check(label, d, moves, before, value, single_fault, expect_error)
         else:
@@ -159,6 +168,8 @@ def faulted(label, strace_args, single_fault, expect_error=None, expect_failure=
         failures.append(f"{label}: {e}")
     finally:
         shutil.rmtree(d)
+        if os.path.exists(trace):
+            os.unlink(trace)
 
 
 def main():
@@ -183,11 +194,11 @@ def main():
             runs += 1
     # Where renameat2 answers EINVAL, link() + unlink() does the work and never replaces.
     faulted("EINVAL on every renameat2", [*inject, "-e", "inject=renameat2:error=EINVAL"], True,
-            expect_failure=False)
+            expect_failure=False, expect_in_trace=("linkat", "unlink"))
     # Where link() is refused too, the checked rename does it.
     faulted("EINVAL on renameat2, EPERM on linkat",
             [*inject, "-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM"],
-            True, expect_failure=False)
+            True, expect_failure=False, expect_in_trace=("linkat", "renameat"))
     runs += 2
     for n in range(1, renames + 1):
         faulted(f"EINVAL on renameat2, EIO at linkat {n}",
@@ -212,7 +223,8 @@ def main():
             runs += 1
     for f in failures:
         print(f, file=sys.stderr)
-    print(f"{runs} runs under strace, {len(failures)} failed")
+    print(f"{runs} runs under strace ({sum(len(h) for h in stat_calls.values())} stat calls on the "
+          f"batch's paths), {len(failures)} failed")
     return 1 if failures else 0
 
 
