@@ -98,7 +98,7 @@ export class Runner {
 }
 
 // One page on index.html. `dialogs` answers the dialog operations; `calls` records every call.
-export async function openPage(context, runner, { onCall } = {}) {
+export async function openPage(context, runner, { onCall, init } = {}) {
   const dialogs = {
     select_folder: () => null,
     select_files: () => [],
@@ -127,6 +127,7 @@ export async function openPage(context, runner, { onCall } = {}) {
   await page.addInitScript(() => {
     window.__korvaneTransport = (op, argsJson) => window.__korvaneForward(op, argsJson);
   });
+  if (init) await page.addInitScript(init);
   await page.goto(pathToFileURL(pagePath).href);
   return { page, dialogs, calls, problems };
 }
