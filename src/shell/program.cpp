@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSettings>
 #include <QUrl>
 
 #include <unistd.h>
@@ -34,6 +35,11 @@ int run_program(const char* program_name) {
 
   try {
     QApplication application(argc, argv);
+    // Qt's own file dialog reads and saves its history and last folder in a settings file; every
+    // run must start from nothing and leave nothing, so its settings live where no file can be.
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+      for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
+        QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
     const QUrl page = QUrl::fromLocalFile(
         QFile::decodeName(QByteArray::fromStdString(app::resource_path("index.html"))));
     ChannelBridge bridge;

@@ -20,8 +20,10 @@ namespace korvane::shell {
 namespace {
 
 QApplication& application() {
-  static bool platform = qputenv("QT_QPA_PLATFORM", "offscreen");
-  (void)platform;
+  static testing::TempDir runtime;  // Qt wants a private runtime folder; keep it ours
+  static bool environment =
+      qputenv("QT_QPA_PLATFORM", "offscreen") && qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
+  (void)environment;
   static int argc = 1;
   static char name[] = "shell_dialogs_test";
   static char* argv[] = {name, nullptr};

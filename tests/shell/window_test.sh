@@ -5,8 +5,9 @@
 #   window_test.sh PROGRAM PAGE_DIR LOG_DIR
 #
 # 1. The program as built, on the real page: title, start size, no resizing below the minimum,
-#    closing ends it with exit 0 and nothing written (home, temporary folder, runtime folder,
-#    working directory).
+#    the page's shortcuts open the folder and file dialogs on the main window, closing ends the
+#    program with exit 0 and nothing written (home, temporary folder, runtime folder, working
+#    directory).
 # 2. A copy of the same program in a folder of its own, with the probe page beside it as
 #    index.html, started from a working directory holding another index.html: the page beside the
 #    executable is the one shown, and the probe drives the real web channel (a failed call, then
@@ -96,15 +97,14 @@ close_and_wait() {
   wait "$pid" || code=$?
   [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 }
+# The program's temporary folder is TMPDIR, which Qt and the web engine honour; the shared /tmp
+# is not looked at, since other programs write there at the same time.
 snapshot() {
   find "$T/home" "$T/tmp" "$T/run" "$T/cwd" "$@" -printf '%p %y %s %T@\n' | sort
 }
-# Names the web engine or Qt might leave in the shared temporary folder.
-shared_tmp() { ls -A /tmp | grep -Ei 'chrom|qt|korvane|runtime' | grep -v '^korvane-' || true; }
 
 # --- 1. the program as built, on the real page
 before=$(snapshot)
-tmp_before=$(shared_tmp)
 start "$T/cwd" "$program" real
 find_window
 say "real page: window $window"
@@ -130,10 +130,41 @@ read -r w h < <(size | tr x ' ')
 { [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum through the WM: ${w}x${h}"
 say "resizing to 500x400 and 300x200 left ${w}x${h}"
 
+# The real page works the real channel: its keyboard shortcuts for choosing a folder and choosing
+# files open the dialogs on the main window (select_folder / select_files on the GUI thread), and
+# cancelling leaves the window as it was.
+dialog=""
+open_dialog() {  # open_dialog KEYS NAME
+  dialog=""
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  xdotool mousemove --window "$window" 700 600 click 1
+  xdotool key --clearmodifiers "$1"
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" | head -n1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "$1 on the real page opened no $2 dialog"
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$window")\$" ||
+    fail "the $2 dialog does not belong to the main window: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
+  sleep 0.5
+  shot "$2-dialog"
+  xdotool key --clearmodifiers Escape
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$dialog" || break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$dialog" &&
+    fail "Escape did not close the $2 dialog"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended after the $2 dialog was cancelled"
+  say "real page: $1 opened the $2 dialog on the main window; cancelled"
+}
+open_dialog ctrl+o folder
+open_dialog ctrl+shift+o files
+
 close_and_wait
 after=$(snapshot)
 [ "$before" = "$after" ] || fail "files changed: $(diff <(echo "$before") <(echo "$after") || true)"
-[ "$tmp_before" = "$(shared_tmp)" ] || fail "new entries in /tmp: $(shared_tmp)"
 [ ! -s "$opened" ] || fail "a page other than the program's own was shown: $(cat "$opened")"
 say "real page: closed with exit 0, nothing written"
 
@@ -143,6 +174,7 @@ data="$app/data"
 mkdir -p "$data/pass" "$data/fail"
 cp "$program" "$app/korvane"
 cp "$page/index.html" "$page/elsewhere.html" "$page/decoy.js" "$app/"
+cp "$(dirname "$program")/preload.js" "$app/"
 : >"$data/b.txt"
 : >"$data/a.txt"
 : >"$data/ğüş ı.txt"

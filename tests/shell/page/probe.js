@@ -72,6 +72,22 @@ async function run(korvane) {
   r = await call('open_folder', data + '/missing');
   check('opening nothing answers false', r.ok && r.payload === 'false', r.payload);
 
+  // The real page's preload.js over the same channel: it connects its own client (which from now
+  // on receives the channel's messages), resolves values and rejects failed calls with the text.
+  const api = window.korvane;
+  check('preload.js offers the seven operations',
+        api && ['select_folder', 'select_files', 'list_folder', 'list_files', 'preview_rename',
+                'apply_rename', 'open_folder'].every((op) => typeof api[op] === 'function'));
+  let value = await api.list_folder(data).catch((e) => 'rejected: ' + e.message);
+  check('preload.js resolves with the value', value && value.success === true &&
+        value.files.length === 3, JSON.stringify(value).slice(0, 80));
+  value = await api.list_files('not a list').then((v) => 'resolved: ' + JSON.stringify(v),
+                                                  (e) => e instanceof Error && e.message);
+  check('preload.js rejects a failed call with its message',
+        typeof value === 'string' && value.length > 0 && !value.startsWith('resolved'), value);
+  value = await api.open_folder('').catch((e) => 'rejected: ' + e.message);
+  check('preload.js works on after a failed call', value === false, String(value));
+
   // Remote content: neither a request nor an image may reach the listener the test runs.
   let fetched = 'refused';
   try {
@@ -97,7 +113,7 @@ async function run(korvane) {
   await sleep(1500);
   check('the page is still itself', document.title === 'probe');
 
-  await call('open_folder', data + (failures === 0 ? '/pass' : '/fail'));
+  await api.open_folder(data + (failures === 0 ? '/pass' : '/fail'));
   show(failures === 0 ? 'PASS' : failures + ' FAILED');
 }
 
