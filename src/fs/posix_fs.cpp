@@ -96,7 +96,7 @@ bool split_long(const std::string& path, Fd& base, std::string& rest, int& err) 
     while (pos < path.size() && path[pos] == '/') ++pos;
   }
   rest = path.substr(pos);
-  if (rest.empty()) rest = ".";
+  if (rest.empty()) rest.push_back('.');
   return true;
 }
 
@@ -237,7 +237,7 @@ std::string resolve_by_components(const std::string& path) {
     cwd.resize(std::strlen(cwd.c_str()));
     resolved = cwd;
   } else {
-    resolved = "/";
+    resolved.push_back('/');
   }
   std::deque<std::string> pending;
   const auto push_components = [&pending](const std::string& text) {

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -41,11 +41,26 @@ std::pair<std::string, std::string> split_extension(const std::string& name) {
   return {name.substr(0, dot), name.substr(dot)};
 }
 
+// An object with room for `n` members. The members of an ordered object are pairs with a const
+// key, which the vector copies rather than moves when it grows: a result that grew after holding
+// the file list would copy every record.
+json object_of(std::size_t n) {
+  json o = json::object();
+  o.get_ref<json::object_t&>().reserve(n);
+  return o;
+}
+
+json failure(std::string error) {
+  json out = object_of(2);
+  out["success"] = false;
+  out["error"] = std::move(error);
+  return out;
+}
+
 json make_record(std::string path, std::string name, std::string dir, std::uint64_t size) {
   auto [stem, ext] = split_extension(name);
-  json rec = json::object();
+  json rec = object_of(6);
   auto& o = rec.get_ref<json::object_t&>();
-  o.reserve(6);
   o.emplace("path", std::move(path));
   o.emplace("name", std::move(name));
   o.emplace("stem", std::move(stem));
@@ -55,16 +70,63 @@ json make_record(std::string path, std::string name, std::string dir, std::uint6
   return rec;
 }
 
-// The sort key: the lower-case mapping of the name. Plain ASCII, by far the common case, maps
-// letter by letter and needs no trip through the Unicode tables.
-std::string sort_key(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    if (static_cast<unsigned char>(c) >= 0x80) return text::lower_key(name);
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Sort keys: the lower-case mapping of each name, all in one buffer. Plain ASCII, by far the
+// common case, maps letter by letter without a trip through the Unicode tables, and a name that
+// is its own key is not copied at all.
+class SortKeys {
+ public:
+  void add(const std::string& name) {
+    bool ascii = true, lower = true;
+    for (unsigned char c : name) {
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+      if (c >= 'A' && c <= 'Z') lower = false;
+    }
+    if (ascii && lower) {
+      spans_.push_back({0, name.size(), &name});
+      return;
+    }
+    const std::size_t at = buffer_.size();
+    if (ascii) {
+      for (char c : name) buffer_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    } else {
+      buffer_ += text::lower_key(name);
+    }
+    spans_.push_back({at, buffer_.size() - at, nullptr});
   }
-  return key;
-}
+
+  // The order in which the names go, equal keys keeping the order in which they were added.
+  std::vector<std::uint32_t> order() const {
+    struct Entry {
+      std::string_view key;
+      std::uint32_t index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(spans_.size());
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      const Span& s = spans_[i];
+      const std::string_view key =
+          s.own ? std::string_view(*s.own) : std::string_view(buffer_).substr(s.at, s.size);
+      entries.push_back({key, static_cast<std::uint32_t>(i)});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::vector<std::uint32_t> out;
+    out.reserve(entries.size());
+    for (const Entry& e : entries) out.push_back(e.index);
+    return out;
+  }
+
+ private:
+  struct Span {
+    std::size_t at, size;
+    const std::string* own;  // the name itself, when it is its own key
+  };
+  std::string buffer_;
+  std::vector<Span> spans_;
+};
 
 bool refused(const fs::FsError& e) {
   return e.code() == EACCES || e.code() == EPERM;
@@ -251,19 +313,16 @@ json gather(fs::FileSystem& fs, const std::string& folder, bool subfolders,
   }
   if (progress) progress("list", g.kept.size(), 0);
 
-  std::vector<std::string> keys;
-  keys.reserve(g.kept.size());
-  for (const Kept& k : g.kept) keys.push_back(sort_key(k.name));
-  std::vector<std::size_t> order(g.kept.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  keys.clear();
-  keys.shrink_to_fit();
+  std::vector<std::uint32_t> order;
+  {
+    SortKeys keys;
+    for (const Kept& k : g.kept) keys.add(k.name);
+    order = keys.order();
+  }
 
   json files = json::array();
   files.get_ref<json::array_t&>().reserve(order.size());
-  for (std::size_t i : order) {
+  for (std::uint32_t i : order) {
     Kept& k = g.kept[i];
     const std::string& dir = g.dirs[k.dir];
     std::string path = join_normalised(dir, k.name);
@@ -286,28 +345,17 @@ json list_folder(const json& folder_path, const json& include_subfolders, fs::Fi
   std::string folder = normalise(folder_path.get_ref<const std::string&>());
 
   // The directory test: a failure other than "nothing there" is not caught here.
-  if (fs.status(folder).kind != fs::Kind::directory) {
-    json out = json::object();
-    out["success"] = false;
-    out["error"] = kNotFound;
-    return out;
-  }
+  if (fs.status(folder).kind != fs::Kind::directory) return failure(kNotFound);
 
   json files;
   try {
     files = gather(fs, folder, subfolders, progress);
   } catch (const EntryFailure& e) {
-    json out = json::object();
-    out["success"] = false;
-    out["error"] = e.error.what();
-    return out;
+    return failure(e.error.what());
   } catch (const std::exception& e) {
-    json out = json::object();
-    out["success"] = false;
-    out["error"] = e.what();
-    return out;
+    return failure(e.what());
   }
-  json out = json::object();
+  json out = object_of(3);
   out["success"] = true;
   out["files"] = std::move(files);
   out["folder"] = std::move(folder);
@@ -332,7 +380,7 @@ json list_files(const json& paths, fs::FileSystem& fs, const Progress& progress)
       if (progress && (++done & 1023) == 0) progress("list", files.size(), 0);
     }
   }
-  json out = json::object();
+  json out = object_of(2);
   out["success"] = true;
   out["files"] = std::move(files);
   return out;

@@ -73,7 +73,7 @@ Prefix windows_prefix(std::string_view p) {
 Prefix posix_prefix(std::string_view p) {
   Prefix out;
   if (!p.empty() && p[0] == '/') {
-    out.text = "/";
+    out.text.push_back('/');
     out.end = 1;
     out.rooted = true;
   }
