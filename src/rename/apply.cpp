@@ -224,23 +224,32 @@ class Run {
     if (new_name.empty() || new_name == "." || new_name == "..")
       p.final_path = normalise(p.final_path);
     p.old_path = in_dir + item.old_name;
-    fs_.rename_no_replace(item.path, p.temp_path);
+    // Written down before the move, so that a file once parked is always known to recovery.
     parked_.push_back(std::move(p));
+    try {
+      fs_.rename_no_replace(item.path, parked_.back().temp_path);
+    } catch (...) {
+      parked_.pop_back();
+      throw;
+    }
   }
 
   void place_all() {
     const std::size_t total = parked_.size();
     report("place", 0, total);
-    for (; next_ < total; ++next_) {
+    while (next_ < total) {
       const Parked& p = parked_[next_];
+      // next_ moves on right after each move, so that recovery never touches a finished entry.
       if (fs_.exists(p.final_path)) {
         fs_.rename_no_replace(p.temp_path, p.old_path);
+        ++next_;
         errors_.push_back("Çakışma: " + last_component(p.final_path));
       } else {
         fs_.rename_no_replace(p.temp_path, p.final_path);
+        ++next_;
         ++renamed_;
       }
-      if ((next_ + 1) % progress_stride == 0) report("place", next_ + 1, total);
+      if (next_ % progress_stride == 0) report("place", next_, total);
     }
     report("place", total, total);
   }
