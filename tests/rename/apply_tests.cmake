@@ -2,7 +2,8 @@
 korvane_gtest(apply_test SOURCES apply_test.cpp LIBS korvane_rename korvane_test_support)
 korvane_gtest(apply_fault_test SOURCES apply_fault_test.cpp LIBS korvane_rename korvane_test_support)
 
-# Real system calls made to fail (strace) and the runner killed mid-run, through korvane-bridge.
+# Through korvane-bridge: real system calls made to fail (strace), the runner killed mid-run, and
+# input the page should never send.
 if(TARGET korvane-bridge)
   find_program(KORVANE_PYTHON3 python3 REQUIRED)
   add_test(NAME apply_strace_faults
@@ -11,5 +12,8 @@ if(TARGET korvane-bridge)
   add_test(NAME apply_sigkill
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_test.py
                    $<TARGET_FILE:korvane-bridge>)
-  set_tests_properties(apply_strace_faults apply_sigkill PROPERTIES TIMEOUT 900)
+  add_test(NAME apply_runner_input
+           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/runner_input_test.py
+                   $<TARGET_FILE:korvane-bridge>)
+  set_tests_properties(apply_strace_faults apply_sigkill apply_runner_input PROPERTIES TIMEOUT 900)
 endif()
