@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <system_error>
 
 #include "fs/native_fs.hpp"
@@ -159,41 +163,69 @@ EntryType entry_type(unsigned char d_type) {
   }
 }
 
+// A directory open for reading. On Linux the entries come straight from getdents64 into a
+// buffer of our own: the C library's DIR would add an fstat and two fcntl calls per folder.
 class PosixDirectory final : public Directory {
  public:
-  PosixDirectory(int fd, std::string path) : path_(std::move(path)) {
-    dir_ = ::fdopendir(fd);
-    if (!dir_) {
-      int e = errno;
-      ::close(fd);
-      fail(e, path_);
-    }
-  }
-  ~PosixDirectory() override { ::closedir(dir_); }
+  // Takes over `fd`, a descriptor opened with O_RDONLY | O_DIRECTORY.
+  PosixDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixDirectory() override { ::close(fd_); }
   PosixDirectory(const PosixDirectory&) = delete;
   PosixDirectory& operator=(const PosixDirectory&) = delete;
 
   void entries(const std::function<void(const DirEntry&)>& each) override {
     DirEntry entry{std::string(), EntryType::unknown};
+    const auto give = [&](const char* n, unsigned char type) {
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) return;
+      entry.name.assign(n);
+      entry.type = entry_type(type);
+      each(entry);
+    };
+#ifdef __linux__
+    constexpr std::size_t kBuffer = 32768;
+    std::unique_ptr<char[]> buf(new char[kBuffer]);
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd_, buf.get(), kBuffer);
+      if (n < 0) fail(errno, path_);
+      if (n == 0) return;
+      for (long at = 0; at < n;) {
+        // linux_dirent64: inode, offset, record length, type, name.
+        const char* rec = buf.get() + at;
+        unsigned short reclen;
+        std::memcpy(&reclen, rec + 16, sizeof reclen);
+        give(rec + 19, static_cast<unsigned char>(rec[18]));
+        at += reclen;
+      }
+    }
+#else
+    const int dup_fd = ::dup(fd_);
+    if (dup_fd < 0) fail(errno, path_);
+    DIR* dir = ::fdopendir(dup_fd);
+    if (!dir) {
+      const int e = errno;
+      ::close(dup_fd);
+      fail(e, path_);
+    }
+    struct Closer {
+      DIR* d;
+      ~Closer() { ::closedir(d); }
+    } closer{dir};
     for (;;) {
       errno = 0;
-      const dirent* d = ::readdir(dir_);
+      const dirent* d = ::readdir(dir);
       if (!d) {
         if (errno != 0) fail(errno, path_);
         return;
       }
-      const char* n = d->d_name;
-      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      entry.name.assign(n);
-      entry.type = entry_type(d->d_type);
-      each(entry);
+      give(d->d_name, d->d_type);
     }
+#endif
   }
 
   Status status(const std::string& name) override {
     struct stat st;
     if (has_nul(name)) return {};
-    if (::fstatat(::dirfd(dir_), name.c_str(), &st, 0) == 0) return from_stat(st);
+    if (::fstatat(fd_, name.c_str(), &st, 0) == 0) return from_stat(st);
     const int e = errno;
     if (means_missing(e)) return {};
     fail(e, child_path(path_, name));
@@ -202,8 +234,7 @@ class PosixDirectory final : public Directory {
   bool is_link(const std::string& name) override {
     struct stat st;
     if (has_nul(name)) return false;
-    if (::fstatat(::dirfd(dir_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-      return S_ISLNK(st.st_mode);
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISLNK(st.st_mode);
     const int e = errno;
     if (means_missing(e)) return false;
     fail(e, child_path(path_, name));
@@ -213,14 +244,13 @@ class PosixDirectory final : public Directory {
     std::string path = child_path(path_, name);
     if (has_nul(name)) fail(ENOENT, path);
     // Never entered through a link, even one that replaced the directory a moment ago.
-    const int fd =
-        ::openat(::dirfd(dir_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) fail(errno, path);
     return std::make_unique<PosixDirectory>(fd, std::move(path));
   }
 
  private:
-  DIR* dir_ = nullptr;
+  int fd_;
   std::string path_;
 };
 
