@@ -249,6 +249,37 @@ TEST(ListFolder, Links) {
   }
 }
 
+// Some file systems do not tell an entry's type in the listing: every entry is then judged by
+// its status, and a link to a folder is still neither listed nor entered.
+class UntypedFs : public FaultFs {
+ public:
+  void list_directory(const std::string& path,
+                      const std::function<void(const fs::DirEntry&)>& each) override {
+    FaultFs::list_directory(path, [&](const fs::DirEntry& e) {
+      each(fs::DirEntry{e.name, fs::EntryType::unknown});
+    });
+  }
+};
+
+TEST(ListFolder, EntryTypesUnknownToTheListing) {
+  TempDir t;
+  t.write("a.txt", "aa");
+  t.write("sub/b.txt", "b");
+  t.write("target/c.txt", "c");
+  symlink_at("a.txt", t / "link.txt");
+  symlink_at("target", t / "dirlink");
+  symlink_at("nowhere", t / "dangling");
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);
+  UntypedFs untyped;
+  for (bool sub : {false, true}) {
+    const json expected = list(t.path(), sub);
+    const json r = list(t.path(), sub, untyped);
+    EXPECT_EQ(r, expected) << "subfolders " << sub;
+  }
+  EXPECT_EQ(names_of(list(t.path(), true, untyped)),
+            (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "link.txt"}));
+}
+
 TEST(ListFolder, TrailingSeparatorAndRunsOfSeparators) {
   TempDir t;
   t.write("x.txt");
