@@ -143,6 +143,28 @@
     };
   }
 
+  // The program names settings by their keys; the user knows them by the labels on the page.
+  const RULE_LABELS = {
+    number_start: 'Başlangıç',
+    number_digits: 'Basamak',
+    number_pos: 'Numara yeri',
+    new_ext: 'Yeni uzantı',
+    remove_chars: 'Silinecek karakterler',
+    template: 'Ad şablonu',
+    find: 'Aranan',
+    replace: 'Yerine',
+    prefix: 'Ön ek',
+    suffix: 'Son ek',
+  };
+  const RULE_KEY = new RegExp('(^|[^A-Za-z_])(' + Object.keys(RULE_LABELS).join('|') + ')(?![A-Za-z_])', 'g');
+  function readableError(text) {
+    // Only the wording before the first ": " is ours to touch; what follows may quote the user.
+    const cut = text.indexOf(': ');
+    const head = cut < 0 ? text : text.slice(0, cut);
+    const rest = cut < 0 ? '' : text.slice(cut);
+    return head.replace(RULE_KEY, (m, before, key) => before + '“' + RULE_LABELS[key] + '”') + rest;
+  }
+
   function updateModeControls() {
     const mode = el.rules.elements.mode.value;
     for (const node of el.rules.querySelectorAll('[data-for-mode]')) {
@@ -263,7 +285,7 @@
       state.rulesError = null;
     } else {
       state.stale = state.preview !== null || files.length > 0;
-      state.rulesError = answer && answer.error ? String(answer.error) : 'Önizleme hazırlanamadı.';
+      state.rulesError = answer && answer.error ? readableError(String(answer.error)) : 'Önizleme hazırlanamadı.';
     }
     refreshTable();
     settleWaiters();
@@ -698,13 +720,19 @@
 
   // ---- recovery of leftover temporary names --------------------------------------------------
 
+  // Files under a temporary name are kept out of the batch: renamed by the rules they would lose
+  // the form that tells their old name. The user may still switch them back in.
   let leftovers = [];
   function updateRecovery() {
     leftovers = [];
     for (const f of state.files) {
       const m = TEMP_NAME.exec(f.name || '');
-      if (m) leftovers.push({ path: f.path, new: m[2], temp: f.name });
+      if (m) {
+        leftovers.push({ path: f.path, new: m[2], temp: f.name });
+        state.excluded.add(f.path);
+      }
     }
+    if (leftovers.length > 0) state.includeVersion++;
     el.recovery.hidden = leftovers.length === 0;
     if (leftovers.length > 0) {
       setText(

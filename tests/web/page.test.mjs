@@ -126,12 +126,94 @@ test('leftover temporary names are offered back their old names', async () => {
   const banner = h.page.locator('#recovery');
   await banner.waitFor({ state: 'visible' });
   assert.match(await banner.textContent(), /1 dosya geçici adda duruyor \(ör\. \.__kv_3__rapor\.docx → rapor\.docx\)/);
+  // Kept out of the batch until it has its name back.
+  assert.equal(await row('.__kv_3__rapor.docx').locator('.status-word').textContent(), 'Hariç');
   await screenshot(h.page, '04-recovery');
   await h.page.getByRole('button', { name: 'Eski adlarını geri ver' }).click();
   await h.page.locator('#result').waitFor({ state: 'visible' });
   assert.equal(await h.page.textContent('#result-message'), '1 dosya yeniden adlandırıldı.');
   assert.deepEqual(namesIn(dir), ['a.txt', 'rapor.docx']);
   await banner.waitFor({ state: 'hidden' });
+  noProblems();
+});
+
+// Text contrast by WCAG AA (4.5:1, 3:1 for large text) over the composited background, and an
+// accessible name for every control, in a state that shows every kind of row and message.
+async function accessibilityProblems() {
+  return h.page.evaluate(() => {
+    const parse = (c) => {
+      const m = c.match(/rgba?\(([^)]+)\)/);
+      if (!m) return [0, 0, 0, 0];
+      const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+    };
+    const over = (top, under) => {
+      const a = top[3];
+      return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat(1);
+    };
+    const background = (node) => {
+      const layers = [];
+      for (let e = node; e; e = e.parentElement) {
+        const c = parse(getComputedStyle(e).backgroundColor);
+        if (c[3] > 0) layers.push(c);
+        if (c[3] >= 1) break;
+      }
+      let colour = [255, 255, 255, 1];
+      for (const l of layers.reverse()) colour = over(l, colour);
+      return colour;
+    };
+    const lum = (c) => {
+      const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+    };
+    const out = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      const e = t.parentElement;
+      if (!t.textContent.trim() || !e.getClientRects().length || e.closest('[hidden], .sr-only')) continue;
+      if (e.closest('button:disabled, [aria-hidden="true"]')) continue; // disabled controls are exempt
+      const s = getComputedStyle(e);
+      if (s.visibility === 'hidden') continue;
+      const bg = background(e);
+      const fg = over(parse(s.color), bg);
+      const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+      const ratio = (a + 0.05) / (b + 0.05);
+      const size = parseFloat(s.fontSize);
+      const large = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700);
+      if (ratio < (large ? 3 : 4.5)) out.push(`contrast ${ratio.toFixed(2)}: "${t.textContent.trim().slice(0, 40)}"`);
+    }
+    for (const c of document.querySelectorAll('input, select, button')) {
+      if (!c.getClientRects().length && c.type !== 'radio') continue;
+      const named = (c.labels && c.labels.length > 0) || c.getAttribute('aria-label') || (c.tagName === 'BUTTON' && c.textContent.trim());
+      if (!named) out.push(`no accessible name: ${c.outerHTML.slice(0, 60)}`);
+    }
+    return out;
+  });
+}
+
+test('contrast and control names pass in the busy states', async () => {
+  const dir = folder(['a.txt', 'b.txt', 'c.txt', '.__kv_0__d.txt', 'xa.txt']);
+  await chooseFolder(dir);
+  await h.page.fill('#find', 'a');
+  await h.page.fill('#replace', 'b');
+  await settled();
+  await h.page.locator('#viewport').focus();
+  await h.page.keyboard.press('End');
+  await h.page.keyboard.press('ArrowUp');
+  await h.page.keyboard.press('Space');
+  await settled();
+  assert.deepEqual(await texts(rows().locator('.status-word')), ['Hariç', 'Çakışma', 'Çakışma', 'Hariç', 'Değişecek']);
+  await screenshot(h.page, '10-every-row-kind');
+  assert.deepEqual(await accessibilityProblems(), []);
+  await h.page.getByLabel('Şablon', { exact: true }).check();
+  await h.page.fill('#template', '{num');
+  await h.page.fill('#number_digits', 'çok');
+  await settled();
+  assert.equal(await h.page.locator('#rules-error').isVisible(), true);
+  // The setting is named by its label on the page, the typed text quoted as it was.
+  assert.match(await h.page.textContent('#rules-error-text'), /^“Basamak”.*çok/);
+  assert.deepEqual(await accessibilityProblems(), []);
+  await screenshot(h.page, '09-template-error');
   noProblems();
 });
 
