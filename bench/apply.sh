@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # apply_rename of a rotation (every file moves twice) in one directory of 10,000 and 100,000
 # files, against a C loop doing the floor (one existence test and two renameat2 per file) and
-# against Debian's rename(1) (perl) renaming the same files once each. Best of several runs; the
+# against Debian's rename(1) (perl) renaming the same files once each. Best of several interleaved runs; the
 # directory is on the temporary folder's file system, warm in the cache.
 set -euo pipefail
 build="${KORVANE_BUILD:?}"
@@ -10,14 +10,8 @@ runner="$build/src/app/korvane-bridge"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-best() {  # best of $1 runs of the command after it, which prints milliseconds
-  local runs=$1 b="" t
-  shift
-  for _ in $(seq "$runs"); do
-    t=$("$@")
-    if [ -z "$b" ] || awk "BEGIN{exit !($t < $b)}"; then b=$t; fi
-  done
-  echo "$b"
+min() {  # the smaller of two times; the first may be empty
+  if [ -z "$1" ] || awk "BEGIN{exit !($2 < $1)}"; then echo "$2"; else echo "$1"; fi
 }
 wall() {  # runs the command with stdin from $1, prints its wall time in milliseconds
   local input=$1 t0
@@ -29,7 +23,7 @@ wall() {  # runs the command with stdin from $1, prints its wall time in millise
 runner_once() {
   local out
   out=$("$runner" <"$req")
-  case "$out" in *'"renamed":'"$count"*) ;; *) echo "runner failed: ${out:0:300}" >&2; exit 1 ;; esac
+  case "$out" in *'"renamed":'"$count"*) ;; *) echo "runner failed: ${out:0:300}" >&2; kill -TERM $$ ;; esac
 }
 timed_runner() {
   local t0
@@ -40,8 +34,11 @@ timed_runner() {
 perl_once() {  # f -> g once each, timed; then back, not timed
   local t
   t=$(wall "$names_f" rename -0 's/\/f([0-9]+\.txt)$/\/g$1/')
+  [ -e "$dir/g0000000.txt" ] && [ ! -e "$dir/f0000000.txt" ] || {
+    echo "rename(1) did not rename" >&2
+    kill -TERM $$
+  }
   rename -0 's/\/g([0-9]+\.txt)$/\/f$1/' <"$names_g"
-  [ -e "$dir/$(printf 'f%07d.txt' 0)" ] || { echo "rename(1) did not run" >&2; exit 1; }
   echo "$t"
 }
 ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
@@ -62,10 +59,14 @@ open(sys.argv[3], 'w').write(''.join(f'{d}/f{i:07d}.txt\0' for i in range(n)))
 open(sys.argv[4], 'w').write(''.join(f'{d}/g{i:07d}.txt\0' for i in range(n)))
 " "$dir" "$count" "$names_f" "$names_g"
 
-  floor=$(best "$runs" "$bench" floor "$dir" "$count")
-  ours=$(best "$runs" "$bench" ours "$dir" "$count")
-  through=$(best "$runs" timed_runner)
-  perl=$(best "$runs" perl_once)
+  # Interleaved, so that a slow spell of the machine does not fall on one contender alone.
+  floor="" ours="" through="" perl=""
+  for _ in $(seq "$runs"); do
+    floor=$(min "$floor" "$("$bench" floor "$dir" "$count")")
+    ours=$(min "$ours" "$("$bench" ours "$dir" "$count")")
+    through=$(min "$through" "$(timed_runner)")
+    perl=$(min "$perl" "$(perl_once)")
+  done
   printf 'apply_rename rotation in process vs C floor (stat + 2 renameat2 per file)\t%d files\t%s ms\t%s ms\t%s\n' \
     "$count" "$ours" "$floor" "$(ratio "$ours" "$floor")"
   printf 'apply_rename rotation through the runner (JSON in and out) vs C floor\t%d files\t%s ms\t%s ms\t%s\n' \
