@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     std::cerr << "bench_preview: conflicts " << conflicts << " != existing " << existing << "\n";
     return 1;
   }
-  std::printf("preview_rename in process (regex, half held)\t%d files\t%.1f ms\t%.1f ms floor\t%.2f\n",
-              count, ours * 1e3, floor * 1e3, ours / floor);
+  std::printf(
+      "preview_rename in process (regex, half held)\t%d files\t%.1f ms\t%.1f ms floor\t%.2f\n",
+      count, ours * 1e3, floor * 1e3, ours / floor);
   return 0;
 }

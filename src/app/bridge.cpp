@@ -44,7 +44,8 @@ json run(std::string_view op, const json& a, const Progress& progress) {
   const Api api;
   if (op == "select_folder") return api.select_folder();
   if (op == "select_files") return api.select_files();
-  if (op == "list_folder") return api.list_folder(a[0], a.size() > 1 ? a[1] : json(false), progress);
+  if (op == "list_folder")
+    return api.list_folder(a[0], a.size() > 1 ? a[1] : json(false), progress);
   if (op == "list_files") return api.list_files(a[0], progress);
   if (op == "preview_rename") return api.preview_rename(a[0], a[1], progress);
   if (op == "apply_rename") return api.apply_rename(a[0], progress);
@@ -60,10 +61,10 @@ bool is_dialog_operation(std::string_view op) {
 json dispatch(std::string_view op, const json& args, const Progress& progress) {
   const Operation* operation = find_operation(op);
   if (operation == nullptr) throw CallFailed("Bilinmeyen işlem: " + std::string(op));
-  if (!args.is_array()) throw CallFailed(std::string(op) + ": bağımsız değişkenler bir liste olmalı.");
+  if (!args.is_array())
+    throw CallFailed(std::string(op) + ": bağımsız değişkenler bir liste olmalı.");
   if (args.size() < operation->min_args || args.size() > operation->max_args) {
-    throw CallFailed(std::string(op) + ": " +
-                     count_text(operation->min_args, operation->max_args) +
+    throw CallFailed(std::string(op) + ": " + count_text(operation->min_args, operation->max_args) +
                      " bağımsız değişken bekleniyordu, " + std::to_string(args.size()) +
                      " verildi.");
   }

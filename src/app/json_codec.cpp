@@ -79,8 +79,7 @@ class Parser {
   std::size_t i_ = 0;
 
   void skip_space() {
-    while (i_ < s_.size() &&
-           (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
       ++i_;
   }
 
@@ -421,7 +420,9 @@ void dump_value(const json& v, std::string& out) {
 
 }  // namespace
 
-json parse_json(std::string_view text) { return Parser(text).parse_document(); }
+json parse_json(std::string_view text) {
+  return Parser(text).parse_document();
+}
 
 std::string dump_json(const json& value) {
   std::string out;

@@ -73,8 +73,8 @@ json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
         if (dir != nullptr && !dir->is_null() && !dir->is_string())
           throw std::runtime_error("Dosya listesinin " + std::to_string(i + 1) +
                                    ". öğesinde 'dir' bir metin değil.");
-        const bool has_dir = dir != nullptr && dir->is_string() &&
-                             !dir->get_ref<const std::string&>().empty();
+        const bool has_dir =
+            dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty();
         std::string target =
             has_dir ? listing::join(dir->get_ref<const std::string&>(), new_name) : new_name;
 
@@ -83,8 +83,8 @@ json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
           // A later row with a key already taken: a conflict whatever the disk holds.
           conflict = true;
         } else {
-          conflict = fs.exists(target) &&
-                     !own_file(target, path->get_ref<const std::string&>(), fs);
+          conflict =
+              fs.exists(target) && !own_file(target, path->get_ref<const std::string&>(), fs);
         }
         const bool is_changed = new_name != old_name.get_ref<const std::string&>();
         changed += is_changed ? 1 : 0;

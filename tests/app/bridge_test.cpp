@@ -110,8 +110,9 @@ TEST_F(Bridge, ListingPreviewAndApplyChainWithoutReshaping) {
       "preview_rename", json::array({listed["files"], {{"case", "upper"}, {"new_ext", "md"}}}));
   ASSERT_EQ(preview["success"], true) << preview.dump();
   const json applied = dispatch("apply_rename", json::array({preview["results"]}));
-  EXPECT_EQ(applied.dump(),
-            R"({"success":true,"renamed":2,"errors":[],"message":"2 dosya yeniden adlandırıldı."})");
+  EXPECT_EQ(
+      applied.dump(),
+      R"({"success":true,"renamed":2,"errors":[],"message":"2 dosya yeniden adlandırıldı."})");
   const json relisted = dispatch("list_folder", json::array({dir.path()}));
   ASSERT_EQ(relisted["files"].size(), 2u);
   EXPECT_EQ(relisted["files"][0]["name"], "A.md");

@@ -16,7 +16,11 @@ TEST(Codec, UndecodableBytesTravelAsLoneSurrogatesAndBack) {
   };
   const std::vector<Case> cases = {
       {"plain", "a.txt", R"("a.txt")"},
-      {"valid UTF-8 kept as it is", "\xC3\xA7i\xC3\xA7ek", "\"\xC3\xA7i\xC3\xA7" "ek\""},
+      {"valid UTF-8 kept as it is",
+       "\xC3\xA7i\xC3\xA7"
+       "ek",
+       "\"\xC3\xA7i\xC3\xA7"
+       "ek\""},
       {"latin-1 byte", "caf\xE9.txt", R"("caf\udce9.txt")"},
       {"truncated sequence", "\xE2\x82", R"("\udce2\udc82")"},
       {"encoded surrogate is not UTF-8", "\xED\xA0\x80", R"("\udced\udca0\udc80")"},
@@ -30,7 +34,8 @@ TEST(Codec, UndecodableBytesTravelAsLoneSurrogatesAndBack) {
 }
 
 TEST(Codec, ReadsStandardJson) {
-  const json v = parse_json(R"( {"b": [1, -2, 3.5, true, false, null], "a": "\u00e7\ud83d\ude00"} )");
+  const json v =
+      parse_json(R"( {"b": [1, -2, 3.5, true, false, null], "a": "\u00e7\ud83d\ude00"} )");
   EXPECT_EQ(dump_json(v), "{\"b\":[1,-2,3.5,true,false,null],\"a\":\"\xC3\xA7\xF0\x9F\x98\x80\"}");
   EXPECT_TRUE(parse_json("18446744073709551615").is_number_unsigned());
   EXPECT_TRUE(parse_json("-9223372036854775808").is_number_integer());
@@ -50,10 +55,10 @@ TEST(Codec, RefusesWhatIsNotJson) {
       "1.",
       "\"abc",
       "\"\\x\"",
-      "\"\\ud800\"",        // lone high surrogate
-      "\"\\udc41\"",        // lone low surrogate outside the byte range
+      "\"\\ud800\"",         // lone high surrogate
+      "\"\\udc41\"",         // lone low surrogate outside the byte range
       "\"\\ud800\\u0041\"",  // high surrogate without its pair
-      "\"a\xFF\"",          // raw bytes that are not UTF-8
+      "\"a\xFF\"",           // raw bytes that are not UTF-8
       std::string("\"a\0b\"", 5),
       "1e999",
       "[1] 2",

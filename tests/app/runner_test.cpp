@@ -21,8 +21,8 @@ std::vector<std::string> run_bridge(const std::string& input, int* status) {
   const std::string in = io.write("in.txt", input);
   const std::string out = io / "out.txt";
   io.write("work/seed.txt");
-  const std::string command = std::string("cd '") + io.path() + "/work' && '" +
-                              KORVANE_BRIDGE_BIN + "' < '" + in + "' > '" + out + "'";
+  const std::string command = std::string("cd '") + io.path() + "/work' && '" + KORVANE_BRIDGE_BIN +
+                              "' < '" + in + "' > '" + out + "'";
   *status = std::system(command.c_str());
   std::ifstream f(out);
   std::vector<std::string> lines;
@@ -32,7 +32,8 @@ std::vector<std::string> run_bridge(const std::string& input, int* status) {
 
 TEST(Runner, AnswersEveryLineAndEndsWithZero) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"op":"list_files","args":[null]})", R"({"ok":true,"value":{"success":true,"files":[]}})"},
+      {R"({"op":"list_files","args":[null]})",
+       R"({"ok":true,"value":{"success":true,"files":[]}})"},
       {R"({"op":"_apply_rules","args":["a",0,null]})", ""},
       {R"({"op":"nope","args":[]})", ""},
       {"not json", ""},
@@ -64,7 +65,9 @@ TEST(Runner, AnswersEveryLineAndEndsWithZero) {
 
 TEST(Runner, RelativePathsResolveAgainstItsWorkingDirectory) {
   int status = -1;
-  const auto lines = run_bridge(R"({"op":"list_folder","args":[""]})" "\n", &status);
+  const auto lines = run_bridge(R"({"op":"list_folder","args":[""]})"
+                                "\n",
+                                &status);
   ASSERT_EQ(lines.size(), 1u);
   const json reply = json::parse(lines[0]);
   EXPECT_EQ(reply["value"]["folder"], ".");

@@ -123,32 +123,48 @@ TEST(Preview, HeldTargetsSwapsAndKeptNames) {
   struct Case {
     const char* what;
     json files;
-    std::vector<bool> changed, conflict;
+    json rules;
+    std::vector<bool> conflict;
   };
   const std::vector<Case> cases = {
-      {"held by a file outside the list", json::array({renaming(d, "a.txt", "held.txt")}), {true},
+      {"held by a file outside the list",
+       json::array({renaming(d, "a.txt", "held.txt")}),
+       nullptr,
        {true}},
-      {"swap", json::array({renaming(d, "a.txt", "b.txt"), renaming(d, "b.txt", "a.txt")}),
-       {true, true}, {true, true}},
+      {"swap",
+       json::array({renaming(d, "a.txt", "b.txt"), renaming(d, "b.txt", "a.txt")}),
+       nullptr,
+       {true, true}},
       {"rotation",
        json::array({renaming(d, "a.txt", "b.txt"), renaming(d, "b.txt", "c.txt"),
                     renaming(d, "c.txt", "a.txt")}),
-       {true, true, true}, {true, true, true}},
+       nullptr,
+       {true, true, true}},
       {"a kept name after its key was taken",
-       json::array({renaming(d, "a.txt", "b.txt"), record(d, "b.txt")}), {true, false},
+       records(d, {"a.txt", "b.txt"}),
+       {{"mode", "regex"}, {"find", "^a$"}, {"replace", "b"}},
        {true, true}},
-      {"a free target", json::array({renaming(d, "a.txt", "free.txt")}), {true}, {false}},
+      {"a free target", json::array({renaming(d, "a.txt", "free.txt")}), nullptr, {false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FaultFs fs;
-    const json result = preview_rename(c.files, nullptr, fs);
+    const json result = preview_rename(c.files, c.rules, fs);
     ASSERT_TRUE(result["success"]) << result.dump();
-    const Flags f = flags(result);
-    EXPECT_EQ(f.changed, c.changed);
-    EXPECT_EQ(f.conflict, c.conflict);
+    EXPECT_EQ(flags(result).conflict, c.conflict);
     EXPECT_EQ(result["conflicts"], std::count(c.conflict.begin(), c.conflict.end(), true));
   }
+}
+
+TEST(Preview, ChangedComparesTheNewNameWithTheOldExactly) {
+  TempDir dir;
+  dir.write("a.txt");
+  dir.write("b.txt");
+  FaultFs fs;
+  const json result = preview_rename(records(dir.path(), {"a.txt", "b.txt"}),
+                                     {{"mode", "regex"}, {"find", "^a$"}, {"replace", "A"}}, fs);
+  EXPECT_EQ(flags(result).changed, (std::vector<bool>{true, false}));
+  EXPECT_EQ(result["changed"], 1);
 }
 
 TEST(Preview, CaseOnlyChangeOfOwnFileIsNoConflictWhereTheDiskSaysSameFile) {
@@ -228,8 +244,7 @@ TEST(Preview, AnExistenceTestThatCannotBeAnsweredFailsThePreview) {
   };
   const json result = preview_rename(records(dir.path(), {"a.txt"}), {{"suffix", "x"}}, fs);
   EXPECT_EQ(result["success"], false);
-  EXPECT_NE(result["error"].get<std::string>().find("ax.txt"), std::string::npos)
-      << result.dump();
+  EXPECT_NE(result["error"].get<std::string>().find("ax.txt"), std::string::npos) << result.dump();
 }
 
 TEST(Preview, TheDiskIsNeverChanged) {
@@ -250,9 +265,8 @@ TEST(Preview, DirectoryIsNormalisedBeforeTheJoin) {
     *out = fs::Status{};
     return true;
   };
-  const json files = json::array({{{"path", "/home/foto/./tatil/a.jpg"},
-                                   {"name", "a.jpg"},
-                                   {"dir", "/home/foto/./tatil/"}}});
+  const json files = json::array(
+      {{{"path", "/home/foto/./tatil/a.jpg"}, {"name", "a.jpg"}, {"dir", "/home/foto/./tatil/"}}});
   const json result = preview_rename(files, nullptr, fs);
   EXPECT_EQ(result["results"][0]["target"], "/home/foto/tatil/a.jpg");
 }

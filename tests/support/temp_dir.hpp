@@ -1,10 +1,10 @@
 // A fresh directory under the system's temporary folder, removed with everything in it at the end.
 #pragma once
 
+#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <stdlib.h>
 #include <string>
 
 namespace korvane::testing {
