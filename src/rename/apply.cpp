@@ -132,8 +132,7 @@ std::string refusal(const Item& item, const std::string& new_name, std::size_t p
       temp_prefix.size() + digits(position) + temp_infix.size() + name_units(item.old_name);
   if (temp_units > name_max)
     return "Geçici ad çok uzun olurdu: " + item.old_name + " (" + std::to_string(temp_units) +
-           ", en çok " + std::to_string(name_max) +
-           "). Bu dosyanın adı önce kısaltılmalı; hiçbir dosya kaybolmadı" +
+           ", en çok " + std::to_string(name_max) + "); bu dosyanın adı önce kısaltılmalı" +
            position_text(position) + ".";
   return {};
 }
