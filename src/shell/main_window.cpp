@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QPalette>
@@ -22,6 +21,7 @@
 
 #include "shell/channel_bridge.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/drop_guard.hpp"
 #include "shell/page_policy.hpp"
 
 namespace korvane::shell {
@@ -41,29 +41,6 @@ class Page : public QWebEnginePage {
 
  private:
   QUrl own_;
-};
-
-// Refuses every drag and drop in the program: a file dropped on the view would otherwise be opened
-// in place of the page.
-class DropGuard : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        drop->setDropAction(Qt::IgnoreAction);
-        drop->ignore();
-        return true;
-      }
-      default:
-        return QObject::eventFilter(watched, event);
-    }
-  }
 };
 
 // Qt's own client side of the web channel, put into the page as it is created, so that the page's

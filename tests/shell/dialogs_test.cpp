@@ -5,31 +5,44 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QMimeData>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/dialogs.hpp"
+#include "shell/drop_guard.hpp"
 #include "shell/page_policy.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::shell {
 namespace {
 
-QApplication& application() {
-  static testing::TempDir runtime;  // Qt wants a private runtime folder; keep it ours
-  static bool environment =
-      qputenv("QT_QPA_PLATFORM", "offscreen") && qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
-  (void)environment;
-  static int argc = 1;
-  static char name[] = "shell_dialogs_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// One application for the whole run, gone before the program's static objects are: Qt's widgets
+// must not outlive the globals they use.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().c_str());  // Qt wants a private one; keep it ours
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  testing::TempDir runtime_;
+  int argc_ = 1;
+  char name_[32] = "shell_dialogs_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+const auto* const qt_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const QString kLabel = QStringLiteral(u"T\u00fcm Dosyalar (*.*)");
 
@@ -62,10 +75,7 @@ struct FilterCase {
   std::vector<std::string> listed;
 };
 
-class FilesDialogTest : public ::testing::TestWithParam<FilterCase> {
- protected:
-  void SetUp() override { application(); }
-};
+class FilesDialogTest : public ::testing::TestWithParam<FilterCase> {};
 
 // The configured dialog lists names without a dot; the label used as a plain Qt filter would not,
 // which is why the dialog is not given it as it is.
@@ -147,6 +157,38 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"Data", "data:text/html,<p>x</p>", false},
         NavigationCase{"Blank", "about:blank", false}, NavigationCase{"Empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A widget that would take any drop.
+class DropTarget : public QWidget {
+ public:
+  DropTarget() { setAcceptDrops(true); }
+  int reached = 0;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* e) override { ++reached, e->acceptProposedAction(); }
+  void dragMoveEvent(QDragMoveEvent* e) override { ++reached, e->acceptProposedAction(); }
+  void dropEvent(QDropEvent* e) override { ++reached, e->acceptProposedAction(); }
+};
+
+TEST(DropGuardTest, NoDragOrDropReachesAnyWidget) {
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QStringLiteral("/etc/passwd"))});
+  for (bool guarded : {false, true}) {
+    DropTarget target;
+    DropGuard guard;
+    if (guarded) qApp->installEventFilter(&guard);
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(QPoint(2, 2), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    QApplication::sendEvent(&target, &move);
+    QApplication::sendEvent(&target, &drop);
+    // Without the guard the widget takes all three (the fixture works); with it, none arrives.
+    EXPECT_EQ(target.reached, guarded ? 0 : 3) << (guarded ? "guarded" : "unguarded");
+    EXPECT_EQ(drop.isAccepted(), !guarded);
+    if (guarded) qApp->removeEventFilter(&guard);
+  }
+}
 
 }  // namespace
 }  // namespace korvane::shell

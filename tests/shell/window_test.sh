@@ -129,6 +129,8 @@ sleep 1
 read -r w h < <(size | tr x ' ')
 { [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum through the WM: ${w}x${h}"
 say "resizing to 500x400 and 300x200 left ${w}x${h}"
+xdotool windowsize "$window" 1100 740
+sleep 0.5
 
 # The real page works the real channel: its keyboard shortcuts for choosing a folder and choosing
 # files open the dialogs on the main window (select_folder / select_files on the GUI thread), and
