@@ -112,6 +112,8 @@ TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
       {"link loop", dir / "loop"},
       {"below a file", file + "/x"},
       {"NUL inside", dir.path() + std::string("\0x", 2)},
+      {"name too long", dir / std::string(300, 'a')},
+      {"path too long", dir.path() + std::string(5000, '/') + "x"},
   };
   for (const auto& [name, path] : cases) {
     EXPECT_EQ(call("open_folder", json::array({path})), false) << name;
