@@ -1,0 +1,44 @@
+// Private helpers of the rules: the working form of texts and small JSON readings.
+//
+// Working form. Names may hold bytes that are not UTF-8; each such byte is one character (its
+// escape U+DC80..U+DCFF, see text/text.hpp). While a stem is being edited, an undecodable byte is
+// kept as the three-byte generalised UTF-8 form of its escape (ED B2/B3 xx). That form never occurs
+// in well-formed UTF-8 and cannot merge with its neighbours, so deleting or inserting characters
+// next to it never turns two stray bytes into a different character, and every byte-level search
+// for a well-formed needle stays aligned to characters. Case mappings leave it alone, as they do
+// with any undecodable byte. The stem goes back to plain bytes before the fixed texts are added.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane::rules::detail {
+
+using json = nlohmann::ordered_json;
+
+// Whether s is well-formed UTF-8.
+bool valid_utf8(std::string_view s);
+
+// Plain bytes -> working form, and back.
+std::string to_work(std::string_view raw);
+std::string from_work(std::string_view work);
+// Whether a working-form text holds an undecodable byte.
+bool has_escape(std::string_view work);
+
+// Code points of a working-form text (an escaped byte is one code point U+DC80..U+DCFF), and back.
+std::u32string decode_work(std::string_view work);
+void append_work(std::string& out, char32_t c);
+
+// Python's str.isspace(): the characters with bidirectional class WS, B or S, or category Zs.
+bool is_space(char32_t c);
+
+// Empty values of the rules: null, false, 0, an empty text, list or object.
+bool is_empty(const json& v);
+
+// A short, readable form of a JSON value for messages (at most about 60 characters).
+std::string describe(const json& v);
+
+}  // namespace korvane::rules::detail

@@ -1,0 +1,1164 @@
+#include "rules/regex_dialect.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <unicode/uchar.h>
+
+#include <chrono>
+#include <optional>
+
+#include "rules/internal.hpp"
+#include "rules/rules.hpp"
+#include "text/text.hpp"
+
+namespace korvane::rules::detail {
+namespace {
+
+// Bounds on the work of one name. The match limit keeps one search of a catastrophic pattern well
+// under a second; the clock bounds a name with very many matches.
+constexpr std::uint32_t kMatchLimit = 5'000'000;
+constexpr std::uint32_t kDepthLimit = 100'000;
+constexpr std::uint32_t kHeapLimitKib = 64 * 1024;
+constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+constexpr std::chrono::milliseconds kNameBudget{1000};
+constexpr int kMaxNesting = 200;
+constexpr std::uint32_t kMaxRepeat = 65535;  // PCRE2's bound on {m,n}
+
+// An undecodable byte b is U+DC00 + b in our texts. PCRE2 cannot hold a surrogate, so while
+// matching it stands for U+10FF00 + b (private use, no properties that \w, \d or \s see, matched
+// by '.' and negated classes as Python matches the surrogate).
+constexpr char32_t kPcreEscapeBase = 0x10FF00;
+
+bool is_escape(char32_t c) {
+  return c >= 0xDC80 && c <= 0xDCFF;
+}
+bool is_surrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
+bool ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool octal(char32_t c) {
+  return c >= '0' && c <= '7';
+}
+int hex_value(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+std::string hex(char32_t c) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  do {
+    h.insert(h.begin(), digits[c & 0xF]);
+    c >>= 4;
+  } while (c != 0);
+  return "\\x{" + h + "}";
+}
+
+// Python's str.isidentifier(): a group name.
+bool is_identifier(std::u32string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char32_t c = name[i];
+    if (c < 0x80) {
+      const bool ok = ascii_letter(c) || c == '_' || (i > 0 && digit(c));
+      if (!ok) return false;
+    } else if (is_surrogate(c) ||
+               !u_hasBinaryProperty(static_cast<UChar32>(c),
+                                    i == 0 ? UCHAR_XID_START : UCHAR_XID_CONTINUE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string work_text(std::u32string_view cps) {
+  std::string s;
+  for (char32_t c : cps) append_work(s, c);
+  return s;
+}
+
+// Saturating decimal value of ASCII digits (names and numbers in patterns may be absurdly long).
+std::uint64_t decimal(std::u32string_view digits) {
+  std::uint64_t v = 0;
+  for (char32_t c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > 0xFFFFFFFFull) return 0xFFFFFFFFull + 1;
+  }
+  return v;
+}
+
+struct Range {
+  char32_t lo;
+  char32_t hi;
+};
+using Ranges = std::vector<Range>;
+
+const Ranges kSpace = {{0x09, 0x0D},     {0x1C, 0x20},     {0x85, 0x85},     {0xA0, 0xA0},
+                       {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F},
+                       {0x205F, 0x205F}, {0x3000, 0x3000}};
+const Ranges kAsciiSpace = {{0x09, 0x0D}, {0x20, 0x20}};
+const Ranges kAsciiDigit = {{'0', '9'}};
+const Ranges kAsciiWord = {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
+
+// The complement within the code points PCRE2 can hold (surrogates excluded).
+Ranges complement(const Ranges& r) {
+  Ranges out;
+  char32_t next = 0;
+  for (const Range& x : r) {
+    if (x.lo > next) out.push_back({next, x.lo - 1});
+    next = x.hi + 1;
+  }
+  if (next <= 0x10FFFF) out.push_back({next, 0x10FFFF});
+  Ranges clean;
+  for (const Range& x : out) {
+    if (x.hi < 0xD800 || x.lo > 0xDFFF) {
+      clean.push_back(x);
+      continue;
+    }
+    if (x.lo < 0xD800) clean.push_back({x.lo, 0xD7FF});
+    if (x.hi > 0xDFFF) clean.push_back({0xE000, x.hi});
+  }
+  return clean;
+}
+
+void append_ranges(std::string& out, const Ranges& r) {
+  for (const Range& x : r) {
+    out += hex(x.lo);
+    if (x.hi != x.lo) out += "-" + hex(x.hi);
+  }
+}
+
+std::string class_of(const Ranges& r, bool negate) {
+  std::string s = negate ? "[^" : "[";
+  append_ranges(s, r);
+  return s + "]";
+}
+
+// A range of the user's code points as PCRE2 ranges: surrogates dropped, escapes moved.
+void add_user_range(Ranges& out, char32_t lo, char32_t hi) {
+  if (lo < 0xD800) out.push_back({lo, std::min<char32_t>(hi, 0xD7FF)});
+  const char32_t elo = std::max<char32_t>(lo, 0xDC80);
+  const char32_t ehi = std::min<char32_t>(hi, 0xDCFF);
+  if (elo <= ehi)
+    out.push_back({kPcreEscapeBase + (elo - 0xDC00), kPcreEscapeBase + (ehi - 0xDC00)});
+  if (hi > 0xDFFF) out.push_back({std::max<char32_t>(lo, 0xE000), hi});
+}
+
+const char* kAsciiWordClass = "[0-9A-Z_a-z]";
+
+class Translator {
+ public:
+  explicit Translator(std::u32string p) : p_(std::move(p)) {}
+
+  Translation run() {
+    t_.options = 0;
+    t_.groups = 0;
+    closed_.push_back(true);  // group 0
+    parse_alternation(true);
+    if (!at_end()) fail("eşi olmayan kapama parantezi", i_);
+    for (const auto& [group, pos] : cond_refs_)
+      if (group > t_.groups) fail("tanımsız grup numarası " + std::to_string(group), pos);
+    if (global_ascii_ && global_unicode_) fail("a ve u bayrakları birlikte kullanılamaz", 0);
+    return std::move(t_);
+  }
+
+ private:
+  enum class Item { none, anchor, repeat, plain };
+  struct Flags {
+    bool verbose = false;
+    bool ascii = false;
+  };
+  struct ClassItem {
+    enum Kind { literal, category } kind;
+    char32_t value;  // the code point, or the category letter
+  };
+
+  std::u32string p_;
+  std::size_t i_ = 0;
+  Translation t_;
+  std::vector<bool> closed_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> cond_refs_;
+  int depth_ = 0;
+  bool global_ascii_ = false;
+  bool global_unicode_ = false;
+  Flags flags_;
+
+  bool at_end() const { return i_ >= p_.size(); }
+  bool match(char32_t c) {
+    if (!at_end() && p_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  [[noreturn]] void fail(const std::string& message, std::size_t pos) {
+    throw DialectError{message, pos};
+  }
+  void mark(std::size_t pos) { t_.positions.emplace_back(t_.pcre.size(), pos); }
+  std::string& out() { return t_.pcre; }
+
+  void emit_literal(char32_t c) {
+    if (is_escape(c)) {
+      c = kPcreEscapeBase + (c - 0xDC00);
+    } else if (is_surrogate(c)) {
+      out() += "(?!)";  // no text of ours holds this character
+      return;
+    }
+    if (c < 0x80 && (ascii_letter(c) || digit(c))) {
+      out() += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out() += '\\';
+      out() += static_cast<char>(c);
+    } else {
+      out() += hex(c);
+    }
+  }
+
+  void emit_category(char32_t cat) {
+    const bool a = flags_.ascii;
+    switch (cat) {
+      case 'd':
+        out() += a ? class_of(kAsciiDigit, false) : "\\d";
+        break;
+      case 'D':
+        out() += a ? class_of(kAsciiDigit, true) : "\\D";
+        break;
+      case 'w':
+        out() += a ? std::string("(?-i:") + kAsciiWordClass + ")" : "\\w";
+        break;
+      case 'W':
+        out() += a ? "(?-i:[^0-9A-Z_a-z])" : "\\W";
+        break;
+      case 's':
+        out() += class_of(a ? kAsciiSpace : kSpace, false);
+        break;
+      case 'S':
+        out() += class_of(a ? kAsciiSpace : kSpace, true);
+        break;
+    }
+  }
+
+  void parse_alternation(bool top) {
+    bool first = true;
+    for (;;) {
+      parse_branch(top && first);
+      if (!at_end() && p_[i_] == '|') {
+        mark(i_);
+        ++i_;
+        out() += '|';
+        first = false;
+        continue;
+      }
+      return;
+    }
+  }
+
+  void enter(std::size_t pos) {
+    if (++depth_ > kMaxNesting) fail("çok fazla iç içe grup", pos);
+  }
+  void close_group(std::size_t start) {
+    if (!match(')')) fail("kapanmamış grup: ')' eksik", start);
+    mark(i_ - 1);
+    out() += ')';
+    --depth_;
+  }
+
+  void parse_branch(bool first_top) {
+    Item last = Item::none;
+    while (!at_end()) {
+      const std::size_t start = i_;
+      const char32_t c = p_[i_];
+      if (c == '|' || c == ')') return;
+      ++i_;
+      if (flags_.verbose) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+        if (c == '#') {
+          while (!at_end() && p_[i_++] != '\n') {
+          }
+          continue;
+        }
+      }
+      switch (c) {
+        case '[':
+          mark(start);
+          parse_class(start);
+          last = Item::plain;
+          break;
+        case '.':
+          mark(start);
+          out() += '.';
+          last = Item::plain;
+          break;
+        case '^':
+        case '$':
+          mark(start);
+          out() += static_cast<char>(c);
+          last = Item::anchor;
+          break;
+        case '(': {
+          const std::optional<Item> item = parse_group(start, first_top && last == Item::none);
+          if (item) last = *item;
+          break;
+        }
+        case '*':
+        case '+':
+        case '?':
+        case '{':
+          if (!parse_repeat(c, start, last)) {
+            mark(start);
+            emit_literal('{');
+            last = Item::plain;
+          } else {
+            last = Item::repeat;
+          }
+          break;
+        case '\\':
+          last = parse_escape(start);
+          break;
+        default:
+          mark(start);
+          emit_literal(c);
+          last = Item::plain;
+      }
+    }
+  }
+
+  // False when a '{' is a literal after all.
+  bool parse_repeat(char32_t c, std::size_t start, Item last) {
+    std::string q;
+    if (c == '{') {
+      const std::size_t here = i_;
+      if (!at_end() && p_[i_] == '}') return false;
+      std::size_t lo_begin = i_;
+      while (!at_end() && digit(p_[i_])) ++i_;
+      const std::u32string_view lo(p_.data() + lo_begin, i_ - lo_begin);
+      std::u32string_view hi = lo;
+      const bool comma = match(',');
+      if (comma) {
+        const std::size_t hi_begin = i_;
+        while (!at_end() && digit(p_[i_])) ++i_;
+        hi = std::u32string_view(p_.data() + hi_begin, i_ - hi_begin);
+      }
+      if (!match('}')) {
+        i_ = here;
+        return false;
+      }
+      const std::uint64_t min = lo.empty() ? 0 : decimal(lo);
+      const std::uint64_t max = hi.empty() ? 0 : decimal(hi);
+      if (min > kMaxRepeat || max > kMaxRepeat)
+        fail("tekrar sayısı çok büyük (en fazla " + std::to_string(kMaxRepeat) + ")", start);
+      if (!hi.empty() && max < min) fail("en küçük tekrar sayısı en büyüğünden büyük", start);
+      q = "{" + std::to_string(min);
+      if (comma) q += "," + (hi.empty() ? std::string() : std::to_string(max));
+      q += "}";
+    } else {
+      q = static_cast<char>(c);
+    }
+    if (last == Item::none || last == Item::anchor) fail("tekrarlanacak bir şey yok", start);
+    if (last == Item::repeat) fail("art arda iki tekrar", start);
+    if (match('?'))
+      q += '?';
+    else if (match('+'))
+      q += '+';
+    mark(start);
+    out() += q;
+    return true;
+  }
+
+  char32_t read_hex(std::size_t count, std::size_t start, char32_t letter) {
+    char32_t v = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (at_end() || hex_value(p_[i_]) < 0) {
+        std::string esc = "\\";
+        esc += static_cast<char>(letter);
+        fail("eksik kaçış dizisi " + esc + " (tam " + std::to_string(count) +
+                 " onaltılık rakam gerekir)",
+             start);
+      }
+      v = v * 16 + static_cast<char32_t>(hex_value(p_[i_++]));
+    }
+    if (v > 0x10FFFF) fail("geçersiz kaçış dizisi: U+10FFFF üstünde bir kod", start);
+    return v;
+  }
+
+  char32_t read_name_escape(std::size_t start) {
+    if (!match('{')) fail("\\N sonrası '{' eksik", start);
+    const std::size_t begin = i_;
+    while (!at_end() && p_[i_] != '}') ++i_;
+    if (at_end()) fail("kapanmamış karakter adı: '}' eksik", start);
+    const std::u32string_view name(p_.data() + begin, i_ - begin);
+    ++i_;
+    if (name.empty()) fail("karakter adı eksik", start);
+    std::string ascii;
+    bool ok = name.size() < 256;
+    for (char32_t c : name) {
+      if (c >= 0x80 || c == 0) ok = false;
+      ascii += static_cast<char>(c);
+    }
+    if (ok) {
+      UErrorCode err = U_ZERO_ERROR;
+      UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, ascii.c_str(), &err);
+      if (U_FAILURE(err)) {
+        err = U_ZERO_ERROR;
+        c = u_charFromName(U_CHAR_NAME_ALIAS, ascii.c_str(), &err);
+      }
+      if (U_SUCCESS(err) && c >= 0) return static_cast<char32_t>(c);
+    }
+    fail("tanımsız karakter adı '" + work_text(name) + "'", start);
+  }
+
+  // \0, \0o, \0oo, and \ooo: the octal escapes shared by both contexts.
+  char32_t read_octal(char32_t first, std::size_t start, std::size_t max_more) {
+    char32_t v = first - '0';
+    for (std::size_t k = 0; k < max_more && !at_end() && octal(p_[i_]); ++k)
+      v = v * 8 + (p_[i_++] - '0');
+    if (v > 0377) fail("sekizlik kaçış değeri 0o377 üstünde", start);
+    return v;
+  }
+
+  Item parse_escape(std::size_t start) {
+    if (at_end()) fail("ifadenin sonunda tek ters eğik çizgi", start);
+    const char32_t c = p_[i_++];
+    mark(start);
+    switch (c) {
+      case 'A':
+        out() += "\\A";
+        return Item::anchor;
+      case 'Z':
+        out() += "\\z";
+        return Item::anchor;
+      case 'b':
+      case 'B': {
+        if (!flags_.ascii) {
+          out() += c == 'b' ? "\\b" : "\\B";
+        } else {
+          const std::string w = kAsciiWordClass;
+          out() += c == 'b' ? "(?-i:(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + ")))"
+                            : "(?-i:(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + ")))";
+        }
+        return Item::anchor;
+      }
+      case 'd':
+      case 'D':
+      case 'w':
+      case 'W':
+      case 's':
+      case 'S':
+        emit_category(c);
+        return Item::plain;
+      case 'a':
+        emit_literal(0x07);
+        return Item::plain;
+      case 'f':
+        emit_literal(0x0C);
+        return Item::plain;
+      case 'n':
+        emit_literal(0x0A);
+        return Item::plain;
+      case 'r':
+        emit_literal(0x0D);
+        return Item::plain;
+      case 't':
+        emit_literal(0x09);
+        return Item::plain;
+      case 'v':
+        emit_literal(0x0B);
+        return Item::plain;
+      case 'x':
+        emit_literal(read_hex(2, start, 'x'));
+        return Item::plain;
+      case 'u':
+        emit_literal(read_hex(4, start, 'u'));
+        return Item::plain;
+      case 'U':
+        emit_literal(read_hex(8, start, 'U'));
+        return Item::plain;
+      case 'N':
+        emit_literal(read_name_escape(start));
+        return Item::plain;
+      case '0':
+        emit_literal(read_octal('0', start, 2));
+        return Item::plain;
+      default:
+        break;
+    }
+    if (digit(c)) {
+      // Two digits make a group number, unless three octal digits make an octal escape.
+      std::uint64_t group = c - '0';
+      if (!at_end() && digit(p_[i_])) {
+        const char32_t d = p_[i_];
+        if (octal(c) && octal(d) && i_ + 1 < p_.size() && octal(p_[i_ + 1])) {
+          ++i_;
+          const char32_t v = ((c - '0') * 8 + (d - '0')) * 8 + (p_[i_++] - '0');
+          if (v > 0377) fail("sekizlik kaçış değeri 0o377 üstünde", start);
+          emit_literal(v);
+          return Item::plain;
+        }
+        group = group * 10 + (d - '0');
+        ++i_;
+      }
+      if (group > t_.groups) fail("tanımsız grup numarası " + std::to_string(group), start);
+      if (!closed_[group]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
+      out() += "\\g{" + std::to_string(group) + "}";
+      return Item::plain;
+    }
+    if (ascii_letter(c)) {
+      std::string esc = "\\";
+      esc += static_cast<char>(c);
+      fail("geçersiz kaçış dizisi " + esc, start);
+    }
+    emit_literal(c);
+    return Item::plain;
+  }
+
+  std::u32string_view read_until(char32_t end, std::size_t start, const char* what) {
+    const std::size_t begin = i_;
+    while (!at_end() && p_[i_] != end) ++i_;
+    if (at_end()) {
+      std::string e(1, static_cast<char>(end));
+      fail(std::string("kapanmamış ") + what + ": '" + e + "' eksik", start);
+    }
+    const std::u32string_view s(p_.data() + begin, i_ - begin);
+    ++i_;
+    if (s.empty()) fail(std::string(what) + " eksik", start);
+    return s;
+  }
+
+  std::uint32_t lookup_name(std::u32string_view name, std::size_t start) {
+    const auto it = t_.names.find(work_text(name));
+    if (it == t_.names.end()) fail("bilinmeyen grup adı '" + work_text(name) + "'", start);
+    return it->second;
+  }
+
+  std::uint32_t open_capture(std::size_t start) {
+    if (t_.groups >= kMaxRepeat) fail("çok fazla grup", start);
+    closed_.push_back(false);
+    return ++t_.groups;
+  }
+
+  std::optional<Item> parse_group(std::size_t start, bool global_allowed) {
+    mark(start);
+    if (!match('?')) {
+      enter(start);
+      const std::uint32_t n = open_capture(start);
+      out() += '(';
+      parse_alternation(false);
+      close_group(start);
+      closed_[n] = true;
+      return Item::plain;
+    }
+    if (at_end()) fail("ifade beklenmedik yerde bitti", i_);
+    const char32_t c = p_[i_++];
+    switch (c) {
+      case ':':
+      case '>':
+      case '=':
+      case '!':
+        enter(start);
+        out() += std::string("(?") + static_cast<char>(c);
+        parse_alternation(false);
+        close_group(start);
+        return Item::plain;
+      case '<':
+        if (match('=') || match('!')) {
+          enter(start);
+          out() += std::string("(?<") + static_cast<char>(p_[i_ - 1]);
+          parse_alternation(false);
+          close_group(start);
+          return Item::plain;
+        }
+        fail("bilinmeyen grup biçimi (?<...: adlı grup (?P<ad>...) diye yazılır", start);
+      case 'P': {
+        if (match('<')) {
+          const std::u32string_view name = read_until('>', start, "grup adı");
+          if (!is_identifier(name))
+            fail("grup adında geçersiz karakter: '" + work_text(name) + "'", start);
+          const std::string key = work_text(name);
+          if (t_.names.count(key)) fail("grup adı iki kez tanımlanmış: '" + key + "'", start);
+          enter(start);
+          const std::uint32_t n = open_capture(start);
+          t_.names.emplace(key, n);
+          out() += '(';
+          parse_alternation(false);
+          close_group(start);
+          closed_[n] = true;
+          return Item::plain;
+        }
+        if (match('=')) {
+          const std::u32string_view name = read_until(')', start, "grup adı");
+          if (!is_identifier(name))
+            fail("grup adında geçersiz karakter: '" + work_text(name) + "'", start);
+          const std::uint32_t n = lookup_name(name, start);
+          if (!closed_[n]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
+          out() += "\\g{" + std::to_string(n) + "}";
+          return Item::plain;
+        }
+        fail("bilinmeyen grup biçimi (?P", start);
+      }
+      case '#':
+        while (!at_end() && p_[i_] != ')') ++i_;
+        if (at_end()) fail("kapanmamış yorum: ')' eksik", start);
+        ++i_;
+        t_.positions.pop_back();
+        return std::nullopt;
+      case '(':
+        return parse_conditional(start);
+      default:
+        break;
+    }
+    if (c == '-' || flag_bit(c) != 0) return parse_flags(c, start, global_allowed);
+    fail("bilinmeyen grup biçimi (?" + work_text(std::u32string(1, c)), start);
+  }
+
+  Item parse_conditional(std::size_t start) {
+    const std::u32string_view cond = read_until(')', start, "grup adı");
+    std::uint64_t group = 0;
+    if (is_identifier(cond)) {
+      group = lookup_name(cond, start);
+    } else {
+      for (char32_t d : cond)
+        if (!digit(d)) fail("grup adında geçersiz karakter: '" + work_text(cond) + "'", start);
+      group = decimal(cond);
+      if (group == 0) fail("geçersiz grup numarası 0", start);
+      cond_refs_.emplace_back(group, start);
+    }
+    if (group > kMaxRepeat) fail("tanımsız grup numarası " + work_text(cond), start);
+    enter(start);
+    out() += "(?(" + std::to_string(group) + ")";
+    parse_branch(false);
+    if (match('|')) {
+      out() += '|';
+      parse_branch(false);
+      if (!at_end() && p_[i_] == '|') fail("koşullu grupta ikiden fazla seçenek", i_);
+    }
+    close_group(start);
+    return Item::plain;
+  }
+
+  static unsigned flag_bit(char32_t c) {
+    switch (c) {
+      case 'a':
+        return 1;
+      case 'i':
+        return 2;
+      case 'L':
+        return 4;
+      case 'm':
+        return 8;
+      case 's':
+        return 16;
+      case 'u':
+        return 32;
+      case 'x':
+        return 64;
+      default:
+        return 0;
+    }
+  }
+
+  std::optional<Item> parse_flags(char32_t c, std::size_t start, bool global_allowed) {
+    unsigned add = 0;
+    unsigned del = 0;
+    auto bad = [&](char32_t ch, const char* otherwise) {
+      if (ch < 0x80 && ascii_letter(ch)) fail("bilinmeyen bayrak", i_ - 1);
+      fail(otherwise, i_ - 1);
+    };
+    if (c != '-') {
+      for (;;) {
+        if (c == 'L') fail("L bayrağı metin kalıplarında kullanılamaz", i_ - 1);
+        add |= flag_bit(c);
+        if ((add & 1) && (add & 32)) fail("a ve u bayrakları birlikte kullanılamaz", i_ - 1);
+        if (at_end()) fail("'-', ':' ya da ')' eksik", i_);
+        c = p_[i_++];
+        if (c == ')' || c == '-' || c == ':') break;
+        if (flag_bit(c) == 0) bad(c, "'-', ':' ya da ')' eksik");
+      }
+    }
+    if (c == ')') {
+      if (!global_allowed)
+        fail("genel bayraklar ifadenin en başında olmalı (ya da (?i:...) biçiminde kapsamlı)",
+             start);
+      if (add & 2) t_.options |= PCRE2_CASELESS;
+      if (add & 8) t_.options |= PCRE2_MULTILINE;
+      if (add & 16) t_.options |= PCRE2_DOTALL;
+      if (add & 64) flags_.verbose = true;
+      if (add & 1) flags_.ascii = global_ascii_ = true;
+      if (add & 32) global_unicode_ = true;
+      if (global_ascii_ && global_unicode_) fail("a ve u bayrakları birlikte kullanılamaz", i_ - 1);
+      t_.positions.pop_back();
+      return std::nullopt;
+    }
+    if (c == '-') {
+      if (at_end()) fail("bayrak eksik", i_);
+      c = p_[i_++];
+      if (flag_bit(c) == 0) bad(c, "bayrak eksik");
+      for (;;) {
+        if (c == 'a' || c == 'u' || c == 'L') fail("a, u ve L bayrakları kapatılamaz", i_ - 1);
+        del |= flag_bit(c);
+        if (at_end()) fail("':' eksik", i_);
+        c = p_[i_++];
+        if (c == ':') break;
+        if (flag_bit(c) == 0) bad(c, "':' eksik");
+      }
+    }
+    if (add & del) fail("bir bayrak hem açılıp hem kapatılamaz", i_ - 1);
+    std::string on;
+    std::string off;
+    for (auto [bit, letter] : {std::pair{2u, 'i'}, std::pair{8u, 'm'}, std::pair{16u, 's'}}) {
+      if (add & bit) on += letter;
+      if (del & bit) off += letter;
+    }
+    enter(start);
+    out() += "(?" + on + (off.empty() ? "" : "-" + off) + ":";
+    const Flags saved = flags_;
+    if (add & 64) flags_.verbose = true;
+    if (del & 64) flags_.verbose = false;
+    if (add & 1) flags_.ascii = true;
+    if (add & 32) flags_.ascii = false;
+    parse_alternation(false);
+    flags_ = saved;
+    close_group(start);
+    return Item::plain;
+  }
+
+  ClassItem class_escape(std::size_t start) {
+    if (at_end()) fail("ifadenin sonunda tek ters eğik çizgi", start);
+    const char32_t c = p_[i_++];
+    switch (c) {
+      case 'a':
+        return {ClassItem::literal, 0x07};
+      case 'b':
+        return {ClassItem::literal, 0x08};
+      case 'f':
+        return {ClassItem::literal, 0x0C};
+      case 'n':
+        return {ClassItem::literal, 0x0A};
+      case 'r':
+        return {ClassItem::literal, 0x0D};
+      case 't':
+        return {ClassItem::literal, 0x09};
+      case 'v':
+        return {ClassItem::literal, 0x0B};
+      case 'd':
+      case 'D':
+      case 'w':
+      case 'W':
+      case 's':
+      case 'S':
+        return {ClassItem::category, c};
+      case 'x':
+        return {ClassItem::literal, read_hex(2, start, 'x')};
+      case 'u':
+        return {ClassItem::literal, read_hex(4, start, 'u')};
+      case 'U':
+        return {ClassItem::literal, read_hex(8, start, 'U')};
+      case 'N':
+        return {ClassItem::literal, read_name_escape(start)};
+      default:
+        break;
+    }
+    if (octal(c)) return {ClassItem::literal, read_octal(c, start, 2)};
+    if (digit(c) || ascii_letter(c)) {
+      std::string esc = "\\";
+      esc += static_cast<char>(c);
+      fail("geçersiz kaçış dizisi " + esc, start);
+    }
+    return {ClassItem::literal, c};
+  }
+
+  void parse_class(std::size_t start) {
+    const bool negate = match('^');
+    std::vector<ClassItem> items;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+    bool any = false;
+    for (;;) {
+      if (at_end()) fail("kapanmamış karakter sınıfı: ']' eksik", start);
+      const std::size_t here = i_;
+      const char32_t c = p_[i_++];
+      if (c == ']' && any) break;
+      const ClassItem first = c == '\\' ? class_escape(here) : ClassItem{ClassItem::literal, c};
+      any = true;
+      if (match('-')) {
+        if (at_end()) fail("kapanmamış karakter sınıfı: ']' eksik", start);
+        const std::size_t there = i_;
+        const char32_t d = p_[i_++];
+        if (d == ']') {
+          items.push_back(first);
+          items.push_back({ClassItem::literal, '-'});
+          break;
+        }
+        const ClassItem second = d == '\\' ? class_escape(there) : ClassItem{ClassItem::literal, d};
+        if (first.kind != ClassItem::literal || second.kind != ClassItem::literal ||
+            second.value < first.value)
+          fail("geçersiz karakter aralığı", here);
+        ranges.emplace_back(first.value, second.value);
+      } else {
+        items.push_back(first);
+      }
+    }
+    Ranges r;
+    std::string extra;
+    for (const auto& [lo, hi] : ranges) add_user_range(r, lo, hi);
+    for (const ClassItem& item : items) {
+      if (item.kind == ClassItem::literal) {
+        add_user_range(r, item.value, item.value);
+        continue;
+      }
+      const bool a = flags_.ascii;
+      switch (item.value) {
+        case 'd':
+          if (a)
+            append_ranges(extra, kAsciiDigit);
+          else
+            extra += "\\d";
+          break;
+        case 'D':
+          if (a)
+            append_ranges(extra, complement(kAsciiDigit));
+          else
+            extra += "\\D";
+          break;
+        case 'w':
+          if (a)
+            append_ranges(extra, kAsciiWord);
+          else
+            extra += "\\w";
+          break;
+        case 'W':
+          if (a)
+            append_ranges(extra, complement(kAsciiWord));
+          else
+            extra += "\\W";
+          break;
+        case 's':
+          append_ranges(extra, a ? kAsciiSpace : kSpace);
+          break;
+        case 'S':
+          append_ranges(extra, complement(a ? kAsciiSpace : kSpace));
+          break;
+      }
+    }
+    if (r.empty() && extra.empty()) {
+      out() += negate ? "[\\x{0}-\\x{10ffff}]" : "(?!)";
+      return;
+    }
+    out() += negate ? "[^" : "[";
+    append_ranges(out(), r);
+    out() += extra;
+    out() += ']';
+  }
+};
+
+std::size_t code_points_before(std::string_view work, std::size_t byte) {
+  return decode_work(work.substr(0, std::min(byte, work.size()))).size();
+}
+
+// PCRE2 form of a subject: escapes moved to U+10FF80..U+10FFFF.
+std::string to_pcre_form(std::string_view work) {
+  std::string out;
+  out.reserve(work.size() + 8);
+  for (std::size_t i = 0; i < work.size();) {
+    const auto b = static_cast<unsigned char>(work[i]);
+    if (b == 0xED && i + 2 < work.size() &&
+        (static_cast<unsigned char>(work[i + 1]) & 0xFE) == 0xB2) {
+      const char32_t byte = 0x80 | ((static_cast<unsigned char>(work[i + 1]) & 1) << 6) |
+                            (static_cast<unsigned char>(work[i + 2]) & 0x3F);
+      append_work(out, kPcreEscapeBase + byte);
+      i += 3;
+    } else {
+      out.push_back(work[i++]);
+    }
+  }
+  return out;
+}
+
+bool holds_high_private_use(std::string_view s) {
+  return s.find("\xF4\x8F\xBE") != std::string_view::npos ||
+         s.find("\xF4\x8F\xBF") != std::string_view::npos;
+}
+
+// Appends a piece of a PCRE2-form subject in the working form.
+void append_from_pcre(std::string& out, std::string_view piece, bool mapped) {
+  if (!mapped) {
+    out.append(piece);
+    return;
+  }
+  for (std::size_t i = 0; i < piece.size();) {
+    if (i + 3 < piece.size() && piece[i] == '\xF4' && piece[i + 1] == '\x8F' &&
+        (static_cast<unsigned char>(piece[i + 2]) & 0xFE) == 0xBE) {
+      const char32_t byte = 0x80 | ((static_cast<unsigned char>(piece[i + 2]) & 1) << 6) |
+                            (static_cast<unsigned char>(piece[i + 3]) & 0x3F);
+      append_work(out, 0xDC00 + byte);
+      i += 4;
+    } else {
+      out.push_back(piece[i++]);
+    }
+  }
+}
+
+std::string pcre_message(int code);
+
+// PCRE2's compile messages are English; the ones a user meets most are given in Turkish, the rest
+// keep the engine's own wording.
+std::string compile_message(int code) {
+  switch (code) {
+    case PCRE2_ERROR_PATTERN_TOO_LARGE:
+    case PCRE2_ERROR_PATTERN_TOO_COMPLICATED:
+      return "ifade çok büyük ya da çok karmaşık";
+    case PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP:
+      return "çok fazla iç içe grup";
+    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH:
+      return "geriye bakış (lookbehind) sabit uzunlukta olmalı";
+    case PCRE2_ERROR_LOOKBEHIND_TOO_COMPLICATED:
+      return "geriye bakış (lookbehind) çok karmaşık";
+    default:
+      return pcre_message(code);
+  }
+}
+
+std::string pcre_message(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
+    return "PCRE2 hatası " + std::to_string(code);
+  return reinterpret_cast<const char*>(buffer);
+}
+
+}  // namespace
+
+Translation translate_pattern(std::string_view pattern) {
+  return Translator(decode_work(pattern)).run();
+}
+
+Template parse_template(std::string_view s, std::uint32_t groups,
+                        const std::map<std::string, std::uint32_t>& names) {
+  Template t;
+  std::string literal;
+  auto fail = [&](const std::string& message, std::size_t byte) {
+    throw DialectError{message, code_points_before(s, byte)};
+  };
+  auto flush = [&] {
+    if (!literal.empty()) t.pieces.push_back({std::move(literal), -1});
+    literal.clear();
+  };
+  auto add_group = [&](std::uint64_t g, std::size_t at) {
+    if (g > groups) fail("ifadede " + std::to_string(g) + " numaralı grup yok", at);
+    flush();
+    t.pieces.push_back({std::string(), static_cast<std::int32_t>(g)});
+  };
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const char c = s[i];
+    if (c != '\\') {
+      literal.push_back(c);
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    if (i + 1 >= n) fail("değiştirme metninin sonunda tek ters eğik çizgi", at);
+    const char d = s[i + 1];
+    i += 2;
+    if (d == 'g') {
+      if (i >= n || s[i] != '<') fail("\\g sonrası '<' eksik", at);
+      const std::size_t close = s.find('>', i + 1);
+      if (close == std::string_view::npos) fail("kapanmamış grup adı: '>' eksik", at);
+      const std::string_view name = s.substr(i + 1, close - i - 1);
+      i = close + 1;
+      if (name.empty()) fail("grup adı eksik", at);
+      const std::u32string cps = decode_work(name);
+      if (is_identifier(cps)) {
+        const auto it = names.find(std::string(name));
+        if (it == names.end()) fail("bilinmeyen grup adı '" + std::string(name) + "'", at);
+        add_group(it->second, at);
+      } else {
+        for (char ch : name)
+          if (ch < '0' || ch > '9')
+            fail("grup adında geçersiz karakter: '" + std::string(name) + "'", at);
+        add_group(decimal(cps), at);
+      }
+    } else if (d == '0') {
+      char32_t v = 0;
+      for (int k = 0; k < 2 && i < n && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
+      append_work(literal, v);
+    } else if (d >= '1' && d <= '9') {
+      std::uint64_t g = static_cast<std::uint64_t>(d - '0');
+      if (i < n && s[i] >= '0' && s[i] <= '9') {
+        const char e = s[i];
+        if (d <= '7' && e <= '7' && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '7') {
+          const char32_t v =
+              static_cast<char32_t>(((d - '0') * 8 + (e - '0')) * 8 + (s[i + 1] - '0'));
+          if (v > 0377) fail("sekizlik kaçış değeri 0o377 üstünde", at);
+          append_work(literal, v);
+          i += 2;
+          continue;
+        }
+        g = g * 10 + static_cast<std::uint64_t>(e - '0');
+        ++i;
+      }
+      add_group(g, at);
+    } else {
+      switch (d) {
+        case 'a':
+          literal.push_back('\a');
+          break;
+        case 'b':
+          literal.push_back('\b');
+          break;
+        case 'f':
+          literal.push_back('\f');
+          break;
+        case 'n':
+          literal.push_back('\n');
+          break;
+        case 'r':
+          literal.push_back('\r');
+          break;
+        case 't':
+          literal.push_back('\t');
+          break;
+        case 'v':
+          literal.push_back('\v');
+          break;
+        case '\\':
+          literal.push_back('\\');
+          break;
+        default:
+          if ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))
+            fail(std::string("geçersiz kaçış dizisi \\") + d, at);
+          literal.push_back('\\');
+          literal.push_back(d);
+      }
+    }
+  }
+  flush();
+  return t;
+}
+
+struct Regex::Impl {
+  pcre2_code* code = nullptr;
+  pcre2_match_data* data = nullptr;
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* stack = nullptr;
+  bool jit = false;
+  Template replacement;
+
+  ~Impl() {
+    if (data) pcre2_match_data_free(data);
+    if (context) pcre2_match_context_free(context);
+    if (stack) pcre2_jit_stack_free(stack);
+    if (code) pcre2_code_free(code);
+  }
+};
+
+Regex::Regex(std::string_view pattern, std::string_view replacement) : impl_(new Impl) {
+  Translation t;
+  try {
+    t = translate_pattern(pattern);
+  } catch (const DialectError& e) {
+    throw RulesError("Geçersiz düzenli ifade: " + e.message + " (konum " +
+                     std::to_string(e.position) + ")");
+  }
+  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+  if (cc == nullptr) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
+  pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pcre.data()), t.pcre.size(),
+                              PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF |
+                                  PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C | t.options,
+                              &error, &offset, cc);
+  pcre2_compile_context_free(cc);
+  if (impl_->code == nullptr) {
+    std::size_t position = 0;
+    for (const auto& [out, src] : t.positions) {
+      if (out > offset) break;
+      position = src;
+    }
+    throw RulesError("Geçersiz düzenli ifade: " + compile_message(error) + " (konum " +
+                     std::to_string(position) + ")");
+  }
+  impl_->jit = pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE) == 0;
+  impl_->data = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
+  impl_->context = pcre2_match_context_create(nullptr);
+  if (impl_->data == nullptr || impl_->context == nullptr)
+    throw RulesError("Düzenli ifade için bellek ayrılamadı.");
+  pcre2_set_match_limit(impl_->context, kMatchLimit);
+  pcre2_set_depth_limit(impl_->context, kDepthLimit);
+  pcre2_set_heap_limit(impl_->context, kHeapLimitKib);
+  if (impl_->jit) {
+    impl_->stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+    if (impl_->stack == nullptr) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
+    pcre2_jit_stack_assign(impl_->context, nullptr, impl_->stack);
+  }
+  try {
+    impl_->replacement = parse_template(replacement, t.groups, t.names);
+  } catch (const DialectError& e) {
+    throw RulesError("Geçersiz değiştirme metni: " + e.message + " (konum " +
+                     std::to_string(e.position) + ")");
+  }
+}
+
+Regex::~Regex() = default;
+
+std::string Regex::substitute(std::string_view subject) {
+  std::string mapped_subject;
+  bool mapped = false;
+  if (has_escape(subject) && !holds_high_private_use(subject)) {
+    mapped_subject = to_pcre_form(subject);
+    subject = mapped_subject;
+    mapped = true;
+  }
+  const auto start_time = std::chrono::steady_clock::now();
+  const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  const std::size_t n = subject.size();
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->data);
+  const std::uint32_t pairs = pcre2_get_ovector_count(impl_->data);
+  std::string out;
+  std::size_t pos = 0;
+  std::size_t copied = 0;
+  std::uint32_t options = 0;
+  while (pos <= n) {
+    const int rc =
+        impl_->jit ? pcre2_jit_match(impl_->code, s, n, pos, options, impl_->data, impl_->context)
+                   : pcre2_match(impl_->code, s, n, pos, options, impl_->data, impl_->context);
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc < 0) {
+      if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+          rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
+          rc == PCRE2_ERROR_NOMEMORY)
+        throw RulesError(
+            "Düzenli ifade bu ad için çok fazla deneme gerektiriyor (eşleştirme sınırı aşıldı: " +
+            pcre_message(rc) + "). İfadeyi sadeleştirin.");
+      throw RulesError("Düzenli ifade eşleştirilemedi: " + pcre_message(rc));
+    }
+    const std::size_t begin = ov[0];
+    const std::size_t end = ov[1];
+    append_from_pcre(out, subject.substr(copied, begin - copied), mapped);
+    for (const Template::Piece& piece : impl_->replacement.pieces) {
+      if (piece.group < 0) {
+        out += piece.literal;
+        continue;
+      }
+      const auto g = static_cast<std::uint32_t>(piece.group);
+      if (g >= pairs || g >= static_cast<std::uint32_t>(rc)) continue;
+      if (ov[2 * g] == PCRE2_UNSET) continue;
+      append_from_pcre(out, subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]), mapped);
+    }
+    copied = end;
+    pos = end;
+    options = begin == end ? PCRE2_NOTEMPTY_ATSTART : 0;
+    if (std::chrono::steady_clock::now() - start_time > kNameBudget)
+      throw RulesError(
+          "Düzenli ifade bu ad için çok uzun sürdü (bir saniyeyi aştı). İfadeyi sadeleştirin.");
+  }
+  append_from_pcre(out, subject.substr(copied), mapped);
+  return out;
+}
+
+}  // namespace korvane::rules::detail

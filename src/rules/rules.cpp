@@ -1,0 +1,468 @@
+#include "rules/rules.hpp"
+
+#include <algorithm>
+#include <bitset>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "rules/internal.hpp"
+#include "rules/regex_dialect.hpp"
+#include "text/text.hpp"
+
+namespace korvane::rules {
+namespace {
+
+using detail::describe;
+using detail::is_empty;
+
+// Widths above this cannot make a usable file name; refusing them keeps a batch from allocating
+// gigabytes for a mistyped setting.
+constexpr std::int64_t kMaxDigits = 4096;
+
+enum class Mode { find_replace, regex, template_, none };
+enum class Case { keep, lower, upper, title, sentence };
+enum class NumberPos { prefix, suffix, replace, none };
+
+const json* member(const json& rules, const char* key) {
+  if (!rules.is_object()) return nullptr;
+  const auto it = rules.find(key);
+  return it == rules.end() ? nullptr : &*it;
+}
+
+bool truthy(const json* v) {
+  return v != nullptr && !is_empty(*v);
+}
+
+// A prefix or suffix: a text unchanged, an integer in decimal, null as nothing, anything else as
+// its compact JSON text (true, 2.5, [1,2]).
+std::string text_form(const json* v) {
+  if (v == nullptr || v->is_null()) return {};
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_number_integer() || v->is_number_unsigned())
+    return v->dump();  // decimal digits with a sign
+  return v->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool is_space_cp(char32_t c) {
+  return detail::is_space(c);
+}
+
+// White space (as Python's str.strip() sees it) removed at both ends.
+std::string_view strip(std::string_view s) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  // ASCII first, the common case; then whole code points for the others.
+  auto leading = [&]() -> std::size_t {
+    const auto b = static_cast<unsigned char>(s[begin]);
+    if (b < 0x80) return is_space_cp(b) ? 1 : 0;
+    std::size_t i = begin;
+    const std::u32string one = text::decode(s.substr(i, std::min<std::size_t>(4, end - i)));
+    if (one.empty() || !is_space_cp(one[0])) return 0;
+    return text::encode(one.substr(0, 1)).size();
+  };
+  while (begin < end) {
+    const std::size_t k = leading();
+    if (k == 0) break;
+    begin += k;
+  }
+  while (end > begin) {
+    const auto b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) {
+      if (!is_space_cp(b)) break;
+      --end;
+      continue;
+    }
+    // The last code point: step back over continuation bytes (at most three).
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
+    const std::u32string cps = text::decode(s.substr(start, end - start));
+    if (cps.size() != 1 || !is_space_cp(cps[0])) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+// Reading the numbers, in three stages (see the comments at each).
+std::int64_t read_number(const json* v, const char* key, std::int64_t fallback) {
+  // 1. Empty values take the default; zero therefore means the default.
+  if (v == nullptr || is_empty(*v)) return fallback;
+  const std::string name = key;
+  auto not_integer = [&]() -> RulesError {
+    return RulesError(name + " bir tam sayı olmalı: " + describe(*v));
+  };
+  auto too_large = [&]() -> RulesError { return RulesError(name + " çok büyük: " + describe(*v)); };
+  // 2. Conversion to an integer.
+  switch (v->type()) {
+    case json::value_t::boolean:
+      return 1;  // only true is left after stage 1
+    case json::value_t::number_integer:
+      return v->get<std::int64_t>();
+    case json::value_t::number_unsigned: {
+      const auto u = v->get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw too_large();
+      return static_cast<std::int64_t>(u);
+    }
+    case json::value_t::number_float: {
+      const double d = v->get<double>();
+      if (!std::isfinite(d)) throw not_integer();
+      const double t = std::trunc(d);
+      // 2^63 is exactly representable; anything at or beyond it does not fit.
+      if (t >= 9223372036854775808.0 || t < -9223372036854775808.0) throw too_large();
+      return static_cast<std::int64_t>(t);
+    }
+    case json::value_t::string: {
+      const std::string_view s = strip(v->get_ref<const std::string&>());
+      std::size_t i = 0;
+      bool negative = false;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+      if (i == s.size()) throw not_integer();
+      for (std::size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9') throw not_integer();
+      // Digits only from here on: the magnitude decides.
+      std::uint64_t magnitude = 0;
+      for (std::size_t k = i; k < s.size(); ++k) {
+        const auto digit = static_cast<std::uint64_t>(s[k] - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) throw too_large();
+        magnitude = magnitude * 10 + digit;
+      }
+      const std::uint64_t limit =
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+      if (magnitude > limit) throw too_large();
+      if (negative)
+        return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
+      return static_cast<std::int64_t>(magnitude);
+    }
+    default:
+      throw not_integer();
+  }
+}
+
+void replace_all(std::string& s, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  std::size_t pos = s.find(what);
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(s.size() + with.size());
+  std::size_t copied = 0;
+  while (pos != std::string::npos) {
+    out.append(s, copied, pos - copied);
+    out.append(with);
+    copied = pos + what.size();
+    pos = s.find(what, copied);
+  }
+  out.append(s, copied, std::string::npos);
+  s = std::move(out);
+}
+
+bool forbidden(char c) {
+  switch (c) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct Rules::Compiled {
+  std::optional<std::string> error;  // a failed reading, reported for every name
+
+  Mode mode = Mode::none;
+  bool search = false;     // step 5.1 or 5.2 runs
+  bool use_regex = false;  // ... as a regular-expression replacement
+  std::string find;        // working form
+  std::string replace;     // working form (plain replacement)
+  std::string prefix;
+  std::string suffix;
+  Case letter_case = Case::keep;
+  bool numbering = false;
+  std::int64_t number_start = 1;
+  std::int64_t number_digits = 3;
+  NumberPos number_pos = NumberPos::prefix;
+  std::string new_ext;  // trimmed, with its dot; empty keeps the extension
+  std::bitset<128> remove_ascii;
+  std::vector<char32_t> remove_other;  // sorted code points beyond ASCII
+  bool remove_any = false;
+  std::string template_text;  // working form
+  std::unique_ptr<detail::Regex> regex;
+
+  void read(const json& rules);
+  std::string number_text(std::uint64_t index) const;
+  std::string apply(const std::string& name, std::uint64_t index) const;
+};
+
+void Rules::Compiled::read(const json& rules) {
+  if (!rules.is_object() && !is_empty(rules))
+    throw RulesError("Yeniden adlandırma kuralları bir nesne olmalı: " + describe(rules));
+
+  // In the order of the table of settings; the first reading that fails ends the computation.
+  if (const json* v = member(rules, "mode")) {
+    if (v->is_string()) {
+      const std::string& m = v->get_ref<const std::string&>();
+      mode = m == "find_replace" ? Mode::find_replace
+             : m == "regex"      ? Mode::regex
+             : m == "template"   ? Mode::template_
+                                 : Mode::none;
+    }
+  } else {
+    mode = Mode::find_replace;
+  }
+
+  const json* find_v = member(rules, "find");
+  search = (mode == Mode::find_replace || mode == Mode::regex) && truthy(find_v);
+  if (search) {
+    if (!find_v->is_string()) throw RulesError("find bir metin olmalı: " + describe(*find_v));
+    find = detail::to_work(find_v->get_ref<const std::string&>());
+  }
+
+  const json* replace_v = member(rules, "replace");
+  if (search && replace_v != nullptr) {
+    if (!replace_v->is_string())
+      throw RulesError("replace bir metin olmalı: " + describe(*replace_v));
+    replace = detail::to_work(replace_v->get_ref<const std::string&>());
+  }
+
+  prefix = text_form(member(rules, "prefix"));
+  suffix = text_form(member(rules, "suffix"));
+
+  if (const json* v = member(rules, "case"); v != nullptr && v->is_string()) {
+    const std::string& c = v->get_ref<const std::string&>();
+    letter_case = c == "lower"      ? Case::lower
+                  : c == "upper"    ? Case::upper
+                  : c == "title"    ? Case::title
+                  : c == "sentence" ? Case::sentence
+                                    : Case::keep;
+  }
+
+  const bool regex_flag = truthy(member(rules, "regex"));
+  numbering = truthy(member(rules, "numbering"));
+
+  number_start = read_number(member(rules, "number_start"), "number_start", 1);
+  number_digits = read_number(member(rules, "number_digits"), "number_digits", 3);
+  // 3. Widths below 1 become 1.
+  number_digits = std::max<std::int64_t>(number_digits, 1);
+  if (number_digits > kMaxDigits)
+    throw RulesError("number_digits en fazla " + std::to_string(kMaxDigits) +
+                     " olabilir: " + std::to_string(number_digits));
+
+  if (const json* v = member(rules, "number_pos")) {
+    number_pos = NumberPos::none;
+    if (v->is_string()) {
+      const std::string& p = v->get_ref<const std::string&>();
+      number_pos = p == "prefix"    ? NumberPos::prefix
+                   : p == "suffix"  ? NumberPos::suffix
+                   : p == "replace" ? NumberPos::replace
+                                    : NumberPos::none;
+    }
+  }
+
+  if (const json* v = member(rules, "new_ext")) {
+    if (!v->is_string()) throw RulesError("new_ext bir metin olmalı: " + describe(*v));
+    const std::string_view e = strip(v->get_ref<const std::string&>());
+    if (!e.empty()) new_ext = (e.front() == '.' ? "" : ".") + std::string(e);
+  }
+
+  if (const json* v = member(rules, "remove_chars"); v != nullptr && !is_empty(*v)) {
+    if (!v->is_string()) throw RulesError("remove_chars bir metin olmalı: " + describe(*v));
+    for (char32_t c : text::decode(v->get_ref<const std::string&>())) {
+      if (c < 0x80)
+        remove_ascii.set(c);
+      else
+        remove_other.push_back(c);
+    }
+    std::sort(remove_other.begin(), remove_other.end());
+    remove_other.erase(std::unique(remove_other.begin(), remove_other.end()), remove_other.end());
+    remove_any = true;
+  }
+
+  if (mode == Mode::template_) {
+    const json* v = member(rules, "template");
+    if (v == nullptr) {
+      template_text = "{name}";
+    } else {
+      if (!v->is_string()) throw RulesError("template bir metin olmalı: " + describe(*v));
+      template_text = detail::to_work(v->get_ref<const std::string&>());
+    }
+  }
+
+  use_regex = search && (mode == Mode::regex || regex_flag);
+  if (use_regex) regex = std::make_unique<detail::Regex>(find, replace);
+}
+
+std::string Rules::Compiled::number_text(std::uint64_t index) const {
+  std::int64_t number = 0;
+  if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      __builtin_add_overflow(number_start, static_cast<std::int64_t>(index), &number))
+    throw RulesError("Sıra numarası çok büyük: number_start ile dosyanın sırasının toplamı " +
+                     std::string("64 bitlik bir tam sayıya sığmıyor."));
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number);
+  (void)ec;
+  std::string_view digits(buf, static_cast<std::size_t>(end - buf));
+  const bool negative = number < 0;
+  if (negative) digits.remove_prefix(1);
+  std::string out;
+  const auto width = static_cast<std::size_t>(number_digits);
+  const std::size_t have = digits.size() + (negative ? 1 : 0);
+  out.reserve(std::max(width, have));
+  if (negative) out.push_back('-');
+  if (have < width) out.append(width - have, '0');
+  out.append(digits);
+  return out;
+}
+
+std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index) const {
+  // 1. Split: only the part after the last separator may hold the extension's dot, and a dot
+  // there counts only when something other than a dot precedes it within that part.
+  const std::size_t sep = name.find_last_of("\\/");
+  const std::size_t part = sep == std::string::npos ? 0 : sep + 1;
+  const std::size_t first_other = name.find_first_not_of('.', part);
+  const std::size_t last_dot = name.rfind('.');
+  const bool has_ext =
+      first_other != std::string::npos && last_dot != std::string::npos && last_dot > first_other;
+  std::string stem = has_ext ? name.substr(0, last_dot) : name;
+  std::string ext = has_ext ? name.substr(last_dot) : std::string();
+
+  // 3. New extension.
+  if (!new_ext.empty()) ext = new_ext;
+
+  stem = detail::to_work(stem);
+
+  // 4. Remove characters. ASCII ones can go byte by byte: no other character holds their bytes.
+  if (remove_any) {
+    if (remove_other.empty()) {
+      stem.erase(std::remove_if(stem.begin(), stem.end(),
+                                [&](char c) {
+                                  const auto b = static_cast<unsigned char>(c);
+                                  return b < 0x80 && remove_ascii.test(b);
+                                }),
+                 stem.end());
+    } else {
+      std::string kept;
+      for (char32_t c : detail::decode_work(stem)) {
+        const bool drop = c < 0x80
+                              ? remove_ascii.test(c)
+                              : std::binary_search(remove_other.begin(), remove_other.end(), c);
+        if (!drop) detail::append_work(kept, c);
+      }
+      stem = std::move(kept);
+    }
+  }
+
+  // 5. The mode operation.
+  if (search) {
+    if (use_regex)
+      stem = regex->substitute(stem);
+    else
+      replace_all(stem, find, replace);
+  } else if (mode == Mode::template_) {
+    std::string t = template_text;
+    replace_all(t, "{name}", stem);
+    if (t.find("{num}") != std::string::npos) replace_all(t, "{num}", number_text(index));
+    std::string_view bare = ext;
+    while (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
+    replace_all(t, "{ext}", detail::to_work(bare));
+    stem = std::move(t);
+  }
+
+  // 6. Letter case.
+  switch (letter_case) {
+    case Case::keep:
+      break;
+    case Case::lower:
+      stem = text::lower(stem);
+      break;
+    case Case::upper:
+      stem = text::upper(stem);
+      break;
+    case Case::title:
+      stem = text::title(stem);
+      break;
+    case Case::sentence:
+      stem = text::sentence(stem);
+      break;
+  }
+  stem = detail::from_work(stem);
+
+  // 7. Prefix and suffix.
+  if (!prefix.empty() || !suffix.empty()) stem = prefix + stem + suffix;
+
+  // 8. Numbering (a template places its number itself).
+  if (numbering && mode != Mode::template_) {
+    switch (number_pos) {
+      case NumberPos::prefix:
+        stem = number_text(index) + "_" + stem;
+        break;
+      case NumberPos::suffix:
+        stem = stem + "_" + number_text(index);
+        break;
+      case NumberPos::replace:
+        stem = number_text(index);
+        break;
+      case NumberPos::none:
+        break;
+    }
+  }
+
+  // 9. Forbidden characters.
+  for (char& c : stem)
+    if (forbidden(c)) c = '_';
+
+  // 10. Trim spaces and dots at both ends.
+  const std::size_t b = stem.find_first_not_of(" .");
+  if (b == std::string::npos) {
+    stem.clear();
+  } else {
+    const std::size_t e = stem.find_last_not_of(" .");
+    stem = stem.substr(b, e - b + 1);
+  }
+
+  // 11. Empty stem.
+  if (stem.empty()) stem = "dosya";
+
+  // 12. Result.
+  return stem + ext;
+}
+
+Rules::Rules(const json& rules) : source_(&rules) {}
+Rules::~Rules() = default;
+Rules::Rules(Rules&&) noexcept = default;
+Rules& Rules::operator=(Rules&&) noexcept = default;
+
+std::string Rules::apply(const json& name, std::uint64_t index) {
+  if (!name.is_string()) throw RulesError("Dosya adı bir metin olmalı: " + describe(name));
+  if (!compiled_) {
+    auto compiled = std::make_unique<Compiled>();
+    try {
+      compiled->read(*source_);
+    } catch (const RulesError& e) {
+      compiled = std::make_unique<Compiled>();
+      compiled->error = e.what();
+    }
+    compiled_ = std::move(compiled);
+  }
+  if (compiled_->error) throw RulesError(*compiled_->error);
+  return compiled_->apply(name.get_ref<const std::string&>(), index);
+}
+
+std::string apply_rules(const json& name, std::uint64_t index, const json& rules) {
+  return Rules(rules).apply(name, index);
+}
+
+}  // namespace korvane::rules
