@@ -5,10 +5,13 @@
 #include <QSettings>
 #include <QUrl>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/desktop.hpp"
 #include "app/resource_path.hpp"
@@ -20,7 +23,9 @@ namespace korvane::shell {
 int run_program(const char* program_name) {
   // Chromium will not start its sandbox as root; only then (containers, CI) does it go, never
   // for a normal user.
+#ifndef _WIN32
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
   // The web view's debugging aids stay off, whatever the environment asks of Qt.
   qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -28,18 +33,20 @@ int run_program(const char* program_name) {
   QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
 
   // Qt gets the program's name and nothing else: the program takes no command-line argument.
-  static char name[256];
-  std::snprintf(name, sizeof name, "%s", program_name ? program_name : "korvane");
+  static std::string name = program_name ? program_name : "korvane";
   static int argc = 1;
-  static char* argv[] = {name, nullptr};
+  static char* argv[] = {name.data(), nullptr};
+
+#ifndef _WIN32
+  // Qt's own file dialog reads and saves its history and last folder in a settings file; every
+  // run must start from nothing and leave nothing, so its settings live where no file can be.
+  for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+    for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+#endif
 
   try {
     QApplication application(argc, argv);
-    // Qt's own file dialog reads and saves its history and last folder in a settings file; every
-    // run must start from nothing and leave nothing, so its settings live where no file can be.
-    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-      for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
-        QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
     const QUrl page = QUrl::fromLocalFile(
         QFile::decodeName(QByteArray::fromStdString(app::resource_path("index.html"))));
     ChannelBridge bridge;

@@ -208,6 +208,11 @@ grep -qE '/(pass|fail)$' "$opened" || fail "the probe page gave no verdict withi
 expected=$(printf 'file://%s\nfile://%s' "$data" "$data/pass")
 [ "$(cat "$opened")" = "$expected" ] ||
   fail "the probe page reports (see probe-page.png): $(cat "$opened")"
+# The probe page paints no background of its own, so its empty parts show the window's colour.
+read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')
+pixel=$(convert "$log/probe-page.png" -crop "1x1+$((x + 1000))+$((y + 650))" txt:- 2>/dev/null |
+  grep -o '#[0-9A-Fa-f]\{6\}' | head -n1)
+[ "${pixel^^}" = "#F8FAFC" ] || fail "the page's background is $pixel, not #F8FAFC"
 [ ! -s "$T/remote.log" ] || fail "the page reached a remote address"
 [ "$(xdotool search --onlyvisible --pid "$pid" | wc -l)" -eq 1 ] || fail "a second window opened"
 close_and_wait
