@@ -130,10 +130,34 @@ try {
     keys.push(await page.evaluate(() => window.__keyMs));
   }
 
+  // Changing the sort reorders the rows at once (the preview for the new order follows).
+  const sorts = [];
+  for (let r = 0; r < rounds; r++) {
+    const [value, dir] = r % 2 === 0 ? ['natural', 'desc'] : ['listing', 'asc'];
+    sorts.push(
+      await page.evaluate(
+        ({ value, dir }) =>
+          new Promise((resolve) => {
+            const t0 = performance.now();
+            const sort = document.getElementById('sort');
+            sort.value = value;
+            document.getElementById('sort-dir').value = dir;
+            sort.dispatchEvent(new Event('change'));
+            window.__benchFrame(() => true, t0, resolve);
+          }),
+        { value, dir },
+      ),
+    );
+    await page.waitForFunction(() => document.getElementById('table').getAttribute('aria-busy') === 'false', null, {
+      timeout: 300000,
+    });
+  }
+
   row('page: 100k preview answer to first frame shown (parse included)', median(samples));
   row('page: JSON.parse of the 100k preview answer (part of the above)', median(parse));
   row('page: scroll to the end of 100k rows to frame shown', median(scroll));
   row('page: keystroke in a rule field to next frame, 100k rows loaded', median(keys));
+  row('page: sort change (natural order, descending) to frame shown', median(sorts));
   await h.page.close();
 } finally {
   await runner.close();

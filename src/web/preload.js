@@ -32,7 +32,7 @@
   // Test transport: one answer line per call.
   function lineTransport(send) {
     return function call(op, args) {
-      return Promise.resolve(send(op, JSON.stringify(args))).then((line) => {
+      return Promise.resolve(send(op, argsJson(args))).then((line) => {
         const answer = JSON.parse(line);
         if (answer && answer.ok === true) return answer.value;
         throw failure(answer ? answer.error : undefined);
@@ -102,10 +102,33 @@
           new Promise((resolve, reject) => {
             const id = nextId++;
             pending.set(id, { resolve, reject });
-            o.call(id, op, JSON.stringify(args));
+            o.call(id, op, argsJson(args));
           }),
       );
     };
+  }
+
+  // Argument lists are written out as JSON once per list object. The page hands the same frozen
+  // list of records to every preview while only the rules change, so a 100,000-record list is
+  // not written again on each keystroke.
+  const written = new WeakMap();
+  function argsJson(args) {
+    let text = '[';
+    for (let i = 0; i < args.length; i++) {
+      const a = args[i];
+      if (i > 0) text += ',';
+      if (Array.isArray(a) && Object.isFrozen(a)) {
+        let t = written.get(a);
+        if (t === undefined) {
+          t = JSON.stringify(a);
+          written.set(a, t);
+        }
+        text += t;
+      } else {
+        text += a === undefined ? 'null' : JSON.stringify(a);
+      }
+    }
+    return text + ']';
   }
 
   let transport = null;

@@ -61,7 +61,6 @@
 
   const numberFormat = new Intl.NumberFormat('tr-TR');
   const sizeFormat = new Intl.NumberFormat('tr-TR', { maximumFractionDigits: 1 });
-  const naturalCollator = new Intl.Collator('tr', { numeric: true, sensitivity: 'variant' });
 
   // ---- state ---------------------------------------------------------------------------------
 
@@ -178,6 +177,41 @@
 
   // ---- ordering ------------------------------------------------------------------------------
 
+  // Natural order (file2 before file10) by precomputed keys, so a sort of 100,000 names is plain
+  // string comparisons: each run of digits becomes a marker below every printable character, its
+  // length without leading zeros, then the digits; letters compare case-insensitively.
+  let natural = { gen: -1, keys: null };
+  function naturalKey(text) {
+    let out = '';
+    let i = 0;
+    const len = text.length;
+    while (i < len) {
+      let c = text.charCodeAt(i);
+      if (c < 48 || c > 57) {
+        let j = i + 1;
+        while (j < len && ((c = text.charCodeAt(j)) < 48 || c > 57)) j++;
+        out += text.slice(i, j);
+        i = j;
+        continue;
+      }
+      let j = i;
+      while (j < len && text.charCodeAt(j) === 48) j++; // leading zeros do not count
+      let k = j;
+      while (k < len && (c = text.charCodeAt(k)) >= 48 && c <= 57) k++;
+      if (j === k) j--; // all zeros: keep one
+      out += '\u0001' + String.fromCharCode(0x21 + Math.min(k - j, 0xffdd)) + text.slice(j, k);
+      i = k;
+    }
+    return out;
+  }
+  function naturalKeys() {
+    if (natural.gen !== state.gen) {
+      const keys = state.files.map((f) => naturalKey(fold(f.name || '')));
+      natural = { gen: state.gen, keys };
+    }
+    return natural.keys;
+  }
+
   function computeOrder() {
     const files = state.files;
     const idx = new Int32Array(files.length);
@@ -185,7 +219,8 @@
     const key = el.sort.value;
     let cmp = null;
     if (key === 'natural') {
-      cmp = (a, b) => naturalCollator.compare(files[a].name, files[b].name) || a - b;
+      const k = naturalKeys();
+      cmp = (a, b) => (k[a] < k[b] ? -1 : k[a] > k[b] ? 1 : a - b);
     } else if (key === 'size') {
       cmp = (a, b) => files[a].size - files[b].size || a - b;
     } else if (key === 'ext') {
@@ -240,6 +275,30 @@
     return new Promise((resolve) => state.waiters.push(resolve));
   }
 
+  // The records sent with a preview, in order, without the excluded ones. The same list object is
+  // reused while the files, their order and the switches stay as they are: only the rules then
+  // change between two previews, and the transport need not write the records out again.
+  let sentCache = { key: '', sent: [], itemAt: new Int32Array(0) };
+  function sentList() {
+    const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion;
+    if (sentCache.key === key) return sentCache;
+    const order = state.order;
+    const itemAt = new Int32Array(order.length);
+    const sent = [];
+    for (let p = 0; p < order.length; p++) {
+      const rec = state.files[order[p]];
+      if (state.excluded.has(rec.path)) {
+        itemAt[p] = -1;
+      } else {
+        itemAt[p] = sent.length;
+        sent.push(rec);
+      }
+    }
+    Object.freeze(sent);
+    sentCache = { key, sent, itemAt };
+    return sentCache;
+  }
+
   async function runPreview() {
     state.pendingTimer = 0;
     const seq = ++state.requestSeq;
@@ -248,19 +307,8 @@
       orderVersion: state.orderVersion,
       inputsVersion: state.inputsVersion,
     };
-    const order = state.order;
     const files = state.files;
-    const itemAt = new Int32Array(order.length);
-    const sent = [];
-    for (let p = 0; p < order.length; p++) {
-      const rec = files[order[p]];
-      if (state.excluded.has(rec.path)) {
-        itemAt[p] = -1;
-      } else {
-        itemAt[p] = sent.length;
-        sent.push(rec);
-      }
-    }
+    const { sent, itemAt } = sentList();
     const rules = readRules();
     state.inFlight = seq;
     updateStatus();
@@ -1024,7 +1072,8 @@
   const resort = () => {
     computeOrder();
     refreshTable();
-    schedulePreview(0);
+    // Let the new order paint before the preview request is written out.
+    schedulePreview(30);
   };
   el.sort.addEventListener('change', resort);
   el.sortDir.addEventListener('change', resort);
