@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -110,59 +112,79 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// UTF-16 for ICU. An escape is one lone low surrogate; ICU's case mappings leave it alone, and as
-// decoding never yields a high surrogate it cannot pair with anything.
-using U16 = std::u16string;
+// Per-character full case mappings, taken from ICU one character at a time and kept in tables
+// filled lazily in blocks of 128 code points. In the root locale the full lower, upper and title
+// mappings of a character do not depend on its neighbours, Final_Sigma excepted (handled below),
+// so mapping a text is a table lookup per character with no UTF-16 round trip. No character at or
+// above U+20000 has a case mapping; their properties are asked of ICU directly.
+enum Kind { kLower = 0, kUpper = 1, kTitle = 2 };
+constexpr char32_t kTableEnd = 0x20000;
+constexpr std::uint8_t kCased = 1;
+constexpr std::uint8_t kCaseIgnorable = 2;
 
-void to_utf16(std::string_view s, U16& out) {
-  out.clear();
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const char32_t c = next_code_point(s, i);
-    if (c < 0x10000) {
-      out.push_back(static_cast<char16_t>(c));
+struct Mapped {
+  std::uint8_t size;   // bytes of UTF-8 in `bytes`
+  std::uint8_t flags;  // kCased, kCaseIgnorable
+  char bytes[14];      // a full mapping has at most three code points
+};
+struct Block {
+  Mapped m[128];
+};
+struct Tables {
+  std::unique_ptr<Block> blocks[3][kTableEnd >> 7];
+};
+
+std::size_t utf8_into(char* out, const UChar* p, int32_t n) {
+  std::string tmp;
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(p, i, n, c);
+    append_utf8(tmp, static_cast<char32_t>(c));
+  }
+  const std::size_t size = std::min<std::size_t>(tmp.size(), 14);
+  std::memcpy(out, tmp.data(), size);
+  return size;
+}
+
+void fill(Kind kind, std::size_t block, std::unique_ptr<Block>& slot) {
+  slot = std::make_unique<Block>();
+  for (std::size_t k = 0; k < 128; ++k) {
+    const auto c = static_cast<UChar32>((block << 7) | k);
+    Mapped& m = slot->m[k];
+    m.flags = static_cast<std::uint8_t>(
+        (u_hasBinaryProperty(c, UCHAR_CASED) ? kCased : 0) |
+        (u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE) ? kCaseIgnorable : 0));
+    UChar src[2];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(src, n, c);
+    UChar dest[16];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len = 0;
+    if (U16_IS_SURROGATE(c)) {
+      len = 0;  // never looked up: escapes are handled before the tables
+    } else if (kind == kLower) {
+      len = u_strToLower(dest, 16, src, n, "", &err);
+    } else if (kind == kUpper) {
+      len = u_strToUpper(dest, 16, src, n, "", &err);
     } else {
-      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+      len = icu::CaseMap::toTitle(
+          "", U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT,
+          nullptr, src, n, dest, 16, nullptr, err);
     }
+    if (U_FAILURE(err) || len <= 0) {
+      std::memcpy(dest, src, sizeof(UChar) * static_cast<std::size_t>(n));
+      len = n;
+    }
+    m.size = static_cast<std::uint8_t>(utf8_into(m.bytes, dest, len));
   }
 }
 
-void from_utf16(const char16_t* p, std::size_t n, std::string& out) {
-  out.reserve(out.size() + n);
-  for (std::size_t i = 0; i < n;) {
-    char32_t c = p[i++];
-    if (U16_IS_LEAD(c) && i < n && U16_IS_TRAIL(p[i])) {
-      c = U16_GET_SUPPLEMENTARY(c, p[i]);
-      ++i;
-    }
-    append_utf8(out, c);
-  }
-}
-
-// ICU case mapping of a whole text into `out` (appended).
-using MapFn = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
-
-void icu_map(MapFn fn, const U16& src, std::string& out) {
-  std::array<UChar, 512> stack;
-  std::vector<UChar> heap;
-  UChar* dest = stack.data();
-  int32_t cap = static_cast<int32_t>(stack.size());
-  if (src.size() > static_cast<std::size_t>(INT32_MAX / 4))
-    throw std::length_error("text too long for case mapping");
-  const auto* s = reinterpret_cast<const UChar*>(src.data());
-  const auto len = static_cast<int32_t>(src.size());
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t n = fn(dest, cap, s, len, "", &err);
-  if (err == U_BUFFER_OVERFLOW_ERROR) {
-    heap.resize(static_cast<std::size_t>(n));
-    dest = heap.data();
-    cap = n;
-    err = U_ZERO_ERROR;
-    n = fn(dest, cap, s, len, "", &err);
-  }
-  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
-  from_utf16(reinterpret_cast<const char16_t*>(dest), static_cast<std::size_t>(n), out);
+const Mapped* lookup(Kind kind, char32_t c) {
+  thread_local std::unique_ptr<Tables> tables;
+  if (!tables) tables = std::make_unique<Tables>();
+  std::unique_ptr<Block>& slot = tables->blocks[kind][c >> 7];
+  if (!slot) fill(kind, c >> 7, slot);
+  return &slot->m[c & 127];
 }
 
 char ascii_lower(char c) {
@@ -175,75 +197,84 @@ bool ascii_cased(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool cased(char32_t c) {
-  return !is_escape(c) && u_hasBinaryProperty(c, UCHAR_CASED);
+std::uint8_t flags_of(char32_t c) {
+  if (is_escape(c)) return 0;
+  if (c < kTableEnd) return lookup(kLower, c)->flags;
+  return static_cast<std::uint8_t>(
+      (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED) ? kCased : 0) |
+      (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE) ? kCaseIgnorable : 0));
 }
-bool case_ignorable(char32_t c) {
-  return !is_escape(c) && u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE);
+bool cased(char32_t c) {
+  return flags_of(c) & kCased;
 }
 
-// Full title-case mapping of one character, appended as UTF-8. The simple mapping is right for
-// all but a few dozen characters; ICU's whole-string title casing of the lone character gives the
-// full one without a word-break iterator.
-void append_title(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(ascii_upper(static_cast<char>(c)));
-    return;
-  }
-  if (is_escape(c) || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_TITLECASED)) {
+// Appends the full mapping of one non-ASCII character (escapes and characters without a mapping
+// unchanged).
+void append_mapped(std::string& out, Kind kind, char32_t c) {
+  if (is_escape(c) || c >= kTableEnd) {
     append_utf8(out, c);
     return;
   }
-  UChar src[2];
-  int32_t n = 0;
-  U16_APPEND_UNSAFE(src, n, static_cast<UChar32>(c));
-  UChar dest[16];
-  UErrorCode err = U_ZERO_ERROR;
-  const int32_t m = icu::CaseMap::toTitle(
-      "", U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT,
-      nullptr, src, n, dest, 16, nullptr, err);
-  if (U_FAILURE(err)) {
-    append_utf8(out, static_cast<char32_t>(u_totitle(static_cast<UChar32>(c))));
-    return;
-  }
-  from_utf16(reinterpret_cast<const char16_t*>(dest), static_cast<std::size_t>(m), out);
+  const Mapped* m = lookup(kind, c);
+  out.append(m->bytes, m->size);
 }
 
-// Full lower-case mapping of the character cps[i] within the text cps. The only unconditional
-// full mapping that differs from the simple one is U+0130; the only language-independent
-// conditional one is Final_Sigma, tested here as ICU does (case-ignorable characters are skipped
-// first, even when they are also cased, like U+02B0).
+// Final_Sigma, tested as ICU tests it: case-ignorable characters are skipped first, even when they
+// are also cased (like U+02B0); then a cased character must come before and none after.
+bool final_sigma(const std::u32string& cps, std::size_t i) {
+  bool before = false;
+  for (std::size_t j = i; j-- > 0;) {
+    const std::uint8_t f = flags_of(cps[j]);
+    if (f & kCaseIgnorable) continue;
+    before = f & kCased;
+    break;
+  }
+  if (!before) return false;
+  for (std::size_t j = i + 1; j < cps.size(); ++j) {
+    const std::uint8_t f = flags_of(cps[j]);
+    if (f & kCaseIgnorable) continue;
+    return !(f & kCased);
+  }
+  return true;
+}
+
+// Full lower-case mapping of cps[i] within the text cps.
 void append_lower_at(std::string& out, const std::u32string& cps, std::size_t i) {
   const char32_t c = cps[i];
   if (c < 0x80) {
     out.push_back(ascii_lower(static_cast<char>(c)));
-    return;
+  } else if (c == 0x3A3) {
+    append_utf8(out, final_sigma(cps, i) ? U'\u03C2' : U'\u03C3');
+  } else {
+    append_mapped(out, kLower, c);
   }
-  if (is_escape(c)) {
-    append_utf8(out, c);
-    return;
-  }
-  if (c == 0x130) {
-    out.append("i\xCC\x87");
-    return;
-  }
-  if (c == 0x3A3) {
-    bool before = false;
-    for (std::size_t j = i; j-- > 0;) {
-      if (case_ignorable(cps[j])) continue;
-      before = cased(cps[j]);
-      break;
-    }
-    bool after = false;
-    for (std::size_t j = i + 1; j < cps.size(); ++j) {
-      if (case_ignorable(cps[j])) continue;
-      after = cased(cps[j]);
-      break;
-    }
-    append_utf8(out, (before && !after) ? U'\u03C2' : U'\u03C3');
-    return;
-  }
-  append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+}
+
+void append_upper(std::string& out, char32_t c) {
+  if (c < 0x80)
+    out.push_back(ascii_upper(static_cast<char>(c)));
+  else
+    append_mapped(out, kUpper, c);
+}
+
+void append_title(std::string& out, char32_t c) {
+  if (c < 0x80)
+    out.push_back(ascii_upper(static_cast<char>(c)));
+  else
+    append_mapped(out, kTitle, c);
+}
+
+void decode_into(std::string_view s, std::u32string& cps) {
+  cps.clear();
+  cps.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) cps.push_back(next_code_point(s, i));
+}
+
+std::string lower_cps(const std::u32string& cps, std::size_t bytes_hint) {
+  std::string out;
+  out.reserve(bytes_hint + 8);
+  for (std::size_t i = 0; i < cps.size(); ++i) append_lower_at(out, cps, i);
+  return out;
 }
 
 }  // namespace
@@ -270,16 +301,14 @@ std::size_t length(std::string_view utf8) {
 }
 
 std::string lower(std::string_view utf8) {
-  std::string out;
   if (all_ascii(utf8)) {
-    out.resize(utf8.size());
+    std::string out(utf8.size(), '\0');
     for (std::size_t i = 0; i < utf8.size(); ++i) out[i] = ascii_lower(utf8[i]);
     return out;
   }
-  thread_local U16 buf;
-  to_utf16(utf8, buf);
-  icu_map(&u_strToLower, buf, out);
-  return out;
+  thread_local std::u32string cps;
+  decode_into(utf8, cps);
+  return lower_cps(cps, utf8.size());
 }
 
 std::string upper(std::string_view utf8) {
@@ -289,9 +318,8 @@ std::string upper(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) out[i] = ascii_upper(utf8[i]);
     return out;
   }
-  thread_local U16 buf;
-  to_utf16(utf8, buf);
-  icu_map(&u_strToUpper, buf, out);
+  out.reserve(utf8.size() + 8);
+  for (std::size_t i = 0; i < utf8.size();) append_upper(out, next_code_point(utf8, i));
   return out;
 }
 
@@ -307,7 +335,8 @@ std::string title(std::string_view utf8) {
     }
     return out;
   }
-  const std::u32string cps = decode(utf8);
+  thread_local std::u32string cps;
+  decode_into(utf8, cps);
   out.reserve(utf8.size() + 8);
   bool prev_cased = false;
   for (std::size_t i = 0; i < cps.size(); ++i) {
@@ -316,7 +345,7 @@ std::string title(std::string_view utf8) {
       append_lower_at(out, cps, i);
     else
       append_title(out, c);
-    prev_cased = c < 0x80 ? ascii_cased(static_cast<char>(c)) : cased(c);
+    prev_cased = cased(c);
   }
   return out;
 }
@@ -324,8 +353,8 @@ std::string title(std::string_view utf8) {
 std::string sentence(std::string_view utf8) {
   if (utf8.empty()) return {};
   std::size_t i = 0;
-  next_code_point(utf8, i);
-  std::string out = upper(utf8.substr(0, i));
+  std::string out;
+  append_upper(out, next_code_point(utf8, i));
   out += lower(utf8.substr(i));
   return out;
 }

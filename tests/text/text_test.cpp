@@ -1,6 +1,8 @@
 #include "text/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include <string>
 #include <vector>
@@ -160,6 +162,57 @@ TEST(Text, EveryByteStringRoundTrips) {
           ASSERT_EQ(encode(decode(s)), s);
           ASSERT_EQ(lower(s).size() >= 1, true);
         }
+}
+
+// ICU's whole-text mappings, as the reference for the per-character tables.
+std::string icu_map(const std::string& s, bool to_upper) {
+  std::u16string src;
+  for (char32_t c : decode(s)) {
+    if (c < 0x10000) {
+      src.push_back(static_cast<char16_t>(c));
+    } else {
+      src.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+      src.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+    }
+  }
+  std::u16string dest(src.size() * 3 + 8, u'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  const auto* in = reinterpret_cast<const UChar*>(src.data());
+  auto* out = reinterpret_cast<UChar*>(dest.data());
+  const auto cap = static_cast<int32_t>(dest.size());
+  const auto len = static_cast<int32_t>(src.size());
+  const int32_t n = to_upper ? u_strToUpper(out, cap, in, len, "", &err)
+                             : u_strToLower(out, cap, in, len, "", &err);
+  EXPECT_TRUE(U_SUCCESS(err));
+  std::u32string cps;
+  for (int32_t i = 0; i < n; ++i) {
+    char32_t c = dest[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n)
+      c = 0x10000 + ((c - 0xD800) << 10) + (dest[++i] - 0xDC00);
+    cps.push_back(c);
+  }
+  return encode(cps);
+}
+
+// The per-character tables and the Final_Sigma test agree with ICU's mapping of whole texts, for
+// every code point alone and in the contexts that decide a sigma.
+TEST(Text, LowerAndUpperAgreeWithIcuForEveryCodePoint) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c >= 0x40000 && c % 251 != 0 && (c < 0xE0000 || c >= 0xF0000)) continue;
+    const std::string ch = encode(std::u32string(1, c));
+    ASSERT_EQ(lower(ch), icu_map(ch, false)) << std::hex << unsigned(c);
+    ASSERT_EQ(upper(ch), icu_map(ch, true)) << std::hex << unsigned(c);
+    // The sigma contexts for every character that can decide one, and a sample of the rest.
+    const auto u = static_cast<UChar32>(c);
+    if (!u_hasBinaryProperty(u, UCHAR_CASED) && !u_hasBinaryProperty(u, UCHAR_CASE_IGNORABLE) &&
+        c % 16 != 0)
+      continue;
+    for (const std::string& t : {u8(u8"AΣ") + ch, u8(u8"AΣ") + ch + "b", ch + u8(u8"Σ"),
+                                 "A" + ch + u8(u8"Σ"), "A" + ch + u8(u8"Σ") + "b"}) {
+      ASSERT_EQ(lower(t), icu_map(t, false)) << std::hex << unsigned(c);
+    }
+  }
 }
 
 // For every code point the title mapping of a lower-case position must agree with the whole-text
