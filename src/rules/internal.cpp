@@ -76,6 +76,14 @@ std::string to_work(std::string_view raw) {
   return out;
 }
 
+void to_work_in_place(std::string& s) {
+  if (!valid_utf8(s)) s = to_work(s);
+}
+
+void from_work_in_place(std::string& s) {
+  if (has_escape(s)) s = from_work(s);
+}
+
 bool has_escape(std::string_view work) {
   for (std::size_t i = work.find('\xED'); i != std::string_view::npos; i = work.find('\xED', i + 1))
     if (is_escape_at(work, i)) return true;

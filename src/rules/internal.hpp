@@ -25,6 +25,9 @@ bool valid_utf8(std::string_view s);
 // Plain bytes -> working form, and back.
 std::string to_work(std::string_view raw);
 std::string from_work(std::string_view work);
+// The same conversions in place; nothing is copied when nothing changes.
+void to_work_in_place(std::string& s);
+void from_work_in_place(std::string& s);
 // Whether a working-form text holds an undecodable byte.
 bool has_escape(std::string_view work);
 

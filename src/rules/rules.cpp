@@ -203,6 +203,7 @@ struct Rules::Compiled {
   std::unique_ptr<detail::Regex> regex;
 
   void read(const json& rules);
+  void append_number(std::string& out, std::uint64_t index) const;
   std::string number_text(std::uint64_t index) const;
   std::string apply(const std::string& name, std::uint64_t index) const;
 };
@@ -305,44 +306,51 @@ void Rules::Compiled::read(const json& rules) {
   if (use_regex) regex = std::make_unique<detail::Regex>(find, replace);
 }
 
-std::string Rules::Compiled::number_text(std::uint64_t index) const {
+void Rules::Compiled::append_number(std::string& out, std::uint64_t index) const {
   std::int64_t number = 0;
   if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
       __builtin_add_overflow(number_start, static_cast<std::int64_t>(index), &number))
-    throw RulesError("Sıra numarası çok büyük: number_start ile dosyanın sırasının toplamı " +
-                     std::string("64 bitlik bir tam sayıya sığmıyor."));
+    throw RulesError(
+        "Sıra numarası çok büyük: number_start ile dosyanın sırasının toplamı 64 bitlik bir tam "
+        "sayıya sığmıyor.");
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number);
   (void)ec;
   std::string_view digits(buf, static_cast<std::size_t>(end - buf));
   const bool negative = number < 0;
   if (negative) digits.remove_prefix(1);
-  std::string out;
+  // The sign counts toward the width; zeros go after it.
   const auto width = static_cast<std::size_t>(number_digits);
   const std::size_t have = digits.size() + (negative ? 1 : 0);
-  out.reserve(std::max(width, have));
   if (negative) out.push_back('-');
   if (have < width) out.append(width - have, '0');
   out.append(digits);
+}
+
+std::string Rules::Compiled::number_text(std::uint64_t index) const {
+  std::string out;
+  append_number(out, index);
   return out;
 }
 
 std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index) const {
   // 1. Split: only the part after the last separator may hold the extension's dot, and a dot
   // there counts only when something other than a dot precedes it within that part.
-  const std::size_t sep = name.find_last_of("\\/");
-  const std::size_t part = sep == std::string::npos ? 0 : sep + 1;
-  const std::size_t first_other = name.find_first_not_of('.', part);
-  const std::size_t last_dot = name.rfind('.');
-  const bool has_ext =
-      first_other != std::string::npos && last_dot != std::string::npos && last_dot > first_other;
-  std::string stem = has_ext ? name.substr(0, last_dot) : name;
-  std::string ext = has_ext ? name.substr(last_dot) : std::string();
-
+  std::size_t part = name.size();
+  while (part > 0 && name[part - 1] != '/' && name[part - 1] != '\\') --part;
+  std::size_t first_other = part;
+  while (first_other < name.size() && name[first_other] == '.') ++first_other;
+  std::size_t last_dot = name.size();
+  while (last_dot > first_other && name[last_dot - 1] != '.') --last_dot;
+  const bool has_ext = last_dot > first_other;  // the dot sits at last_dot - 1
+  const std::string_view whole = name;
+  std::string stem(whole.substr(0, has_ext ? last_dot - 1 : name.size()));
   // 3. New extension.
-  if (!new_ext.empty()) ext = new_ext;
+  const std::string_view ext = !new_ext.empty()
+                                   ? std::string_view(new_ext)
+                                   : (has_ext ? whole.substr(last_dot - 1) : std::string_view());
 
-  stem = detail::to_work(stem);
+  detail::to_work_in_place(stem);
 
   // 4. Remove characters. ASCII ones can go byte by byte: no other character holds their bytes.
   if (remove_any) {
@@ -398,46 +406,50 @@ std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index)
       stem = text::sentence(stem);
       break;
   }
-  stem = detail::from_work(stem);
+  detail::from_work_in_place(stem);
 
-  // 7. Prefix and suffix.
-  if (!prefix.empty() || !suffix.empty()) stem = prefix + stem + suffix;
-
-  // 8. Numbering (a template places its number itself).
-  if (numbering && mode != Mode::template_) {
-    switch (number_pos) {
-      case NumberPos::prefix:
-        stem = number_text(index) + "_" + stem;
-        break;
-      case NumberPos::suffix:
-        stem = stem + "_" + number_text(index);
-        break;
-      case NumberPos::replace:
-        stem = number_text(index);
-        break;
-      case NumberPos::none:
-        break;
+  // 7. Prefix and suffix, and 8. the number (a template places its number itself).
+  const bool number = numbering && mode != Mode::template_ && number_pos != NumberPos::none;
+  std::string out;
+  if (!number && prefix.empty() && suffix.empty()) {
+    out = std::move(stem);
+  } else {
+    out.reserve(prefix.size() + stem.size() + suffix.size() + ext.size() + 24);
+    if (number && number_pos == NumberPos::replace) {
+      append_number(out, index);
+    } else {
+      if (number && number_pos == NumberPos::prefix) {
+        append_number(out, index);
+        out.push_back('_');
+      }
+      out += prefix;
+      out += stem;
+      out += suffix;
+      if (number && number_pos == NumberPos::suffix) {
+        out.push_back('_');
+        append_number(out, index);
+      }
     }
   }
 
   // 9. Forbidden characters.
-  for (char& c : stem)
+  for (char& c : out)
     if (forbidden(c)) c = '_';
 
   // 10. Trim spaces and dots at both ends.
-  const std::size_t b = stem.find_first_not_of(" .");
-  if (b == std::string::npos) {
-    stem.clear();
-  } else {
-    const std::size_t e = stem.find_last_not_of(" .");
-    stem = stem.substr(b, e - b + 1);
-  }
+  std::size_t e = out.size();
+  while (e > 0 && (out[e - 1] == ' ' || out[e - 1] == '.')) --e;
+  std::size_t b = 0;
+  while (b < e && (out[b] == ' ' || out[b] == '.')) ++b;
+  out.resize(e);
+  if (b > 0) out.erase(0, b);
 
   // 11. Empty stem.
-  if (stem.empty()) stem = "dosya";
+  if (out.empty()) out = "dosya";
 
   // 12. Result.
-  return stem + ext;
+  out += ext;
+  return out;
 }
 
 Rules::Rules(const json& rules) : source_(&rules) {}
