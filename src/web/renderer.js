@@ -164,7 +164,14 @@
     return head.replace(RULE_KEY, (m, before, key) => before + '“' + RULE_LABELS[key] + '”') + rest;
   }
 
+  function markSegments() {
+    for (const input of document.querySelectorAll('.segmented input[type="radio"]')) {
+      input.parentElement.classList.toggle('is-checked', input.checked);
+    }
+  }
+
   function updateModeControls() {
+    markSegments();
     const mode = el.rules.elements.mode.value;
     for (const node of el.rules.querySelectorAll('[data-for-mode]')) {
       node.hidden = !node.dataset.forMode.split(' ').includes(mode);
@@ -669,6 +676,7 @@
 
   function describeSource() {
     const s = state.source;
+    el.sourcePath.classList.toggle('is-empty', !s);
     if (!s) {
       setText(el.sourcePath, 'Henüz klasör ya da dosya seçilmedi.');
       setText(el.sourceCount, '');
@@ -1048,6 +1056,7 @@
 
   for (const r of document.querySelectorAll('input[name="view"]')) {
     r.addEventListener('change', () => {
+      markSegments();
       state.active = -1;
       el.viewport.scrollTop = 0;
       refreshTable();
