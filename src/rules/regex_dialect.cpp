@@ -14,9 +14,10 @@
 namespace korvane::rules::detail {
 namespace {
 
-// Bounds on the work of one name. The match limit keeps one search of a catastrophic pattern well
-// under a second; the clock bounds a name with very many matches.
-constexpr std::uint32_t kMatchLimit = 5'000'000;
+// Bounds on the work of one name. The match limit keeps one search of a catastrophic pattern to
+// about a tenth of a second on a desktop machine; the clock, read every few matches, bounds a name
+// with very many matches.
+constexpr std::uint32_t kMatchLimit = 50'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKib = 64 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
@@ -1123,18 +1124,22 @@ std::string Regex::substitute(std::string_view subject) {
   std::size_t pos = 0;
   std::size_t copied = 0;
   std::uint32_t options = 0;
+  std::uint64_t matches = 0;
   while (pos <= n) {
     const int rc =
         impl_->jit ? pcre2_jit_match(impl_->code, s, n, pos, options, impl_->data, impl_->context)
                    : pcre2_match(impl_->code, s, n, pos, options, impl_->data, impl_->context);
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) {
-      if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-          rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
-          rc == PCRE2_ERROR_NOMEMORY)
+      if (rc == PCRE2_ERROR_MATCHLIMIT)
         throw RulesError(
-            "Düzenli ifade bu ad için çok fazla deneme gerektiriyor (eşleştirme sınırı aşıldı: " +
-            pcre_message(rc) + "). İfadeyi sadeleştirin.");
+            "Düzenli ifade bu ad için çok fazla deneme gerektiriyor (deneme sınırı aşıldı); "
+            "ifadeyi sadeleştirin.");
+      if (rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+          rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY)
+        throw RulesError(
+            "Düzenli ifade bu ad için çok fazla deneme gerektiriyor (bellek sınırı aşıldı); "
+            "ifadeyi sadeleştirin.");
       throw RulesError("Düzenli ifade eşleştirilemedi: " + pcre_message(rc));
     }
     const std::size_t begin = ov[0];
@@ -1153,7 +1158,7 @@ std::string Regex::substitute(std::string_view subject) {
     copied = end;
     pos = end;
     options = begin == end ? PCRE2_NOTEMPTY_ATSTART : 0;
-    if (std::chrono::steady_clock::now() - start_time > kNameBudget)
+    if ((++matches & 3) == 0 && std::chrono::steady_clock::now() - start_time > kNameBudget)
       throw RulesError(
           "Düzenli ifade bu ad için çok uzun sürdü (bir saniyeyi aştı). İfadeyi sadeleştirin.");
   }
