@@ -31,6 +31,8 @@ std::string sentence(std::string_view utf8);
 
 // The key used to compare names for sorting and for conflicts: the "lower" mapping above.
 // Keys compare byte by byte, which for UTF-8 is code point order.
-inline std::string lower_key(std::string_view utf8) { return lower(utf8); }
+inline std::string lower_key(std::string_view utf8) {
+  return lower(utf8);
+}
 
 }  // namespace korvane::text
