@@ -181,10 +181,10 @@ def main():
     inject = "-e", "trace=renameat2,linkat,unlink,unlinkat,renameat"
     runs = 0
     for n in range(1, renames + 1):
-        for spec, single in ((f"when={n}", True), (f"when={n}..{n + 1}", False),
+        for when, single in ((f"when={n}", True), (f"when={n}..{n + 1}", False),
                              (f"when={n}..{n + 2}", False), (f"when={n}+", False)):
-            faulted(f"EIO at renameat2 {spec}",
-                    [*inject, "-e", f"inject=renameat2:error=EIO:{spec}"], single,
+            faulted(f"EIO at renameat2 {when}",
+                    [*inject, "-e", f"inject=renameat2:error=EIO:{when}"], single,
                     "Input/output error")
             runs += 1
         for name in ("ENOSPC", "EACCES", "EBUSY", "EXDEV"):
