@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "text/text.hpp"
+
 namespace korvane::app {
 namespace {
 
@@ -15,51 +17,6 @@ constexpr int kMaxDepth = 200;
 
 [[noreturn]] void fail(std::size_t offset, const std::string& what) {
   throw std::runtime_error("Geçersiz JSON (konum " + std::to_string(offset) + "): " + what);
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there do not form one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // U+D800..U+DFFF are not characters
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 class Parser {
@@ -203,7 +160,7 @@ class Parser {
         parse_escape(out);
         continue;
       }
-      const std::size_t n = utf8_sequence(s_, i_);
+      const std::size_t n = text::sequence_length(s_, i_);
       if (n == 0) fail(i_, "geçersiz UTF-8");
       out.append(s_.substr(i_, n));
       i_ += n;
@@ -252,7 +209,7 @@ class Parser {
         i_ += 2;
         const std::uint32_t lo = hex4();
         if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          text::append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
           return;
         }
         i_ = save;
@@ -265,7 +222,7 @@ class Parser {
       return;
     }
     if (u >= 0xDC00 && u <= 0xDFFF) fail(at, "eşi olmayan vekil karakter");
-    append_utf8(out, u);
+    text::append_code_point(out, u);
   }
 
   json parse_number() {
@@ -367,7 +324,7 @@ void dump_string(const std::string& s, std::string& out) {
       ++i;
       continue;
     }
-    const std::size_t n = utf8_sequence(s, i);
+    const std::size_t n = text::sequence_length(s, i);
     if (n == 0) {
       // Not UTF-8: the byte travels as the lone surrogate U+DC00 + byte.
       out += "\\udc";

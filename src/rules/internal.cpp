@@ -9,28 +9,6 @@ bool is_cont(unsigned char b) {
   return (b & 0xC0) == 0x80;
 }
 
-// Length of the well-formed sequence at s[i], or 0 when there is none.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  const std::size_t left = s.size() - i;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return (left >= 2 && is_cont(at(1))) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !is_cont(at(1)) || !is_cont(at(2))) return 0;
-    if (b0 == 0xE0 && at(1) < 0xA0) return 0;
-    if (b0 == 0xED && at(1) > 0x9F) return 0;
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !is_cont(at(1)) || !is_cont(at(2)) || !is_cont(at(3))) return 0;
-    if (b0 == 0xF0 && at(1) < 0x90) return 0;
-    if (b0 == 0xF4 && at(1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 bool is_escape_at(std::string_view s, std::size_t i) {
   return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
          (static_cast<unsigned char>(s[i + 1]) & 0xFE) == 0xB2 &&
@@ -52,7 +30,7 @@ bool valid_utf8(std::string_view s) {
       i += 8;
     }
     if (i >= n) break;
-    const std::size_t len = sequence_length(s, i);
+    const std::size_t len = text::sequence_length(s, i);
     if (len == 0) return false;
     i += len;
   }
@@ -64,7 +42,7 @@ std::string to_work(std::string_view raw) {
   std::string out;
   out.reserve(raw.size() + 16);
   for (std::size_t i = 0; i < raw.size();) {
-    const std::size_t len = sequence_length(raw, i);
+    const std::size_t len = text::sequence_length(raw, i);
     if (len == 0) {
       append_work(out, 0xDC00 + static_cast<unsigned char>(raw[i]));
       ++i;
@@ -126,24 +104,9 @@ std::u32string decode_work(std::string_view work) {
 }
 
 void append_work(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c <= 0xDFFF && !(c >= 0xDC80 && c <= 0xDCFF)) c = 0xFFFD;
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c <= 0x10FFFF) {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.append("\xEF\xBF\xBD");
-  }
+  // Surrogates other than the escapes of undecodable bytes have no place in a name.
+  if (c >= 0xD800 && c <= 0xDFFF && !(c >= 0xDC80 && c <= 0xDCFF)) c = 0xFFFD;
+  text::append_code_point(out, c);
 }
 
 bool is_space(char32_t c) {

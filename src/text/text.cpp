@@ -86,19 +86,25 @@ bool is_escape(char32_t c) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) {
+    if (is_escape(c)) {
+      out.push_back(static_cast<char>(c - kEscapeBase));
+      return;
+    }
+    c = 0xFFFD;  // a surrogate that no decoding produces has no byte form
+  }
+  append_code_point(out, c);
+}
+
+}  // namespace
+
+void append_code_point(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (c >> 6)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else if (c < 0x10000) {
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (is_escape(c)) {
-        out.push_back(static_cast<char>(c - kEscapeBase));
-        return;
-      }
-      c = 0xFFFD;  // a surrogate that no decoding produces has no byte form
-    }
     out.push_back(static_cast<char>(0xE0 | (c >> 12)));
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
@@ -111,6 +117,14 @@ void append_utf8(std::string& out, char32_t c) {
     out.append("\xEF\xBF\xBD");
   }
 }
+
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+  std::size_t next = i;
+  // Well-formed UTF-8 never decodes to U+DC80..U+DCFF, so only a byte that does not decode does.
+  return is_escape(next_code_point(s, next)) ? 0 : next - i;
+}
+
+namespace {
 
 // Per-character full case mappings, taken from ICU one character at a time and kept in tables
 // filled lazily in blocks of 128 code points. In the root locale the full lower, upper and title

@@ -16,6 +16,14 @@ std::u32string decode(std::string_view utf8);
 // The inverse of decode: U+DC80..U+DCFF become the single bytes 0x80..0xFF again.
 std::string encode(std::u32string_view code_points);
 
+// Appends the UTF-8 bytes of one code point. Surrogates are written in the generalised
+// three-byte form (what Windows names with a lone surrogate need); above U+10FFFF gives U+FFFD.
+void append_code_point(std::string& out, char32_t c);
+
+// The length of the well-formed UTF-8 sequence that starts at s[i] (i < s.size()), or 0 when the
+// byte there does not start one.
+std::size_t sequence_length(std::string_view s, std::size_t i);
+
 // Number of characters (code points, an undecodable byte counting as one).
 std::size_t length(std::string_view utf8);
 
