@@ -16,12 +16,14 @@ namespace {
 
 // Bounds on the work of one name. The match limit keeps one search of a catastrophic pattern to
 // about a tenth of a second on a desktop machine; the clock, read every few matches, bounds a name
-// with very many matches.
+// with very many matches. The clock is only a backstop for absurd inputs (a megabyte-long name):
+// set well above what any real name needs, so that a loaded or slow machine never turns a rule
+// that works into a failure.
 constexpr std::uint32_t kMatchLimit = 50'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKib = 64 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
-constexpr std::chrono::milliseconds kNameBudget{1000};
+constexpr std::chrono::milliseconds kNameBudget{10000};
 constexpr int kMaxNesting = 200;
 constexpr std::uint32_t kMaxRepeat = 65535;  // PCRE2's bound on {m,n}
 
@@ -1160,7 +1162,7 @@ std::string Regex::substitute(std::string_view subject) {
     options = begin == end ? PCRE2_NOTEMPTY_ATSTART : 0;
     if ((++matches & 3) == 0 && std::chrono::steady_clock::now() - start_time > kNameBudget)
       throw RulesError(
-          "Düzenli ifade bu ad için çok uzun sürdü (bir saniyeyi aştı). İfadeyi sadeleştirin.");
+          "Düzenli ifade bu ad için çok uzun sürdü (on saniyeyi aştı). İfadeyi sadeleştirin.");
   }
   append_from_pcre(out, subject.substr(copied), mapped);
   return out;
