@@ -17,6 +17,7 @@
 #include "fs/deep_tree.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace korvane::fs {
 namespace {
@@ -98,20 +99,7 @@ TEST_F(Tree, StatusOfAHardLinkIsTheSameFile) {
   EXPECT_EQ(a.file_number, b.file_number);
 }
 
-// Root may read everything, so the refusal is shown by giving up the privileges for a moment.
-class Unprivileged {
- public:
-  Unprivileged() {
-    if (::geteuid() == 0) active_ = ::seteuid(65534) == 0;
-  }
-  ~Unprivileged() {
-    if (active_) (void)::seteuid(0);
-  }
-  bool ok() const { return active_ || ::geteuid() != 0; }
-
- private:
-  bool active_ = false;
-};
+using korvane::testing::Unprivileged;
 
 TEST_F(Tree, RefusedAccessIsAFailureNamingThePath) {
   t.write("locked/secret.txt", "s");

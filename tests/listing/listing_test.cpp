@@ -15,6 +15,7 @@
 #include "fs/deep_tree.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace korvane::listing {
 namespace {
@@ -50,20 +51,7 @@ class InDirectory {
   char old_[PATH_MAX];
 };
 
-// Root may read everything, so refusals on real folders are shown by giving up root for a moment.
-class Unprivileged {
- public:
-  Unprivileged() {
-    if (::geteuid() == 0) active_ = ::seteuid(65534) == 0;
-  }
-  ~Unprivileged() {
-    if (active_) (void)::seteuid(0);
-  }
-  bool ok() const { return active_ || ::geteuid() != 0; }
-
- private:
-  bool active_ = false;
-};
+using korvane::testing::Unprivileged;
 
 TEST(ListFolder, EmptyFolder) {
   TempDir t;
