@@ -133,7 +133,10 @@ std::string parent(std::string_view normalised, PathStyle style) {
 }
 
 std::string join(std::string_view dir, std::string_view name, PathStyle style) {
-  std::string d = normalise(dir, style);
+  return join_normalised(normalise(dir, style), name, style);
+}
+
+std::string join_normalised(std::string d, std::string_view name, PathStyle style) {
   if (d == ".") return std::string(name);
   const bool ends_open =
       is_sep(d.back(), style) || (style == PathStyle::windows && d.size() == 2 && d[1] == ':');

@@ -29,4 +29,8 @@ std::string parent(std::string_view normalised, PathStyle style = native_style);
 // `dir` normalised, then one separator and `name` (none after a root; "." + name = name).
 std::string join(std::string_view dir, std::string_view name, PathStyle style = native_style);
 
+// join() for a `dir` already in the normalised form, for callers that join many names to one
+// folder and normalise it once.
+std::string join_normalised(std::string dir, std::string_view name, PathStyle style = native_style);
+
 }  // namespace korvane::listing

@@ -30,10 +30,18 @@ json failure(const std::string& message) {
   return result;
 }
 
-// Whether the existing `target` is the row's own file. A target spelled like the item's own path
-// is that file without asking the disk; otherwise both are resolved and compared.
-bool own_file(const std::string& target, const std::string& path, fs::FileSystem& fs) {
+// Whether the existing `target` (whose status is `held`) is the row's own file. A target spelled
+// like the item's own path is that file without asking the disk. Otherwise the device and file
+// number decide first: equal canonical forms always name one file, so a target held by a file
+// other than the item's (the usual case of a conflict) is settled by one status of the item's
+// path, and only targets that are the very same file (a change of letter case on a file system
+// that ignores it, a hard link) are resolved and compared in full.
+bool own_file(const std::string& target, const fs::Status& held, const std::string& path,
+              fs::FileSystem& fs) {
   if (target == listing::normalise(path)) return true;
+  const fs::Status own = fs.status(path);
+  if (own.kind == fs::Kind::missing) return false;
+  if (own.device != held.device || own.file_number != held.file_number) return false;
   return fs::same_file(fs, target, path);
 }
 
@@ -52,6 +60,8 @@ json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
       rows.get_ref<json::array_t&>().reserve(total);
       rules::Rules compiled(rules);
       std::unordered_set<std::string> used;
+      // Rows of one listing share their folder: it is normalised once per run of equal texts.
+      std::string last_dir, last_dir_normalised;
       used.reserve(total);
       const json empty_name = "";
 
@@ -75,16 +85,26 @@ json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
                                    ". öğesinde 'dir' bir metin değil.");
         const bool has_dir =
             dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty();
-        std::string target =
-            has_dir ? listing::join(dir->get_ref<const std::string&>(), new_name) : new_name;
+        std::string target;
+        if (has_dir) {
+          const std::string& d = dir->get_ref<const std::string&>();
+          if (d != last_dir || last_dir_normalised.empty()) {
+            last_dir = d;
+            last_dir_normalised = listing::normalise(d);
+          }
+          target = listing::join_normalised(last_dir_normalised, new_name);
+        } else {
+          target = new_name;
+        }
 
         bool conflict;
         if (!used.insert(text::lower_key(target)).second) {
           // A later row with a key already taken: a conflict whatever the disk holds.
           conflict = true;
         } else {
-          conflict =
-              fs.exists(target) && !own_file(target, path->get_ref<const std::string&>(), fs);
+          const fs::Status held = fs.status(target);
+          conflict = held.kind != fs::Kind::missing &&
+                     !own_file(target, held, path->get_ref<const std::string&>(), fs);
         }
         const bool is_changed = new_name != old_name.get_ref<const std::string&>();
         changed += is_changed ? 1 : 0;

@@ -156,6 +156,37 @@ TEST(Preview, HeldTargetsSwapsAndKeptNames) {
   }
 }
 
+TEST(Preview, SameFileIsJudgedByCanonicalFormNotByFileNumberAlone) {
+  TempDir dir;
+  dir.write("a.txt");
+  dir.write("other.txt");
+  ASSERT_EQ(link((dir / "a.txt").c_str(), (dir / "hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", (dir / "soft.txt").c_str()), 0);
+  const std::string d = dir.path();
+  struct Case {
+    const char* what;
+    const char* new_name;
+    bool conflict;
+    bool resolved;  // whether canonical forms had to be compared
+  };
+  const std::vector<Case> cases = {
+      // A second name of the same file is another entry: taking it would replace that entry.
+      {"a hard link to the item's file", "hard.txt", true, true},
+      // A link that leads to the item's own file resolves to it.
+      {"a symbolic link to the item's file", "soft.txt", false, true},
+      // Another file: its file number settles it without resolving anything.
+      {"another file", "other.txt", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultFs fs;
+    const json result =
+        preview_rename(json::array({renaming(d, "a.txt", c.new_name)}), nullptr, fs);
+    EXPECT_EQ(result["results"][0]["conflict"], c.conflict) << result.dump();
+    EXPECT_EQ(fs.canonical_calls > 0, c.resolved);
+  }
+}
+
 TEST(Preview, ChangedComparesTheNewNameWithTheOldExactly) {
   TempDir dir;
   dir.write("a.txt");
