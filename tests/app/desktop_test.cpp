@@ -15,6 +15,7 @@
 #include "app/bridge.hpp"
 #include "app/desktop.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace korvane::app {
 namespace {
@@ -122,10 +123,11 @@ TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
 }
 
 TEST_F(DesktopTest, UnreadableWayIsFalse) {
-  if (geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
   testing::TempDir dir;
   dir.write("closed/inner/x");
   std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
+  korvane::testing::Unprivileged nobody;  // root passes every permission check
+  ASSERT_TRUE(nobody.ok());
   EXPECT_EQ(call("open_folder", json::array({dir / "closed/inner"})), false);
   EXPECT_TRUE(fake.shown.empty());
 }
