@@ -126,6 +126,9 @@ json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
     return failure(e.what());
   }
   json result = json::object();
+  // Sized first: growing an object copies its members (their keys are const), and one of them is
+  // the whole list of rows.
+  result.get_ref<json::object_t&>().reserve(4);
   put(result, "success", true);
   put(result, "results", std::move(rows));
   put(result, "changed", changed);
