@@ -18,8 +18,11 @@ std::string answer(const std::string& line) {
     const json request = korvane::app::parse_json(line);
     if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
       throw korvane::app::CallFailed("İstek {\"op\": ad, \"args\": [...]} biçiminde olmalı.");
-    const json args = request.contains("args") ? request["args"] : json::array();
-    json value = korvane::app::dispatch(request["op"].get_ref<const std::string&>(), args);
+    // The arguments are used in place: a preview's list of files can be a hundred thousand records.
+    static const json no_args = json::array();
+    const auto args = request.find("args");
+    json value = korvane::app::dispatch(request["op"].get_ref<const std::string&>(),
+                                        args != request.end() ? *args : no_args);
     reply["ok"] = true;
     reply["value"] = std::move(value);
   } catch (const std::exception& e) {

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "text/text.hpp"
 
@@ -73,11 +77,13 @@ class Parser {
   json parse_object(int depth) {
     if (depth > kMaxDepth) fail(i_, "iç içe geçme çok derin");
     ++i_;  // '{'
-    json obj = json::object();
+    // Members are gathered first and the object is built at its final size: an object that grows
+    // copies its members (their keys are const), and some hold a whole list of files.
+    std::vector<std::pair<std::string, json>> members;
     skip_space();
     if (i_ < s_.size() && s_[i_] == '}') {
       ++i_;
-      return obj;
+      return json::object();
     }
     while (true) {
       skip_space();
@@ -87,8 +93,8 @@ class Parser {
       if (i_ >= s_.size() || s_[i_] != ':') fail(i_, "':' bekleniyor");
       ++i_;
       skip_space();
-      // A repeated key keeps the last value, as JSON readers commonly do.
-      obj[std::move(key)] = parse_value(depth);
+      json value = parse_value(depth);
+      members.emplace_back(std::move(key), std::move(value));
       skip_space();
       if (i_ < s_.size() && s_[i_] == ',') {
         ++i_;
@@ -96,10 +102,32 @@ class Parser {
       }
       if (i_ < s_.size() && s_[i_] == '}') {
         ++i_;
-        return obj;
+        return build_object(members);
       }
       fail(i_, "',' ya da '}' bekleniyor");
     }
+  }
+
+  // A repeated key keeps its first place and its last value, as JSON readers commonly do. Keys are
+  // looked up through a hash, so an object with very many keys costs linear time, not quadratic.
+  static json build_object(std::vector<std::pair<std::string, json>>& members) {
+    json obj = json::object();
+    auto& map = obj.get_ref<json::object_t&>();
+    map.reserve(members.size());
+    std::unordered_map<std::string_view, std::size_t> place;
+    place.reserve(members.size());
+    for (auto& [key, value] : members) {
+      const auto it = place.find(key);
+      if (it != place.end()) {
+        (map.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(value);
+        continue;
+      }
+      map.emplace_back(std::move(key), std::move(value));
+      // The view is of the key stored in the object, which stays put: the object never grows
+      // beyond the size reserved above.
+      place.emplace(map.back().first, map.size() - 1);
+    }
+    return obj;
   }
 
   json parse_array(int depth) {

@@ -41,7 +41,8 @@ TEST(Codec, ReadsStandardJson) {
   EXPECT_TRUE(parse_json("-9223372036854775808").is_number_integer());
   EXPECT_TRUE(parse_json("1e300").is_number_float());
   EXPECT_TRUE(parse_json("123456789012345678901234567890").is_number_float());
-  EXPECT_EQ(parse_json(R"({"k":1,"k":2})")["k"], 2);
+  // A repeated key keeps its first place and its last value.
+  EXPECT_EQ(dump_json(parse_json(R"({"k":1,"a":2,"k":3})")), R"({"k":3,"a":2})");
 }
 
 TEST(Codec, RefusesWhatIsNotJson) {
@@ -68,6 +69,17 @@ TEST(Codec, RefusesWhatIsNotJson) {
     SCOPED_TRACE(text.substr(0, 40));
     EXPECT_THROW(parse_json(text), std::runtime_error);
   }
+}
+
+TEST(Codec, ObjectsWithVeryManyKeys) {
+  std::string text = "{";
+  for (int i = 0; i < 200000; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += ",\"k7\":-1}";
+  const json v = parse_json(text);
+  EXPECT_EQ(v.size(), 200000u);
+  EXPECT_EQ(v["k7"], -1);
+  EXPECT_EQ(v.begin().key(), "k0");
 }
 
 TEST(Codec, KeepsKeyOrder) {
