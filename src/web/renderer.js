@@ -735,13 +735,7 @@
       return;
     }
     if (typeof folder !== 'string' || folder === '') return;
-    state.source = { kind: 'folder', folder };
-    state.excluded.clear();
-    state.includeVersion++;
-    state.undo = null;
-    el.result.hidden = true;
-    el.viewport.scrollTop = 0;
-    await listSource();
+    await startSource({ kind: 'folder', folder });
   }
 
   async function pickFiles() {
@@ -754,7 +748,12 @@
       return;
     }
     if (!Array.isArray(paths) || paths.length === 0) return;
-    state.source = { kind: 'files', paths };
+    await startSource({ kind: 'files', paths });
+  }
+
+  // A newly chosen source starts afresh: no exclusions, no undo of the previous batch.
+  async function startSource(source) {
+    state.source = source;
     state.excluded.clear();
     state.includeVersion++;
     state.undo = null;
