@@ -23,6 +23,7 @@
 # (unshare) of each command run in the root, so they end with that command and never show outside
 # it, even when the test is killed; the root's copy can then always be deleted safely.
 set -euo pipefail
+shopt -s nullglob
 
 [ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=PATH "$0" "$@"
 
@@ -110,14 +111,15 @@ EOF
   rm -rf "$base"
   mv "$new" "$base"
 }
+# The copy is taken under the lock too, so that a run renewing the base never hands out half of
+# one; a real copy, since hard links would let the root's dpkg change the cached files in place.
 (
   flock 9
   if [ ! -f "$base/.korvane-recipe" ] || [ -n "$(find "$base/.korvane-recipe" -mtime +7)" ]; then
     make_base
   fi
+  cp -a "$base" "$root"
 ) 9>"$base.lock"
-# The copy: hard links would let the root's dpkg change the cached files in place, so a real copy.
-cp -a "$base" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 # Runs a command in the root, with /proc and a /dev/shm of its own, in a private mount namespace.
@@ -135,7 +137,7 @@ in_root() {
 # never share apt's locks.
 debs="$cache/debs-bookworm-$arch"
 mkdir -p "$debs"
-find "$debs" -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} +
+find "$debs" -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} + 2>/dev/null || true
 export DEBIAN_FRONTEND=noninteractive
 in_root apt-get update -qq >"$log/apt-update.out" 2>&1 || fail "apt-get update: $(tail -n 5 "$log/apt-update.out")"
 
@@ -154,10 +156,15 @@ packages_before=$(packages)
 cp "$deb" "$root/tmp/"
 in_root apt-get install -y --no-install-recommends "/tmp/$(basename "$deb")" >"$log/apt-install.out" 2>&1 ||
   fail "apt-get install: $(tail -n 20 "$log/apt-install.out")"
-find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -newer "$root/tmp/$(basename "$deb")" |
-  while read -r f; do
-    [ -f "$debs/$(basename "$f")" ] || { cp "$f" "$debs/.$$.tmp" && mv "$debs/.$$.tmp" "$debs/$(basename "$f")"; }
-  done
+# Back into the shared downloads: what this run fetched, each file whole; out of them: what the
+# mirror no longer has (apt-get autoclean's verdict).
+in_root apt-get autoclean -qq >/dev/null 2>&1 || true
+for f in "$root"/var/cache/apt/archives/*.deb; do
+  [ -f "$debs/${f##*/}" ] || { cp "$f" "$debs/.$$.tmp" && mv "$debs/.$$.tmp" "$debs/${f##*/}"; }
+done
+for f in "$debs"/*.deb; do
+  [ -f "$root/var/cache/apt/archives/${f##*/}" ] || rm -f "$f"
+done
 added=$(comm -13 <(echo "$packages_before") <(packages))
 echo "$added" >"$log/packages-added.txt"
 say "apt-get install brought $(echo "$added" | wc -l) packages (list in $log/packages-added.txt)"
