@@ -3,11 +3,13 @@
 # AppStream metadata, and the installed program, which has no page beside it, showing the page from
 # <prefix>/share/korvane (the window test's checks on the real page).
 #
-#   prefix_test.sh BUILD_DIR SOURCE_DIR LOG_DIR
+#   prefix_test.sh BUILD_DIR SOURCE_DIR LOG_DIR PAGE_FILE...
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
 log=$3
+shift 3
+page_files=("$@")
 rm -rf "$log"
 mkdir -p "$log"
 log=$(realpath "$log")
@@ -22,9 +24,10 @@ prefix="$T/prefix ı"
 
 cmake --install "$build" --prefix "$prefix" >"$log/install.out" || fail "cmake --install: $(cat "$log/install.out")"
 
+[ ${#page_files[@]} -gt 0 ] || fail "no page files given"
 expected=(
   bin/korvane
-  share/korvane/index.html share/korvane/renderer.js share/korvane/style.css share/korvane/preload.js
+  "${page_files[@]/#/share/korvane/}"
   share/applications/korvane.desktop
   share/icons/hicolor/scalable/apps/korvane.svg
   share/metainfo/example.korvane.Korvane.metainfo.xml
