@@ -44,6 +44,7 @@ fail() {
 work=$(mktemp -d /var/tmp/korvane-install-XXXXXX)
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 root="$work/root"
 
 # --- 1. what the package holds, and its desktop files validated
