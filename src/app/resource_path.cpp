@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -44,10 +45,32 @@ std::string executable_directory() {
 #endif
 }
 
+// The resource directory, from where the executable lies:
+// - installed (cmake --install, the Debian package): the executable is <prefix>/bin/korvane and
+//   the page is in <prefix>/share/korvane, where the file-system hierarchy puts a program's
+//   architecture-independent data. Recognised by the executable's directory being named "bin"
+//   with a directory share/korvane beside it; any prefix serves (/usr, /usr/local, a staging
+//   folder).
+// - otherwise (the build tree, a copy of the program, Windows): the executable's own directory.
+// Only the directory is looked at, never the page file itself: a missing page goes unnoticed here,
+// as it would beside the executable.
+std::string resource_directory() {
+  std::string dir = executable_directory();
+#ifndef _WIN32
+  const auto slash = dir.find_last_of('/');
+  if (slash != std::string::npos && dir.compare(slash + 1, std::string::npos, "bin") == 0) {
+    std::string installed = dir.substr(0, slash) + "/share/korvane";
+    struct stat st {};
+    if (stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+  }
+#endif
+  return dir;
+}
+
 }  // namespace
 
 std::string resource_path(std::string_view relative) {
-  std::string dir = executable_directory();
+  std::string dir = resource_directory();
 #ifdef _WIN32
   const char sep = '\\';
 #else

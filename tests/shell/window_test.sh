@@ -169,6 +169,12 @@ after=$(snapshot)
 [ "$before" = "$after" ] || fail "files changed: $(diff <(echo "$before") <(echo "$after") || true)"
 [ ! -s "$opened" ] || fail "a page other than the program's own was shown: $(cat "$opened")"
 say "real page: closed with exit 0, nothing written"
+# An installed program (the install tests) cannot be copied beside the probe page: it is checked on
+# its own page only.
+if [ "${KORVANE_WINDOW_REAL_ONLY:-}" = 1 ]; then
+  say "PASS, real page only (screenshots in $log)"
+  exit 0
+fi
 
 # --- 2. a copy of the program beside the probe page
 app="$T/app dir ı"
