@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apply_support.hpp"
+#include "fs/deep_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {
@@ -681,6 +682,22 @@ TEST(ApplyLargeLists, ManyMissingAndManyRotated) {
   ASSERT_EQ(names.size(), std::size_t(n));
   for (int i = 0; i < n; ++i)
     EXPECT_EQ(names["f" + std::to_string((i + 1) % n)], std::to_string(i));
+}
+
+// Folders deeper than the system's limit on the length of a path: listed and previewed by the
+// other stages, and renamed in too, relative to the folder's handle.
+TEST(ApplyLongPaths, FileDeeperThanThePathLimit) {
+  TempDir dir;
+  const std::string deep = make_deep_tree(dir.path(), 1500, "abc", "leaf.txt");
+  ASSERT_GT(deep.size(), 4096u);
+  const json items = json::array({{{"path", deep + "/leaf.txt"}, {"new", "moved.txt"}},
+                                  {{"path", deep + "/none.txt"}, {"new", "x.txt"}}});
+  const json r = rename::apply_rename(items, fs::native());
+  EXPECT_EQ(r["renamed"], 1) << r.dump();
+  EXPECT_EQ(r["errors"], json({"Bulunamadı: none.txt"}));
+  EXPECT_EQ(fs::native().status(deep + "/moved.txt").kind, fs::Kind::regular);
+  EXPECT_EQ(fs::native().status(deep + "/leaf.txt").kind, fs::Kind::missing);
+  remove_deep_tree(dir.path(), "abc");
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""A 10,000-file rotation through the headless runner, killed with SIGKILL at random moments.
+"""A 10,000-file rotation through the headless runner, killed with SIGKILL at random moments;
+then the same for a rotation of 2,000 names of 254 bytes, too long for the temporary-name prefix.
 
 usage: kill_test.py BRIDGE [seed]
 
 After each kill every file of the batch must be under its old name, its new name or its
-temporary name (which names its old name and position); the directory holds exactly the same
-files as before (same inodes, none replaced, none with a second name) and nothing else: no
-journal, no other file. The moments are spread over the time a full run takes, and the test
-insists that some kills land in the middle of a run, or it would prove nothing.
+temporary name (which names its old name and position), or, for a long name, under its old name
+inside its own parking folder ".__kv_<position>__"; the directory holds exactly the same files as
+before (same inodes, none replaced, none with a second name) and nothing else: no journal, no
+other file, at most an empty parking folder. The moments are spread over the time a full run
+takes, and the test insists that some kills land in the middle of a run, or it would prove
+nothing.
 """
 import json
 import os
+import re
 import random
 import shutil
 import signal
@@ -23,10 +27,11 @@ BRIDGE = sys.argv[1]
 SEED = int(sys.argv[2]) if len(sys.argv) > 2 else random.randrange(1 << 30)
 N = 10000
 ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+LONG = False  # names of 254 bytes
 
 
 def name(i):
-    return f"f{i:05d}.txt"
+    return f"f{i:05d}" + ("L" * 244 if LONG else "") + ".txt"
 
 
 def setup():
@@ -53,7 +58,18 @@ def start(request):
 def check(d, inodes):
     """Returns (problems, how many files were under their temporary names)."""
     problems, temps, seen = [], 0, set()
+    entries = []
     for entry in os.scandir(d):
+        m = re.fullmatch(r"\.__kv_(\d+)__", entry.name)
+        if m and entry.is_dir(follow_symlinks=False):
+            inside = list(os.scandir(entry.path))
+            if len(inside) > 1 or (inside and inside[0].name != name(int(m.group(1)))):
+                problems.append(f"{entry.name} holds {[e.name for e in inside]}")
+            for e in inside:
+                entries.append((e, True))
+        else:
+            entries.append((entry, False))
+    for entry, boxed in entries:
         st = entry.stat(follow_symlinks=False)
         i = inodes.get(st.st_ino)
         if i is None:
@@ -62,7 +78,7 @@ def check(d, inodes):
         if st.st_nlink != 1:
             problems.append(f"{entry.name}: file {i} has {st.st_nlink} names")
         seen.add(i)
-        if entry.name == f".__kv_{i}__{name(i)}":
+        if boxed or entry.name == f".__kv_{i}__{name(i)}":
             temps += 1
         elif entry.name not in (name(i), name((i + 1) % N)):
             problems.append(f"file {i} is under {entry.name}")
@@ -75,6 +91,16 @@ def check(d, inodes):
 
 
 def main():
+    global N, LONG
+    failures = kill_runs()
+    N, LONG = 2000, True
+    failures += kill_runs()
+    for f in failures:
+        print(f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+def kill_runs():
     rnd = random.Random(SEED)
     d, inodes, request = setup()
     t0 = time.monotonic()
@@ -106,9 +132,7 @@ def main():
         shutil.rmtree(d)
     if middle < 3:
         failures.append(f"only {middle} of {trials} kills landed in the middle of a run")
-    for f in failures:
-        print(f, file=sys.stderr)
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":
