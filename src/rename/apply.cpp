@@ -7,12 +7,15 @@
 // temporary name says which old name it came from. That is what makes a killed run recoverable
 // without a journal.
 //
-// A name too long to take the prefix (past about 246 bytes) cannot say its old name in the same
-// directory, and no shorter form could say it either. Such a file is parked instead inside a
-// folder of its own, ".__kv_<position>__" (nothing after the "__"), created for it in its
-// directory, under its unchanged old name: the folder's name gives the position, the one entry in
-// it gives the old name, and no journal is needed. A kill can leave that folder empty (just
-// created, or just emptied), which loses nothing.
+// A name too long to take the prefix (past about 246 bytes) cannot say its whole old name, and no
+// shorter form could. Such a file is parked under the prefix and as much of its old name as fits,
+// and the whole old name is kept on disk first, where the recovery finds it without a journal: as
+// the one entry (an empty folder) of a folder ".__kv_<position>__" (nothing after the "__") in
+// the same directory. That folder goes again once the file is placed or put back. The page's
+// recovery sees the parked file like any other and asks for the shortened old name that the
+// temporary name shows; the run then finds the folder of that position holding a name that begins
+// so, and gives the file the whole name. A kill can leave such a folder behind without its file
+// (just made, or not yet removed): it holds no data.
 //
 // Every move is made relative to a handle of its directory, opened once, when the run first
 // meets that directory: a folder replaced by a link between the phases does not redirect the run,
@@ -133,11 +136,36 @@ std::string temp_name_for(std::size_t position, std::string_view old_name) {
   return name;
 }
 
-// Whether the temporary name of `old_name` at `position` would pass the limit, so that the file
-// is parked in a folder of its own instead.
-bool needs_box(std::size_t position, std::string_view old_name) {
-  return temp_prefix.size() + digits(position) + temp_infix.size() + name_units(old_name) >
-         name_max;
+// The temporary name of `old_name` at `position`, shortened to the limit where it would pass it
+// (cut between characters, so that it stays readable); `whole` tells whether it is not.
+std::string fitting_temp_name(std::size_t position, std::string_view old_name, bool& whole) {
+  const std::size_t room = name_max - (temp_prefix.size() + digits(position) + temp_infix.size());
+  whole = name_units(old_name) <= room;
+  if (whole) return temp_name_for(position, old_name);
+  std::size_t cut = 0, units = 0;
+  while (cut < old_name.size()) {
+    std::size_t next = cut + 1;
+    while (next < old_name.size() && (static_cast<unsigned char>(old_name[next]) & 0xC0) == 0x80)
+      ++next;
+    const std::size_t u = name_units(old_name.substr(cut, next - cut));
+    if (units + u > room) break;
+    units += u;
+    cut = next;
+  }
+  return temp_name_for(position, old_name.substr(0, cut));
+}
+
+// For a temporary name ".__kv_<N>__<rest>": the folder ".__kv_<N>__" that keeps the whole old
+// name of a long one, with `rest` set; "" for a name of another form.
+std::string marker_of(std::string_view name, std::string_view& rest) {
+  if (name.substr(0, temp_prefix.size()) != temp_prefix) return {};
+  std::size_t i = temp_prefix.size();
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  if (i == temp_prefix.size() || name.substr(i, temp_infix.size()) != temp_infix) return {};
+  i += temp_infix.size();
+  if (i >= name.size()) return {};
+  rest = name.substr(i);
+  return std::string(name.substr(0, i));
 }
 
 // Why a file that exists and is to change cannot be placed, or "" when it can. Checked before the
@@ -165,10 +193,11 @@ bool means_missing(int code) {
 struct Parked {
   std::size_t folder;  // index into Run::folders_
   std::size_t position;
-  std::string old_name;
+  std::string old_name;  // the name it goes back to
   std::string new_name;
-  std::string temp_name;  // the temporary name, or the name of the file's own parking folder
-  std::unique_ptr<fs::Directory> box;  // that folder, open, for a file parked in one
+  std::string temp_name;  // the name it lies under while parked; old_name for one found parked
+  std::string marker;     // the folder that keeps a long old name, or ""
+  std::string record;     // the whole name kept in it
   enum class State { parked, placed, returned } state = State::parked;
 };
 
@@ -264,7 +293,8 @@ class Run {
         if (!item.new_value->is_string())
           stop("'new' bir metin değil" + position_text(position) + ".");
         const std::string& new_name = item.new_value->get_ref<const std::string&>();
-        if (item.old_name != new_name) park(item, folder, new_name, position);
+        if (item.old_name != new_name && !found_parked(item, folder, new_name, position))
+          park(item, folder, new_name, position);
       }
       if ((position + 1) % progress_stride == 0) report("park", position + 1, total);
     }
@@ -274,29 +304,33 @@ class Run {
   void park(Item& item, std::size_t folder, const std::string& new_name, std::size_t position) {
     std::string why = refusal(item.old_name, new_name, position);
     if (!why.empty()) stop(std::move(why));
-    const bool boxed = needs_box(position, item.old_name);
+    bool whole = true;
     Parked p;
     p.folder = folder;
     p.position = position;
-    p.temp_name = boxed ? temp_name_for(position, "") : temp_name_for(position, item.old_name);
+    p.temp_name = fitting_temp_name(position, item.old_name, whole);
     p.old_name = std::move(item.old_name);
     p.new_name = new_name;
+    if (!whole) {
+      p.marker = temp_name_for(position, "");
+      p.record = p.old_name;
+    }
     fs::Directory& dir = dir_of(p);
     // Written down before the move, so that a file once parked is always known to recovery.
     parked_.push_back(std::move(p));
     Parked& entry = parked_.back();
     try {
-      if (!boxed) {
+      if (whole) {
         dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
         return;
       }
-      dir.make_directory(entry.temp_name);
+      // The whole name first, so that it is on disk before the file lies under the short one.
+      dir.make_directory(entry.marker);
       try {
-        entry.box = dir.open(entry.temp_name);
-        dir.rename_no_replace(entry.old_name, *entry.box, entry.old_name);
+        dir.open(entry.marker)->make_directory(entry.record);
+        dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
       } catch (...) {
-        entry.box.reset();
-        remove_box(dir, entry.temp_name);
+        clear_marker(entry);
         throw;
       }
     } catch (...) {
@@ -305,25 +339,60 @@ class Run {
     }
   }
 
-  // The directory a parked file lies in, and its name there.
-  fs::Directory& parked_dir(Parked& p) { return p.box ? *p.box : dir_of(p); }
-  static const std::string& parked_name(const Parked& p) {
-    return p.box ? p.old_name : p.temp_name;
+  // An item that asks for a file under a shortened temporary name to be given the old name that
+  // name shows (what the page's recovery asks): where the folder of that position keeps a whole
+  // name beginning so, the file gets that whole name. It is parked already, so phase 1 leaves it
+  // where it is, and put back it stays there.
+  bool found_parked(const Item& item, std::size_t folder, const std::string& new_name,
+                    std::size_t position) {
+    std::string_view shown;
+    std::string marker = marker_of(item.old_name, shown);
+    if (marker.empty() || shown != new_name) return false;
+    fs::Directory& dir = *folders_[folder].handle;
+    if (dir.status(marker).kind != fs::Kind::directory || dir.is_link(marker)) return false;
+    std::vector<std::string> kept;
+    dir.open(marker)->entries([&](const fs::DirEntry& e) {
+      if (kept.size() < 2) kept.push_back(e.name);
+    });
+    if (kept.size() != 1 || kept[0].size() <= shown.size() ||
+        kept[0].compare(0, shown.size(), shown) != 0)
+      return false;
+    std::string why = refusal(item.old_name, kept[0], position);
+    if (!why.empty()) stop(std::move(why));
+    Parked p;
+    p.folder = folder;
+    p.position = position;
+    p.old_name = item.old_name;
+    p.temp_name = item.old_name;
+    p.new_name = kept[0];
+    p.marker = std::move(marker);
+    p.record = kept[0];
+    parked_.push_back(std::move(p));
+    return true;
   }
 
-  // An emptied parking folder goes; one that cannot be removed is an empty folder of ours, and
-  // the run does not fail for it.
-  static void remove_box(fs::Directory& dir, const std::string& name) {
+  // The folder that kept a long old name goes once its file is under a whole name. One that cannot
+  // be removed holds no data, and the run does not fail for it.
+  void clear_marker(Parked& p) {
+    if (p.marker.empty()) return;
+    fs::Directory& dir = dir_of(p);
     try {
-      dir.remove_directory(name);
+      dir.open(p.marker)->remove_directory(p.record);
     } catch (const std::exception&) {
     }
+    try {
+      dir.remove_directory(p.marker);
+    } catch (const std::exception&) {
+    }
+    p.marker.clear();
   }
 
-  void leave_parking(Parked& p) {
-    if (!p.box) return;
-    p.box.reset();
-    remove_box(dir_of(p), p.temp_name);
+  // Puts the parked file of `p` back under its old name; nothing to do for one found parked.
+  void move_back(Parked& p) {
+    if (p.temp_name == p.old_name) return;
+    fs::Directory& dir = dir_of(p);
+    dir.rename_no_replace(p.temp_name, dir, p.old_name);
+    clear_marker(p);
   }
 
   void place_all() {
@@ -342,7 +411,7 @@ class Run {
     bool held = exists_in(dir, p.new_name);
     if (!held) {
       try {
-        parked_dir(p).rename_no_replace(parked_name(p), dir, p.new_name);
+        dir.rename_no_replace(p.temp_name, dir, p.new_name);
       } catch (const fs::FsError& e) {
         // Taken between the test and the move (another program, a dangling link): held alike.
         if (e.code() != EEXIST) throw;
@@ -357,24 +426,22 @@ class Run {
     p.state = Parked::State::placed;
     ++renamed_;
     if (holders_built_) holders_.emplace(holder_key(p.folder, p.new_name), k);
-    leave_parking(p);
+    clear_marker(p);
   }
 
   // The parked file of entry k back under its old name. Where an earlier placement of this run
   // holds that name, that placement goes back first (and so on along the chain).
   void put_back(std::size_t k) {
     Parked& p = parked_[k];
-    fs::Directory& dir = dir_of(p);
     for (;;) {
       try {
-        parked_dir(p).rename_no_replace(parked_name(p), dir, p.old_name);
+        move_back(p);
         break;
       } catch (const fs::FsError& e) {
         if (e.code() != EEXIST || !undo_chain(p.folder, p.old_name)) throw;
       }
     }
     p.state = Parked::State::returned;
-    leave_parking(p);
   }
 
   std::string holder_key(std::size_t folder, const std::string& name) const {
@@ -442,14 +509,15 @@ class Run {
     for (std::size_t k = parked_.size(); k-- > 0;) {
       Parked& p = parked_[k];
       if (p.state != Parked::State::parked) continue;
-      try {
-        parked_dir(p).rename_no_replace(parked_name(p), dir_of(p), p.old_name);
-        p.state = Parked::State::returned;
-        leave_parking(p);
-      } catch (const std::exception&) {
-        errors_.push_back("Geçici adda kaldı: " +
-                          (p.box ? join(p.temp_name, p.old_name) : p.temp_name));
+      if (p.temp_name != p.old_name) {  // not a file found parked, which stays where it was
+        try {
+          move_back(p);
+          p.state = Parked::State::returned;
+          continue;
+        } catch (const std::exception&) {
+        }
       }
+      errors_.push_back("Geçici adda kaldı: " + p.temp_name);
     }
     parked_.clear();
     return failed(text);

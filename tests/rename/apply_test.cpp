@@ -28,7 +28,7 @@ using Names = std::map<std::string, std::string>;
 struct Case {
   std::string name;
   std::vector<std::string> files;  // created with their own name as content; "x/" makes a folder,
-                                   // "x->y" a symbolic link x to y
+                                   // "x->y" a symbolic link x to y, "x=y" a file x holding y
   std::string items;               // JSON text, "$" standing for the directory
   bool success;
   int renamed;
@@ -42,6 +42,12 @@ struct Case {
 
 std::string long_name(std::size_t bytes) {
   return std::string(bytes - 4, 'L') + ".txt";
+}
+
+// The temporary name of a long ASCII name: the prefix and as much of the name as fits in 255.
+std::string cut(std::size_t position, const std::string& name) {
+  const std::string prefix = ".__kv_" + std::to_string(position) + "__";
+  return prefix + name.substr(0, 255 - prefix.size());
 }
 
 std::vector<Case> cases() {
@@ -391,7 +397,8 @@ std::vector<Case> cases() {
        {},
        {{"a.txt", "a.txt"}}},
 
-      // Names too long for the prefix are parked in a folder of their own, under their own name.
+      // Names too long for the prefix are parked under as much of them as fits, the whole name
+      // kept meanwhile as the one entry of the folder ".__kv_<position>__".
       {"name too long for a temporary name",
        {"b.txt", l250},
        "[{\"path\":\"$/b.txt\",\"new\":\"c.txt\"},{\"path\":\"$/" + l250 +
@@ -401,8 +408,8 @@ std::vector<Case> cases() {
        {},
        "2 dosya yeniden adlandırıldı.",
        "",
-       {"b.txt>.__kv_0__b.txt", "+.__kv_1__", l250 + ">.__kv_1__/" + l250, ".__kv_0__b.txt>c.txt",
-        ".__kv_1__/" + l250 + ">short.txt", "-.__kv_1__"},
+       {"b.txt>.__kv_0__b.txt", "+.__kv_1__", "+.__kv_1__/" + l250, l250 + ">" + cut(1, l250),
+        ".__kv_0__b.txt>c.txt", cut(1, l250) + ">short.txt", "-.__kv_1__/" + l250, "-.__kv_1__"},
        {{"c.txt", "b.txt"}, {"short.txt", l250}}},
       {"temporary name of exactly 255 bytes",
        {l246},
@@ -422,8 +429,8 @@ std::vector<Case> cases() {
        {},
        "1 dosya yeniden adlandırıldı.",
        "",
-       {"+.__kv_0__", l247 + ">.__kv_0__/" + l247, ".__kv_0__/" + l247 + ">short.txt",
-        "-.__kv_0__"},
+       {"+.__kv_0__", "+.__kv_0__/" + l247, l247 + ">" + cut(0, l247), cut(0, l247) + ">short.txt",
+        "-.__kv_0__/" + l247, "-.__kv_0__"},
        {{"short.txt", l247}}},
       {"swap of two names of 255 bytes",
        {l255a, l255b},
@@ -434,8 +441,9 @@ std::vector<Case> cases() {
        {},
        "2 dosya yeniden adlandırıldı.",
        "",
-       {"+.__kv_0__", l255a + ">.__kv_0__/" + l255a, "+.__kv_1__", l255b + ">.__kv_1__/" + l255b,
-        ".__kv_0__/" + l255a + ">" + l255b, "-.__kv_0__", ".__kv_1__/" + l255b + ">" + l255a,
+       {"+.__kv_0__", "+.__kv_0__/" + l255a, l255a + ">" + cut(0, l255a), "+.__kv_1__",
+        "+.__kv_1__/" + l255b, l255b + ">" + cut(1, l255b), cut(0, l255a) + ">" + l255b,
+        "-.__kv_0__/" + l255a, "-.__kv_0__", cut(1, l255b) + ">" + l255a, "-.__kv_1__/" + l255b,
         "-.__kv_1__"},
        {{l255a, l255b}, {l255b, l255a}}},
       {"rotation through a long name",
@@ -447,8 +455,9 @@ std::vector<Case> cases() {
        {},
        "3 dosya yeniden adlandırıldı.",
        "",
-       {"a>.__kv_0__a", "+.__kv_1__", l255a + ">.__kv_1__/" + l255a, "b>.__kv_2__b",
-        ".__kv_0__a>" + l255a, ".__kv_1__/" + l255a + ">b", "-.__kv_1__", ".__kv_2__b>a"},
+       {"a>.__kv_0__a", "+.__kv_1__", "+.__kv_1__/" + l255a, l255a + ">" + cut(1, l255a),
+        "b>.__kv_2__b", ".__kv_0__a>" + l255a, cut(1, l255a) + ">b", "-.__kv_1__/" + l255a,
+        "-.__kv_1__", ".__kv_2__b>a"},
        {{l255a, "a"}, {"b", l255a}, {"a", "b"}}},
       {"long name put back when its new name is held",
        {l250, "held"},
@@ -458,8 +467,31 @@ std::vector<Case> cases() {
        {"Çakışma: held"},
        "0 dosya yeniden adlandırıldı. 1 hata.",
        "",
-       {"+.__kv_0__", l250 + ">.__kv_0__/" + l250, ".__kv_0__/" + l250 + ">" + l250, "-.__kv_0__"},
+       {"+.__kv_0__", "+.__kv_0__/" + l250, l250 + ">" + cut(0, l250), cut(0, l250) + ">" + l250,
+        "-.__kv_0__/" + l250, "-.__kv_0__"},
        {{l250, l250}, {"held", "held"}}},
+      // What the page's recovery asks after a kill: the shortened old name the temporary name
+      // shows. The folder of that position holds the whole name, which the file gets.
+      {"recovery of a shortened temporary name",
+       {cut(3, l250) + "=" + l250, ".__kv_3__/" + l250 + "/"},
+       "[{\"path\":\"$/" + cut(3, l250) + "\",\"new\":\"" + l250.substr(0, 246) + "\"}]",
+       true,
+       1,
+       {},
+       "1 dosya yeniden adlandırıldı.",
+       "",
+       {cut(3, l250) + ">" + l250, "-.__kv_3__/" + l250, "-.__kv_3__"},
+       {{l250, l250}}},
+      {"recovery of a shortened temporary name whose whole name is held",
+       {cut(3, l250) + "=" + l250, ".__kv_3__/" + l250 + "/", l250},
+       "[{\"path\":\"$/" + cut(3, l250) + "\",\"new\":\"" + l250.substr(0, 246) + "\"}]",
+       false,
+       0,
+       {"Çakışma: " + l250},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {},
+       {{cut(3, l250), l250}, {".__kv_3__", "<dir>"}, {l250, l250}}},
       {"parking folder already present",
        {l250, ".__kv_0__/"},
        "[{\"path\":\"$/" + l250 + "\",\"new\":\"short\"}]",
@@ -575,10 +607,13 @@ TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
   TempDir dir;
   for (const auto& f : c.files) {
     const auto arrow = f.find("->");
+    const auto equals = f.find('=');
     if (arrow != std::string::npos)
       std::filesystem::create_symlink(f.substr(arrow + 2), dir / f.substr(0, arrow));
+    else if (equals != std::string::npos)
+      dir.write(f.substr(0, equals), f.substr(equals + 1));
     else if (!f.empty() && f.back() == '/')
-      std::filesystem::create_directory(dir / f.substr(0, f.size() - 1));
+      std::filesystem::create_directories(dir / f.substr(0, f.size() - 1));
     else
       dir.write(f, f);
   }

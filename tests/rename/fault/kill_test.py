@@ -55,21 +55,28 @@ def start(request):
     return p
 
 
-def check(d, inodes):
-    """Returns (problems, how many files were under their temporary names)."""
-    problems, temps, seen = [], 0, set()
-    entries = []
+def temp_name(i):
+    """The temporary name of file i: the prefix and as much of its name as fits in 255 bytes."""
+    prefix = f".__kv_{i}__"
+    return prefix + name(i)[:255 - len(prefix)]
+
+
+def check(d, inodes, markers_allowed=True):
+    """Returns (problems, how many files were under their temporary names, leftover folders)."""
+    problems, temps, seen, folders = [], 0, set(), 0
     for entry in os.scandir(d):
         m = re.fullmatch(r"\.__kv_(\d+)__", entry.name)
         if m and entry.is_dir(follow_symlinks=False):
+            # The folder that keeps a long name while its file is parked: empty, or holding one
+            # empty folder named after the file of that position.
+            folders += 1
             inside = list(os.scandir(entry.path))
-            if len(inside) > 1 or (inside and inside[0].name != name(int(m.group(1)))):
+            i = int(m.group(1))
+            if not LONG or not markers_allowed or len(inside) > 1 or (inside and (
+                    inside[0].name != name(i) or not inside[0].is_dir(follow_symlinks=False)
+                    or os.listdir(inside[0].path))):
                 problems.append(f"{entry.name} holds {[e.name for e in inside]}")
-            for e in inside:
-                entries.append((e, True))
-        else:
-            entries.append((entry, False))
-    for entry, boxed in entries:
+            continue
         st = entry.stat(follow_symlinks=False)
         i = inodes.get(st.st_ino)
         if i is None:
@@ -78,8 +85,10 @@ def check(d, inodes):
         if st.st_nlink != 1:
             problems.append(f"{entry.name}: file {i} has {st.st_nlink} names")
         seen.add(i)
-        if boxed or entry.name == f".__kv_{i}__{name(i)}":
+        if entry.name == temp_name(i):
             temps += 1
+            if LONG and not os.path.isdir(os.path.join(d, f".__kv_{i}__", name(i))):
+                problems.append(f"{entry.name}: its whole name is kept nowhere")
         elif entry.name not in (name(i), name((i + 1) % N)):
             problems.append(f"file {i} is under {entry.name}")
         with open(entry.path) as f:
@@ -87,7 +96,31 @@ def check(d, inodes):
                 problems.append(f"{entry.name}: content changed")
     if len(seen) != N:
         problems.append(f"{N - len(seen)} files are missing")
-    return problems, temps
+    return problems, temps, folders
+
+
+def recover_as_the_page_does(d, inodes):
+    """The page's recovery: every file under a temporary name is asked back under the name its
+    temporary name shows. Afterwards each file whose old name is free is under it (the whole
+    name), and the rest are where they were."""
+    items = []
+    for entry in os.scandir(d):
+        m = re.fullmatch(r"\.__kv_(\d+)__(.+)", entry.name, re.S)
+        if m and entry.is_file(follow_symlinks=False):
+            items.append({"path": entry.path, "new": m.group(2)})
+    if not items:
+        return []
+    p = start((json.dumps({"op": "apply_rename", "args": [items]}) + "\n").encode())
+    out, _ = p.communicate(timeout=600)
+    answer = json.loads(out.decode().splitlines()[0])
+    problems, _, _ = check(d, inodes)
+    # A file whose old name another file of the batch has taken meanwhile stays where it is.
+    for i in inodes.values():
+        if os.path.exists(os.path.join(d, temp_name(i))) and \
+                not os.path.exists(os.path.join(d, name(i))):
+            problems.append(f"file {i} still under its temporary name after the recovery, though "
+                            f"its old name is free: {str(answer)[:300]}")
+    return problems
 
 
 def main():
@@ -109,8 +142,8 @@ def kill_runs():
     full = time.monotonic() - t0
     answer = json.loads(out.decode().splitlines()[0])
     assert answer["ok"] and answer["value"]["renamed"] == N, answer
-    problems, temps = check(d, inodes)
-    assert not problems and temps == 0, problems[:5]
+    problems, temps, folders = check(d, inodes, markers_allowed=False)
+    assert not problems and temps == 0 and folders == 0, problems[:5]
     shutil.rmtree(d)
     print(f"seed {SEED}: a full run takes {full * 1000:.0f} ms")
 
@@ -123,8 +156,11 @@ def kill_runs():
         time.sleep(delay)
         p.send_signal(signal.SIGKILL)
         p.wait()
-        problems, temps = check(d, inodes)
+        problems, temps, folders = check(d, inodes)
+        if not problems:
+            problems = recover_as_the_page_does(d, inodes)
         print(f"kill after {delay * 1000:.1f} ms: {temps} files under temporary names"
+              + (f", {folders} folders keeping long names" if folders else "")
               + (f", {len(problems)} problems" if problems else ""))
         if 0 < temps:
             middle += 1
