@@ -504,15 +504,15 @@ class Run {
 
   // Every parked file not yet placed or put back goes back under its old name, the last parked
   // first: a later entry may lie under an earlier one's temporary name, or be the folder an
-  // earlier one lies in. Where the old name is held the file stays and an error text says so.
+  // earlier one lies in. An old name taken by a placement of this run is freed as in phase 2;
+  // where another file holds it, the parked file stays and an error text says so.
   json recover_and_fail(const std::string& text) {
     for (std::size_t k = parked_.size(); k-- > 0;) {
       Parked& p = parked_[k];
       if (p.state != Parked::State::parked) continue;
       if (p.temp_name != p.old_name) {  // not a file found parked, which stays where it was
         try {
-          move_back(p);
-          p.state = Parked::State::returned;
+          put_back(k);
           continue;
         } catch (const std::exception&) {
         }
@@ -520,7 +520,7 @@ class Run {
       errors_.push_back("Geçici adda kaldı: " + p.temp_name);
     }
     parked_.clear();
-    return failed(text);
+    return failed(moved_back_.empty() ? text : text + " " + chain_text());
   }
 
   json finished() const {

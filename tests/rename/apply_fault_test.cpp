@@ -243,6 +243,30 @@ TEST(ApplyFaults, RecoveryUndoesTheLastParkedFirst) {
   }
 }
 
+// A run stopped in phase 2 frees, while it recovers, an old name that an earlier placement took,
+// as phase 2 does: every file ends under its old name rather than a temporary one.
+TEST(ApplyFaults, RecoveryMovesBackAPlacementHoldingAnOldName) {
+  TempDir dir;
+  for (const char* n : {"a", "b", "c"}) dir.write(n, n);
+  const json items = json::array({{{"path", dir / "a"}, {"new", "b"}},
+                                  {{"path", dir / "b"}, {"new", "c"}},
+                                  {{"path", dir / "c"}, {"new", "d"}}});
+  FaultFs fs;
+  fs.on_rename = [&](const std::string& from, const std::string& to) {
+    if (last_name(from) == ".__kv_1__b" && last_name(to) == "c")
+      throw fs::FsError(EIO, from, "Yeniden adlandırılamadı (G/Ç)");
+    return false;
+  };
+  const json r = rename::apply_rename(items, fs);
+  EXPECT_EQ(r["success"], false);
+  EXPECT_EQ(r["renamed"], 0);
+  EXPECT_EQ(r["errors"], json::array()) << r.dump();
+  EXPECT_THAT(r["error"].get<std::string>(), StartsWith("Yeniden adlandırılamadı (G/Ç)"));
+  EXPECT_THAT(r["error"].get<std::string>(), ::testing::HasSubstr("geri alındı: a."));
+  EXPECT_EQ(contents(dir.path()),
+            (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
+}
+
 // The real rename, refused by the system for a file made immutable: even root cannot rename it.
 TEST(ApplyFaults, ImmutableFileRefusesRename) {
   char pattern[] = "/var/tmp/korvane-immutable-XXXXXX";

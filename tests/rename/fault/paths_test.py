@@ -15,7 +15,8 @@ usage: paths_test.py BRIDGE
 - The folder swapped for a link to another folder between the phases (the first move of phase 2
   held back by strace): nothing in the other folder moves, and the batch is finished where it was.
 - A second name that neither unlink can take away again is said in the answer.
-- On exFAT, a change of letter case alone is no conflict in the preview, and is applied.
+- On exFAT, a change of letter case alone is no conflict in the preview, and is applied; names
+  too long for the temporary-name prefix are swapped.
 """
 import json
 import os
@@ -293,6 +294,7 @@ def on_exfat():
             hits = race("exFAT, plain rename held back", d, slow, timed(d, slow), 60)
             print(f"exFAT, plain rename held back: {hits} of 60 runs met the other program")
             case_only(mnt)
+            long_swap(mnt)
         finally:
             subprocess.run(["umount", mnt], capture_output=True)
     finally:
@@ -320,6 +322,19 @@ def case_only(mnt):
     if value.get("renamed") != 1 or "PHOTO.JPG" not in os.listdir(d):
         failures.append(f"exFAT: the change of letter case was not applied: {value} "
                         f"{os.listdir(d)}")
+
+
+def long_swap(mnt):
+    """Names too long for the temporary-name prefix, swapped on exFAT."""
+    d = os.path.join(mnt, "long")
+    os.mkdir(d)
+    x, y = "x" * 250 + ".txt", "y" * 250 + ".txt"
+    write(os.path.join(d, x), "x")
+    write(os.path.join(d, y), "y")
+    value = call("apply_rename", [[{"path": os.path.join(d, x), "new": y},
+                                   {"path": os.path.join(d, y), "new": x}]])
+    if value.get("renamed") != 2 or read_dir(d) != {x: "y", y: "x"}:
+        failures.append(f"exFAT: long names were not swapped: {value} {list(read_dir(d))}")
 
 
 def main():
