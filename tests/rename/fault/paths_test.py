@@ -133,8 +133,8 @@ def race(label, d, strace, duration, runs):
             after.pop(target, None)
         left = {e[len(STAYED):] for e in value.get("errors", []) if e.startswith(STAYED)}
         seen = set()
+        old_new = {old: (i, new) for i, (old, new) in enumerate(ROWS)}
         for name, who in after.items():
-            old_new = {old: (i, new) for i, (old, new) in enumerate(ROWS)}
             if who not in old_new:
                 failures.append(f"{where}: {name} holds {who!r}: {value}")
                 continue
@@ -182,7 +182,7 @@ def races_on_tmpfs():
             strace = ["-e", "trace=renameat2,linkat,renameat", *inject] if inject else None
             duration = timed(d, strace)
             hits = race(label, d, strace, duration, 60)
-            print(f"{label}: {hits} of 60 runs met the other program")
+            print(f"{label}: the other program took its name during {hits} of 60 runs")
         finally:
             shutil.rmtree(d)
 
@@ -289,10 +289,11 @@ def on_exfat():
             d = os.path.join(mnt, "race")
             os.mkdir(d)
             hits = race("exFAT through FUSE", d, None, timed(d, None), 60)
-            print(f"exFAT through FUSE: {hits} of 60 runs met the other program")
+            print(f"exFAT through FUSE: the other program took its name during {hits} of 60 runs")
             slow = ["-e", "trace=renameat", "-e", "inject=renameat:delay_enter=20000"]
             hits = race("exFAT, plain rename held back", d, slow, timed(d, slow), 60)
-            print(f"exFAT, plain rename held back: {hits} of 60 runs met the other program")
+            print(f"exFAT, plain rename held back: the other program took its name during {hits} "
+                  "of 60 runs")
             case_only(mnt)
             long_swap(mnt)
         finally:
