@@ -1,5 +1,8 @@
 #include "fs/fs.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 #include "fs/native_fs.hpp"
 #include "fs/rename_no_replace.hpp"
 #include "text/text.hpp"
@@ -30,6 +33,17 @@ class PathDirectory final : public Directory {
   std::unique_ptr<Directory> open(const std::string& name) override {
     return std::make_unique<PathDirectory>(fs_, detail::child_path(path_, name));
   }
+  const std::string& path() const override { return path_; }
+  void rename_no_replace(const std::string& from, Directory& to_dir,
+                         const std::string& to) override {
+    fs_.rename_no_replace(detail::child_path(path_, from), detail::child_path(to_dir.path(), to));
+  }
+  void make_directory(const std::string& name) override {
+    fs_.create_directory(detail::child_path(path_, name));
+  }
+  void remove_directory(const std::string& name) override {
+    fs_.remove_directory(detail::child_path(path_, name));
+  }
 
  private:
   FileSystem& fs_;
@@ -43,6 +57,15 @@ FsError::FsError(int code, std::string path, const std::string& message)
 
 std::unique_ptr<Directory> FileSystem::open_directory(const std::string& path) {
   return std::make_unique<PathDirectory>(*this, path);
+}
+
+std::unique_ptr<Directory> FileSystem::open_to_rename(const std::string& path) {
+  return open_directory(path);
+}
+
+std::string error_text(int code) {
+  if (const char* usual = detail::usual_error_text(code)) return usual;
+  return std::system_category().message(code);
 }
 
 bool same_file(FileSystem& fs, const std::string& a, const std::string& b) {
@@ -70,6 +93,41 @@ FileSystem& native() {
 }
 
 namespace detail {
+
+const char* usual_error_text(int code) {
+  switch (code) {
+    case EEXIST:
+      return "bu ad zaten kullanılıyor";
+    case ENOTEMPTY:
+      return "klasör boş değil";
+    case ENOENT:
+      return "dosya ya da klasör bulunamadı";
+    case EACCES:
+      return "erişim reddedildi";
+    case EPERM:
+      return "bu işleme izin verilmiyor";
+    case EROFS:
+      return "dosya sistemi salt okunur";
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return "diskte yer kalmadı";
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+      return "dosya ya da klasör başka bir program tarafından kullanılıyor";
+    case ENAMETOOLONG:
+      return "ad çok uzun";
+    case EXDEV:
+      return "başka bir sürücüye taşınamaz";
+    case EINVAL:
+      return "ad ya da işlem geçersiz";
+    default:
+      return nullptr;
+  }
+}
 
 std::string child_path(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == ".") return name;

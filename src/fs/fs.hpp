@@ -60,8 +60,22 @@ class Directory {
   // it is missing. For entries whose type the listing did not tell.
   virtual bool is_link(const std::string& name) = 0;
 
-  // Opens the subdirectory `name`; throws FsError as list_directory does.
+  // Opens the subdirectory `name`; throws FsError as list_directory does. Never through a link.
   virtual std::unique_ptr<Directory> open(const std::string& name) = 0;
+
+  // The path this directory was opened under, for texts; it may no longer lead here.
+  virtual const std::string& path() const = 0;
+
+  // Gives the entry `from` of this directory the name `to` in `to_dir` (this one or another of the
+  // same file system), as FileSystem::rename_no_replace does: never replaces an existing entry.
+  virtual void rename_no_replace(const std::string& from, Directory& to_dir,
+                                 const std::string& to) = 0;
+
+  // Creates the subdirectory `name`; fails (FsError, code EEXIST) when the name is taken.
+  virtual void make_directory(const std::string& name) = 0;
+
+  // Removes the subdirectory `name`, which must be empty.
+  virtual void remove_directory(const std::string& name) = 0;
 };
 
 class FileSystem {
@@ -89,11 +103,26 @@ class FileSystem {
   // Gives `from` the name `to`, failing and changing nothing when `to` exists. Never replaces.
   virtual void rename_no_replace(const std::string& from, const std::string& to) = 0;
 
+  // Creates the directory `path`, failing (code EEXIST) when an entry of that name exists; and
+  // removes the empty directory `path`. What the default Directory's calls of the same names use.
+  virtual void create_directory(const std::string& path) = 0;
+  virtual void remove_directory(const std::string& path) = 0;
+
   // Opens the directory `path` for a walk; throws FsError as list_directory does. By default the
   // Directory goes back to this object's path-based calls (so a test double sees every call);
   // the platform file system answers relative to an open directory.
   virtual std::unique_ptr<Directory> open_directory(const std::string& path);
+
+  // Opens the directory `path` to rename entries in and read their status; unlike open_directory
+  // it need not be listable (a folder that may be entered and written but not read). By default
+  // open_directory.
+  virtual std::unique_ptr<Directory> open_to_rename(const std::string& path);
 };
+
+// The user's words for the usual refusals of the system (name taken, not found, access refused,
+// read-only, no space, in use, name too long, another drive, not accepted), as errno-style codes;
+// the system's own text for the rest.
+std::string error_text(int code);
 
 // Whether `a` and `b` name the same file: equal canonical forms (compared lower-cased on Windows);
 // where the forms differ only in letter case, the same device and file number.

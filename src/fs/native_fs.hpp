@@ -16,8 +16,14 @@ class NativeFs final : public FileSystem {
   void list_directory(const std::string& path,
                       const std::function<void(const DirEntry&)>& each) override;
   void rename_no_replace(const std::string& from, const std::string& to) override;
+  void create_directory(const std::string& path) override;
+  void remove_directory(const std::string& path) override;
   std::unique_ptr<Directory> open_directory(const std::string& path) override;
+  std::unique_ptr<Directory> open_to_rename(const std::string& path) override;
 };
+
+// The Turkish text of a usual refusal (see error_text), or nullptr for the rest.
+const char* usual_error_text(int code);
 
 // Whether `path` is itself a symbolic link (or junction), not following it; false when missing.
 bool is_link_path(const std::string& path);

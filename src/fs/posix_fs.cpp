@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -17,6 +18,7 @@
 #include <system_error>
 
 #include "fs/native_fs.hpp"
+#include "fs/rename_no_replace.hpp"
 
 namespace korvane::fs::detail {
 namespace {
@@ -28,7 +30,7 @@ bool means_missing(int e) {
 }
 
 [[noreturn]] void fail(int e, const std::string& path) {
-  throw FsError(e, path, std::system_category().message(e));
+  throw FsError(e, path, error_text(e));
 }
 
 bool has_nul(const std::string& s) {
@@ -132,8 +134,28 @@ int read_link(const std::string& path, std::size_t size_hint, std::string& out) 
   }
 }
 
-// Opens a directory for reading its entries; returns the descriptor or -1 with errno set.
-int open_dir(const std::string& path) {
+// A rename run holds one descriptor per folder it works in, which can pass the usual soft limit
+// of 1,024; the hard limit is the user's to have, so the soft one is raised to it once, the first
+// time a descriptor is refused for that reason.
+bool raise_descriptor_limit() {
+  static bool raised = false;
+  if (raised) return false;
+  raised = true;
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return false;
+  lim.rlim_cur = lim.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+int open_at(int base, const char* name, int flags) {
+  int fd = ::openat(base, name, flags);
+  if (fd < 0 && errno == EMFILE && raise_descriptor_limit()) fd = ::openat(base, name, flags);
+  return fd;
+}
+
+// Opens a directory for reading its entries (with O_PATH in `flags`: only to work relative to
+// it); returns the descriptor or -1 with errno set.
+int open_dir(const std::string& path, int flags = O_RDONLY) {
   if (has_nul(path)) {
     errno = ENOENT;
     return -1;
@@ -145,7 +167,7 @@ int open_dir(const std::string& path) {
     errno = err;
     return -1;
   }
-  return ::openat(base.get(), rest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return open_at(base.get(), rest.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
 }
 
 EntryType entry_type(unsigned char d_type) {
@@ -167,8 +189,10 @@ EntryType entry_type(unsigned char d_type) {
 // buffer of our own: the C library's DIR would add an fstat and two fcntl calls per folder.
 class PosixDirectory final : public Directory {
  public:
-  // Takes over `fd`, a descriptor opened with O_RDONLY | O_DIRECTORY.
-  PosixDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Takes over `fd`, a descriptor opened with O_DIRECTORY and O_RDONLY (or, when not `listable`,
+  // O_PATH).
+  PosixDirectory(int fd, std::string path, bool listable = true)
+      : fd_(fd), path_(std::move(path)), listable_(listable) {}
   ~PosixDirectory() override { ::close(fd_); }
   PosixDirectory(const PosixDirectory&) = delete;
   PosixDirectory& operator=(const PosixDirectory&) = delete;
@@ -181,6 +205,7 @@ class PosixDirectory final : public Directory {
       entry.type = entry_type(type);
       each(entry);
     };
+    if (!listable_) fail(EACCES, path_);
 #ifdef __linux__
     constexpr std::size_t kBuffer = 32768;
     std::unique_ptr<char[]> buf(new char[kBuffer]);
@@ -244,14 +269,41 @@ class PosixDirectory final : public Directory {
     std::string path = child_path(path_, name);
     if (has_nul(name)) fail(ENOENT, path);
     // Never entered through a link, even one that replaced the directory a moment ago.
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open_at(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) fail(errno, path);
     return std::make_unique<PosixDirectory>(fd, std::move(path));
+  }
+
+  const std::string& path() const override {
+    return path_;
+  }
+
+  void rename_no_replace(const std::string& from, Directory& to_dir,
+                         const std::string& to) override {
+    const auto* target = dynamic_cast<PosixDirectory*>(&to_dir);
+    if (target == nullptr) {
+      // Another kind of directory (a test's): by path.
+      rename_no_replace_native(child_path(path_, from), child_path(to_dir.path(), to));
+      return;
+    }
+    rename_no_replace_at(fd_, from, target->fd_, to, child_path(path_, from),
+                         child_path(target->path_, to));
+  }
+
+  void make_directory(const std::string& name) override {
+    if (has_nul(name)) fail(EINVAL, child_path(path_, name));
+    if (::mkdirat(fd_, name.c_str(), 0700) != 0) fail(errno, child_path(path_, name));
+  }
+
+  void remove_directory(const std::string& name) override {
+    if (has_nul(name)) fail(EINVAL, child_path(path_, name));
+    if (::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0) fail(errno, child_path(path_, name));
   }
 
  private:
   int fd_;
   std::string path_;
+  bool listable_;
 };
 
 // The canonical form found component by component, for paths that do not exist to their end:
@@ -367,6 +419,26 @@ std::unique_ptr<Directory> NativeFs::open_directory(const std::string& path) {
   const int fd = open_dir(path);
   if (fd < 0) fail(errno, path);
   return std::make_unique<PosixDirectory>(fd, path);
+}
+
+std::unique_ptr<Directory> NativeFs::open_to_rename(const std::string& path) {
+  int fd = open_dir(path);
+  if (fd >= 0) return std::make_unique<PosixDirectory>(fd, path);
+  if (errno != EACCES) fail(errno, path);
+  // A folder that may be entered and written but not listed is still one to rename in.
+  fd = open_dir(path, O_PATH);
+  if (fd < 0) fail(errno, path);
+  return std::make_unique<PosixDirectory>(fd, path, false);
+}
+
+void NativeFs::create_directory(const std::string& path) {
+  if (has_nul(path)) fail(EINVAL, path);
+  if (::mkdir(path.c_str(), 0700) != 0) fail(errno, path);
+}
+
+void NativeFs::remove_directory(const std::string& path) {
+  if (has_nul(path)) fail(EINVAL, path);
+  if (::rmdir(path.c_str()) != 0) fail(errno, path);
 }
 
 bool is_link_path(const std::string& path) {

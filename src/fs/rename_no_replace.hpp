@@ -10,4 +10,12 @@ namespace korvane::fs {
 // refuses. Never falls back to a rename that could replace.
 void rename_no_replace_native(const std::string& from, const std::string& to);
 
+#ifndef _WIN32
+// The same relative to open directories: the entry `from` of the directory `from_dir` gets the
+// name `to` in `to_dir` (descriptors, or AT_FDCWD for paths). `from_text` and `to_text` are the
+// paths the texts of a refusal name.
+void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                          const std::string& from_text, const std::string& to_text);
+#endif
+
 }  // namespace korvane::fs

@@ -1,15 +1,23 @@
 // The rename that never replaces, on POSIX systems.
 //
 // A plain rename() replaces an existing entry without a word, so it is used only as the last of
-// three forms, behind a check:
+// three forms, and then only over a placeholder of our own:
 //   1. renameat2(RENAME_NOREPLACE): the kernel refuses atomically when the new name exists.
 //   2. Where a mount answers EINVAL (NFS, many FUSE file systems, some only when the new name is
 //      free, which is why support is never probed on an existing name and never cached), link()
 //      then unlink(): link() refuses an existing name by itself, so nothing is ever replaced. It
 //      fails with EPERM for directories and where the file system has no hard links.
-//   3. Only where both are refused: lstat() right before renameat(). This leaves a narrow race:
-//      an entry created under the new name by another program between the two calls would be
-//      replaced. Nothing better exists on such a file system.
+//   3. Only where both are refused (FAT and exFAT through FUSE, as on memory cards): the new name
+//      is first claimed by creating it exclusively (O_CREAT | O_EXCL, or mkdir for a directory),
+//      which fails when anything holds it and keeps every other program from creating it from
+//      then on; only then does renameat() move the entry over that empty placeholder of ours.
+//      The one program that could still lose a file is one that deletes our placeholder and puts
+//      its own file there in the instant between the two calls; nothing narrower exists on such
+//      a file system. A kill between the two calls leaves the entry under its former name and an
+//      empty placeholder (a file or folder with no permissions) under the new one: nothing is
+//      lost, and the former name is what recovery finds, as after any kill.
+// Every call works relative to directory descriptors, so a folder that is replaced by a link
+// while a run goes on does not redirect it, and paths of any length can be renamed in.
 #ifndef _WIN32
 
 #include <errno.h>
@@ -31,69 +39,112 @@
 namespace korvane::fs {
 namespace {
 
-// strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer); both are handled.
-[[maybe_unused]] const char* pick_message(const char* gnu, const char*) {
-  return gnu;
-}
-[[maybe_unused]] const char* pick_message(int, const char* buffer) {
-  return buffer;
-}
+struct Names {
+  int from_dir;
+  const std::string& from;
+  int to_dir;
+  const std::string& to;
+  const std::string& from_text;
+  const std::string& to_text;
+};
 
-std::string system_message(int code) {
-  char buffer[256] = {0};
-  return pick_message(strerror_r(code, buffer, sizeof buffer), buffer);
-}
-
-[[noreturn]] void refused(int code, const std::string& from, const std::string& to) {
+[[noreturn]] void refused(int code, const Names& n) {
   // FsError puts the path concerned (the file being renamed) at the end of the text.
-  throw FsError(code, from,
-                "Yeniden adlandırılamadı (" + system_message(code) + "; yeni ad: " + to + ")");
+  throw FsError(code, n.from_text,
+                "Yeniden adlandırılamadı (" + error_text(code) + "; yeni ad: " + n.to_text + ")");
 }
 
 bool has_nul(const std::string& s) {
   return s.find('\0') != std::string::npos;
 }
 
+bool same_entry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Form 2. Returns false when link() is refused in a way that says the file system (or a
 // directory) cannot have a second name, so that form 3 may be tried.
-bool rename_by_link(const std::string& from, const std::string& to) {
+bool rename_by_link(const Names& n) {
   // linkat without AT_SYMLINK_FOLLOW gives the new name to a symbolic link itself, as rename does.
-  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+  if (linkat(n.from_dir, n.from.c_str(), n.to_dir, n.to.c_str(), 0) != 0) {
     int e = errno;
     if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) return false;
-    refused(e, from, to);
+    refused(e, n);
   }
-  if (unlink(from.c_str()) == 0) return true;
-  int e = errno;
+  if (unlinkat(n.from_dir, n.from.c_str(), 0) == 0) return true;
+  const int e = errno;
   // The file now has two names. Take the new one away again so that the refusal leaves things as
   // they were, but only while it is still this very file: another program may have put something
   // under the new name in the meantime, and that must not be removed.
   struct stat a {
   }, b{};
-  if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-      a.st_ino == b.st_ino)
-    unlink(to.c_str());
-  refused(e, from, to);
+  if (fstatat(n.from_dir, n.from.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(n.to_dir, n.to.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0 || !same_entry(a, b))
+    refused(e, n);
+  if (unlinkat(n.to_dir, n.to.c_str(), 0) == 0) refused(e, n);
+  const int second = errno;
+  // Both names stay (a folder where neither may be removed): say so, never let it pass.
+  throw FsError(
+      e, n.from_text,
+      "Yeniden adlandırılamadı ve dosya şimdi iki adla duruyor: eski adı kaldırılamadı (" +
+          error_text(e) + "), yeni adı " + n.to_text + " da kaldırılamadı (" + error_text(second) +
+          ")");
+}
+
+// Form 3, with the limit described at the top of this file.
+void rename_over_placeholder(const Names& n) {
+  struct stat st {};
+  if (fstatat(n.from_dir, n.from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) refused(errno, n);
+  const bool directory = S_ISDIR(st.st_mode);
+  struct stat claimed {};
+  if (directory) {
+    // A folder can only be moved over a folder; an empty one is replaced like a file.
+    if (mkdirat(n.to_dir, n.to.c_str(), 0) != 0) refused(errno, n);
+    if (fstatat(n.to_dir, n.to.c_str(), &claimed, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int e = errno;
+      unlinkat(n.to_dir, n.to.c_str(), AT_REMOVEDIR);
+      refused(e, n);
+    }
+  } else {
+    const int fd =
+        openat(n.to_dir, n.to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) refused(errno, n);
+    const int got = fstat(fd, &claimed);
+    const int e = errno;
+    close(fd);
+    if (got != 0) {
+      unlinkat(n.to_dir, n.to.c_str(), 0);
+      refused(e, n);
+    }
+  }
+  if (renameat(n.from_dir, n.from.c_str(), n.to_dir, n.to.c_str()) == 0) return;
+  const int e = errno;
+  // The placeholder goes again, while it is still ours.
+  struct stat now {};
+  if (fstatat(n.to_dir, n.to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_entry(now, claimed))
+    unlinkat(n.to_dir, n.to.c_str(), directory ? AT_REMOVEDIR : 0);
+  refused(e, n);
 }
 
 }  // namespace
 
-void rename_no_replace_native(const std::string& from, const std::string& to) {
+void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                          const std::string& from_text, const std::string& to_text) {
+  const Names n{from_dir, from, to_dir, to, from_text, to_text};
   // A NUL would cut the path short at the system boundary and rename something else.
-  if (has_nul(from) || has_nul(to)) refused(EINVAL, from, to);
+  if (has_nul(from) || has_nul(to)) refused(EINVAL, n);
 
 #ifdef __linux__
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL) refused(errno, from, to);
+  if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL) refused(errno, n);
 #endif
 
-  if (rename_by_link(from, to)) return;
+  if (rename_by_link(n)) return;
+  rename_over_placeholder(n);
+}
 
-  // Form 3, with the race described at the top of this file.
-  struct stat st {};
-  if (lstat(to.c_str(), &st) == 0) refused(EEXIST, from, to);
-  if (errno != ENOENT) refused(errno, from, to);
-  if (renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0) refused(errno, from, to);
+void rename_no_replace_native(const std::string& from, const std::string& to) {
+  rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to, from, to);
 }
 
 }  // namespace korvane::fs

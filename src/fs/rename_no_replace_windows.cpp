@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fs/fs.hpp"
+#include "fs/native_fs.hpp"
 #include "fs/rename_no_replace.hpp"
 
 namespace korvane::fs {
@@ -97,6 +98,8 @@ int errno_for(DWORD code) {
       return EBUSY;
     case ERROR_NOT_SAME_DEVICE:
       return EXDEV;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
@@ -116,8 +119,12 @@ void rename_no_replace_native(const std::string& from, const std::string& to) {
     throw FsError(EINVAL, from, "Yeniden adlandırılamadı (NUL karakteri; yeni ad: " + to + ")");
   if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0)) return;
   DWORD code = GetLastError();
-  throw FsError(errno_for(code), from,
-                "Yeniden adlandırılamadı (" + system_message(code) + "; yeni ad: " + to + ")");
+  const int e = errno_for(code);
+  // Our own words for the usual refusals, the system's text for the rest.
+  const char* usual = detail::usual_error_text(e);
+  throw FsError(e, from,
+                "Yeniden adlandırılamadı (" + (usual ? std::string(usual) : system_message(code)) +
+                    "; yeni ad: " + to + ")");
 }
 
 }  // namespace korvane::fs

@@ -150,8 +150,33 @@ std::string message_of(DWORD e) {
   return out;
 }
 
+// Our own words for the usual refusals, the system's text for the rest.
+std::string text_of(DWORD e) {
+  int usual = errno_of(e);
+  switch (e) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      usual = EBUSY;
+      break;
+    case ERROR_WRITE_PROTECT:
+      usual = EROFS;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      usual = ENOSPC;
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      usual = EXDEV;
+      break;
+    default:
+      break;
+  }
+  if (const char* text = usual_error_text(usual)) return text;
+  return message_of(e);
+}
+
 [[noreturn]] void fail(DWORD e, const std::string& path) {
-  throw FsError(errno_of(e), path, message_of(e));
+  throw FsError(errno_of(e), path, text_of(e));
 }
 
 bool has_nul(const std::string& s) {
@@ -341,6 +366,26 @@ void NativeFs::list_directory(const std::string& path,
 std::unique_ptr<Directory> NativeFs::open_directory(const std::string& path) {
   // Long paths are lifted by the prefix, so the path-based calls serve a walk of any depth.
   return FileSystem::open_directory(path);
+}
+
+// The rename works by path on Windows: renaming relative to an open folder takes a handle of the
+// file itself opened relative to that folder, which only the native NT calls offer. The limit that
+// follows is that a folder replaced by a junction while a run goes on would redirect the rest of
+// the run to the junction's target; the no-replace rename still never replaces a file there.
+std::unique_ptr<Directory> NativeFs::open_to_rename(const std::string& path) {
+  return FileSystem::open_directory(path);
+}
+
+void NativeFs::create_directory(const std::string& path) {
+  const std::wstring p = has_nul(path) ? std::wstring() : system_path(path);
+  if (p.empty()) fail(ERROR_INVALID_NAME, path);
+  if (!::CreateDirectoryW(p.c_str(), nullptr)) fail(::GetLastError(), path);
+}
+
+void NativeFs::remove_directory(const std::string& path) {
+  const std::wstring p = has_nul(path) ? std::wstring() : system_path(path);
+  if (p.empty()) fail(ERROR_INVALID_NAME, path);
+  if (!::RemoveDirectoryW(p.c_str())) fail(::GetLastError(), path);
 }
 
 bool is_link_path(const std::string& path) {

@@ -36,9 +36,22 @@ json failure(const std::string& message) {
 // other than the item's (the usual case of a conflict) is settled by one status of the item's
 // path, and only targets that are the very same file (a change of letter case on a file system
 // that ignores it, a hard link) are resolved and compared in full.
+//
+// A change of letter case alone on a file system that ignores letter case but gives every
+// spelling its own file number (exFAT through FUSE) is told by the directory itself: when no entry
+// is spelled exactly like the target, the target can only be the item's own file.
 bool own_file(const std::string& target, const fs::Status& held, const std::string& path,
               fs::FileSystem& fs) {
-  if (target == listing::normalise(path)) return true;
+  const std::string own_path = listing::normalise(path);
+  if (target == own_path) return true;
+  if (text::lower_key(target) == text::lower_key(own_path)) {
+    const std::string name = listing::last_component(target);
+    bool spelled = false;
+    fs.list_directory(listing::parent(target), [&](const fs::DirEntry& e) {
+      if (e.name == name) spelled = true;
+    });
+    if (!spelled) return true;
+  }
   const fs::Status own = fs.status(path);
   if (own.kind == fs::Kind::missing) return false;
   if (own.device != held.device || own.file_number != held.file_number) return false;

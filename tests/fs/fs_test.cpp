@@ -1,5 +1,5 @@
 // The platform file system on real temporary trees: the existence test, the canonical form, the
-// same-file test and the one-level listing.
+// same-file test, the one-level listing, and renames by path and relative to open folders.
 #include "fs/fs.hpp"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fs/deep_tree.hpp"
+#include "fs/rename_no_replace.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -293,6 +295,111 @@ TEST(LongPaths, StatusAndListingBeyondThePathLimit) {
   native().list_directory(deep, [&](const DirEntry& e) { names.push_back(e.name); });
   EXPECT_EQ(names, std::vector<std::string>{"leaf.txt"});
   korvane::testing::remove_deep_tree(t.path(), "abc");
+}
+
+// The usual refusals of the system come in our own words, the rest in the system's.
+TEST(RenameRefusals, UsualErrorsInTurkish) {
+  TempDir t;
+  t.write("a", "a");
+  t.write("b", "b");
+  t.write("ro/c", "c");
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((t / "ro").c_str(), 0555), 0);
+  struct Case {
+    const char* what;
+    std::string from, to;
+    int code;
+    const char* text;
+    bool unprivileged = false;
+  };
+  const std::vector<Case> cases = {
+      {"name taken", t / "a", t / "b", EEXIST, "bu ad zaten kullanılıyor"},
+      {"not found", t / "none", t / "x", ENOENT, "dosya ya da klasör bulunamadı"},
+      {"name too long", t / "a", t / std::string(300, 'n'), ENAMETOOLONG, "ad çok uzun"},
+      {"folder into itself", t / "ro", t / "ro/sub", EINVAL, "ad ya da işlem geçersiz"},
+      {"access refused", t / "ro/c", t / "ro/d", EACCES, "erişim reddedildi", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<korvane::testing::Unprivileged> nobody;
+    if (c.unprivileged) {
+      nobody.emplace();
+      if (!nobody->ok()) continue;
+    }
+    try {
+      native().rename_no_replace(c.from, c.to);
+      ADD_FAILURE() << "the rename was not refused";
+    } catch (const FsError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(std::string(e.what()), "Yeniden adlandırılamadı (" + std::string(c.text) +
+                                           "; yeni ad: " + c.to + "): " + c.from);
+    }
+  }
+  EXPECT_EQ(error_text(EIO), "Input/output error");
+  ::chmod((t / "ro").c_str(), 0755);
+}
+
+// Through a handle, a folder moved or replaced by a link after it was opened is still the folder
+// renamed in; deep folders are reached without the limit on the length of a path.
+TEST(DirectoryRenames, StayWithTheFolderOpened) {
+  TempDir t;
+  t.write("d/a", "a");
+  t.write("other/a", "other");
+  auto d = native().open_to_rename(t / "d");
+  ASSERT_EQ(::rename((t / "d").c_str(), (t / "moved").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "other").c_str(), (t / "d").c_str()), 0);
+  d->rename_no_replace("a", *d, "b");
+  EXPECT_EQ(native().status(t / "moved/b").kind, Kind::regular);
+  EXPECT_EQ(native().status(t / "other/a").kind, Kind::regular);
+  EXPECT_EQ(native().status(t / "other/b").kind, Kind::missing);
+  EXPECT_EQ(d->status("b").kind, Kind::regular);
+
+  // Into a folder made for it and out again; a taken name is refused.
+  d->make_directory("box");
+  EXPECT_THROW(d->make_directory("box"), FsError);
+  auto box = d->open("box");
+  d->rename_no_replace("b", *box, "b");
+  EXPECT_EQ(native().status(t / "moved/box/b").kind, Kind::regular);
+  t.write("moved/c", "c");
+  try {
+    box->rename_no_replace("b", *d, "c");
+    ADD_FAILURE() << "c was replaced";
+  } catch (const FsError& e) {
+    EXPECT_EQ(e.code(), EEXIST);
+  }
+  box->rename_no_replace("b", *d, "b");
+  EXPECT_THROW(d->remove_directory("none"), FsError);
+  d->remove_directory("box");
+  EXPECT_EQ(native().status(t / "moved/box").kind, Kind::missing);
+}
+
+TEST(DirectoryRenames, DeeperThanThePathLimit) {
+  TempDir t;
+  const std::string deep = korvane::testing::make_deep_tree(t.path(), 1500, "abc", "leaf.txt");
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  auto d = native().open_to_rename(deep);
+  d->rename_no_replace("leaf.txt", *d, "moved.txt");
+  EXPECT_EQ(native().status(deep + "/moved.txt").kind, Kind::regular);
+  d.reset();
+  korvane::testing::remove_deep_tree(t.path(), "abc");
+}
+
+// A folder that may be entered and written but not listed is still opened to rename in.
+TEST(DirectoryRenames, FolderWithoutReadPermission) {
+  TempDir t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  t.write("w/a", "a");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((t / "w").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((t / "w/a").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod((t / "w").c_str(), 0333), 0);
+  korvane::testing::Unprivileged nobody;
+  if (!nobody.ok()) GTEST_SKIP() << "root could not become another user";
+  auto d = native().open_to_rename(t / "w");
+  d->rename_no_replace("a", *d, "b");
+  EXPECT_EQ(d->status("b").kind, Kind::regular);
+  EXPECT_THROW(d->entries([](const DirEntry&) {}), FsError);
 }
 
 }  // namespace

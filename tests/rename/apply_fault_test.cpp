@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -181,12 +182,89 @@ TEST(ApplyFaults, NameTakenBetweenTestAndRename) {
     auto after = snapshot(b.dir.path());
     ASSERT_EQ(after[intruder].content, "intruder");
     ASSERT_EQ(r["success"], false);
-    ASSERT_TRUE(r.contains("error")) << r.dump();
+    // A new name taken before its placement is a held name: the file goes back and the run goes
+    // on. Any other name taken ends the run with an error.
+    const bool held = std::find(r["errors"].begin(), r["errors"].end(),
+                                json("Çakışma: " + intruder)) != r["errors"].end();
+    ASSERT_TRUE(r.contains("error") || held) << r.dump();
+    if (n == 7) {
+      EXPECT_TRUE(held) << r.dump();  // the first placement
+    }
     // Every file of the batch is still there, under one of its names.
     auto without = after;
     without.erase(intruder);
     EXPECT_EQ(inodes(without), inodes(before));
   }
+}
+
+// After a failure the parked files go back the last first: a later item may lie under an earlier
+// item's temporary name, or be the folder an earlier item lies in (by path, as on Windows, a file
+// in a parked folder is out of reach until the folder is back).
+TEST(ApplyFaults, RecoveryUndoesTheLastParkedFirst) {
+  struct Order {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> items;  // path below the folder, new name
+    std::map<std::string, std::string> top;                  // the folder afterwards
+    std::map<std::string, std::string> sub;                  // sub/ afterwards, when present
+  };
+  const std::vector<Order> orders = {
+      {"an item under an earlier item's temporary name",
+       {"x", "z"},
+       {{"x", "y"}, {".__kv_0__x", "w"}, {"z", "v"}},
+       {{"x", "x"}, {"z", "z"}},
+       {}},
+      {"a folder renamed after a file inside it",
+       {"sub/f", "z"},
+       {{"sub/f", "g"}, {"sub", "sub2"}, {"z", "v"}},
+       {{"sub", "<dir>"}, {"z", "z"}},
+       {{"f", "sub/f"}}},
+  };
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.name);
+    TempDir dir;
+    for (const auto& f : o.files) dir.write(f, f);
+    json items = json::array();
+    for (const auto& [path, new_name] : o.items)
+      items.push_back({{"path", dir / path}, {"new", new_name}});
+    FaultFs fs;
+    // The last item cannot be parked: the run stops and recovers.
+    fs.on_rename = [&](const std::string& from, const std::string&) {
+      if (last_name(from) == "z") throw fs::FsError(EIO, from, "Yeniden adlandırılamadı (G/Ç)");
+      return false;
+    };
+    json r = rename::apply_rename(items, fs);
+    EXPECT_EQ(r["success"], false);
+    EXPECT_EQ(r["errors"], json::array()) << r.dump();
+    EXPECT_EQ(contents(dir.path()), o.top);
+    if (!o.sub.empty()) {
+      EXPECT_EQ(contents(dir / "sub"), o.sub);
+    }
+  }
+}
+
+// A run stopped in phase 2 frees, while it recovers, an old name that an earlier placement took,
+// as phase 2 does: every file ends under its old name rather than a temporary one.
+TEST(ApplyFaults, RecoveryMovesBackAPlacementHoldingAnOldName) {
+  TempDir dir;
+  for (const char* n : {"a", "b", "c"}) dir.write(n, n);
+  const json items = json::array({{{"path", dir / "a"}, {"new", "b"}},
+                                  {{"path", dir / "b"}, {"new", "c"}},
+                                  {{"path", dir / "c"}, {"new", "d"}}});
+  FaultFs fs;
+  fs.on_rename = [&](const std::string& from, const std::string& to) {
+    if (last_name(from) == ".__kv_1__b" && last_name(to) == "c")
+      throw fs::FsError(EIO, from, "Yeniden adlandırılamadı (G/Ç)");
+    return false;
+  };
+  const json r = rename::apply_rename(items, fs);
+  EXPECT_EQ(r["success"], false);
+  EXPECT_EQ(r["renamed"], 0);
+  EXPECT_EQ(r["errors"], json::array()) << r.dump();
+  EXPECT_THAT(r["error"].get<std::string>(), StartsWith("Yeniden adlandırılamadı (G/Ç)"));
+  EXPECT_THAT(r["error"].get<std::string>(), ::testing::HasSubstr("geri alındı: a."));
+  EXPECT_EQ(contents(dir.path()),
+            (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
 }
 
 // The real rename, refused by the system for a file made immutable: even root cannot rename it.
@@ -210,7 +288,7 @@ TEST(ApplyFaults, ImmutableFileRefusesRename) {
                             {{"path", dir + "/c"}, {"new", "z"}}});
   json r = rename::apply_rename(items, fs::native());
   EXPECT_EQ(r["success"], false);
-  EXPECT_THAT(r["error"].get<std::string>(), ::testing::HasSubstr("Operation not permitted"));
+  EXPECT_THAT(r["error"].get<std::string>(), ::testing::HasSubstr("bu işleme izin verilmiyor"));
   EXPECT_EQ(r["errors"], json::array());
   EXPECT_EQ(contents(dir),
             (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"c", "c"}}));

@@ -68,14 +68,32 @@ inline std::string last_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A FaultFs that writes down each rename asked of it as "from>to" (last components).
+// A FaultFs that writes down each rename asked of it as "from>to" (last components, or the path
+// below `base` when that is set), and each folder created or removed as "+name" and "-name".
 class RecordingFs : public FaultFs {
  public:
   std::vector<std::string> renames;
+  std::string base;
 
   void rename_no_replace(const std::string& from, const std::string& to) override {
-    renames.push_back(last_name(from) + ">" + last_name(to));
+    renames.push_back(shown(from) + ">" + shown(to));
     FaultFs::rename_no_replace(from, to);
+  }
+  void create_directory(const std::string& path) override {
+    renames.push_back("+" + shown(path));
+    FaultFs::create_directory(path);
+  }
+  void remove_directory(const std::string& path) override {
+    renames.push_back("-" + shown(path));
+    FaultFs::remove_directory(path);
+  }
+
+ private:
+  std::string shown(const std::string& path) const {
+    if (!base.empty() && path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 &&
+        path[base.size()] == '/')
+      return path.substr(base.size() + 1);
+    return last_name(path);
   }
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apply_support.hpp"
+#include "fs/deep_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {
@@ -26,7 +27,8 @@ using Names = std::map<std::string, std::string>;
 
 struct Case {
   std::string name;
-  std::vector<std::string> files;  // created with their own name as content; "x/" makes a folder
+  std::vector<std::string> files;  // created with their own name as content; "x/" makes a folder,
+                                   // "x->y" a symbolic link x to y, "x=y" a file x holding y
   std::string items;               // JSON text, "$" standing for the directory
   bool success;
   int renamed;
@@ -42,8 +44,15 @@ std::string long_name(std::size_t bytes) {
   return std::string(bytes - 4, 'L') + ".txt";
 }
 
+// The temporary name of a long ASCII name: the prefix and as much of the name as fits in 255.
+std::string cut(std::size_t position, const std::string& name) {
+  const std::string prefix = ".__kv_" + std::to_string(position) + "__";
+  return prefix + name.substr(0, 255 - prefix.size());
+}
+
 std::vector<Case> cases() {
   const std::string l246 = long_name(246), l247 = long_name(247), l250 = long_name(250);
+  const std::string l255a = std::string(251, 'a') + ".txt", l255b = std::string(251, 'b') + ".txt";
   return {
       // The edge cases the rename is known by.
       {"swap",
@@ -388,18 +397,20 @@ std::vector<Case> cases() {
        {},
        {{"a.txt", "a.txt"}}},
 
-      // Temporary names: never shortened, never overwritten.
-      {"temporary name too long",
+      // Names too long for the prefix are parked under as much of them as fits, the whole name
+      // kept meanwhile as the one entry of the folder ".__kv_<position>__".
+      {"name too long for a temporary name",
        {"b.txt", l250},
        "[{\"path\":\"$/b.txt\",\"new\":\"c.txt\"},{\"path\":\"$/" + l250 +
            "\",\"new\":\"short.txt\"}]",
-       false,
-       0,
+       true,
+       2,
        {},
+       "2 dosya yeniden adlandırıldı.",
        "",
-       "Geçici ad çok uzun",
-       {},
-       {{"b.txt", "b.txt"}, {l250, l250}}},
+       {"b.txt>.__kv_0__b.txt", "+.__kv_1__", "+.__kv_1__/" + l250, l250 + ">" + cut(1, l250),
+        ".__kv_0__b.txt>c.txt", cut(1, l250) + ">short.txt", "-.__kv_1__/" + l250, "-.__kv_1__"},
+       {{"c.txt", "b.txt"}, {"short.txt", l250}}},
       {"temporary name of exactly 255 bytes",
        {l246},
        "[{\"path\":\"$/" + l246 + "\",\"new\":\"short.txt\"}]",
@@ -413,13 +424,84 @@ std::vector<Case> cases() {
       {"temporary name of 256 bytes",
        {l247},
        "[{\"path\":\"$/" + l247 + "\",\"new\":\"short.txt\"}]",
+       true,
+       1,
+       {},
+       "1 dosya yeniden adlandırıldı.",
+       "",
+       {"+.__kv_0__", "+.__kv_0__/" + l247, l247 + ">" + cut(0, l247), cut(0, l247) + ">short.txt",
+        "-.__kv_0__/" + l247, "-.__kv_0__"},
+       {{"short.txt", l247}}},
+      {"swap of two names of 255 bytes",
+       {l255a, l255b},
+       "[{\"path\":\"$/" + l255a + "\",\"new\":\"" + l255b + "\"},{\"path\":\"$/" + l255b +
+           "\",\"new\":\"" + l255a + "\"}]",
+       true,
+       2,
+       {},
+       "2 dosya yeniden adlandırıldı.",
+       "",
+       {"+.__kv_0__", "+.__kv_0__/" + l255a, l255a + ">" + cut(0, l255a), "+.__kv_1__",
+        "+.__kv_1__/" + l255b, l255b + ">" + cut(1, l255b), cut(0, l255a) + ">" + l255b,
+        "-.__kv_0__/" + l255a, "-.__kv_0__", cut(1, l255b) + ">" + l255a, "-.__kv_1__/" + l255b,
+        "-.__kv_1__"},
+       {{l255a, l255b}, {l255b, l255a}}},
+      {"rotation through a long name",
+       {"a", l255a, "b"},
+       "[{\"path\":\"$/a\",\"new\":\"" + l255a + "\"},{\"path\":\"$/" + l255a +
+           "\",\"new\":\"b\"},{\"path\":\"$/b\",\"new\":\"a\"}]",
+       true,
+       3,
+       {},
+       "3 dosya yeniden adlandırıldı.",
+       "",
+       {"a>.__kv_0__a", "+.__kv_1__", "+.__kv_1__/" + l255a, l255a + ">" + cut(1, l255a),
+        "b>.__kv_2__b", ".__kv_0__a>" + l255a, cut(1, l255a) + ">b", "-.__kv_1__/" + l255a,
+        "-.__kv_1__", ".__kv_2__b>a"},
+       {{l255a, "a"}, {"b", l255a}, {"a", "b"}}},
+      {"long name put back when its new name is held",
+       {l250, "held"},
+       "[{\"path\":\"$/" + l250 + "\",\"new\":\"held\"}]",
+       false,
+       0,
+       {"Çakışma: held"},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"+.__kv_0__", "+.__kv_0__/" + l250, l250 + ">" + cut(0, l250), cut(0, l250) + ">" + l250,
+        "-.__kv_0__/" + l250, "-.__kv_0__"},
+       {{l250, l250}, {"held", "held"}}},
+      // What the page's recovery asks after a kill: the shortened old name the temporary name
+      // shows. The folder of that position holds the whole name, which the file gets.
+      {"recovery of a shortened temporary name",
+       {cut(3, l250) + "=" + l250, ".__kv_3__/" + l250 + "/"},
+       "[{\"path\":\"$/" + cut(3, l250) + "\",\"new\":\"" + l250.substr(0, 246) + "\"}]",
+       true,
+       1,
+       {},
+       "1 dosya yeniden adlandırıldı.",
+       "",
+       {cut(3, l250) + ">" + l250, "-.__kv_3__/" + l250, "-.__kv_3__"},
+       {{l250, l250}}},
+      {"recovery of a shortened temporary name whose whole name is held",
+       {cut(3, l250) + "=" + l250, ".__kv_3__/" + l250 + "/", l250},
+       "[{\"path\":\"$/" + cut(3, l250) + "\",\"new\":\"" + l250.substr(0, 246) + "\"}]",
+       false,
+       0,
+       {"Çakışma: " + l250},
+       "0 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {},
+       {{cut(3, l250), l250}, {".__kv_3__", "<dir>"}, {l250, l250}}},
+      {"parking folder already present",
+       {l250, ".__kv_0__/"},
+       "[{\"path\":\"$/" + l250 + "\",\"new\":\"short\"}]",
        false,
        0,
        {},
        "",
-       "Geçici ad çok uzun",
-       {},
-       {{l247, l247}}},
+       "bu ad zaten kullanılıyor",
+       {"+.__kv_0__"},
+       {{l250, l250}, {".__kv_0__", "<dir>"}}},
       {"long name that keeps its name needs no temporary name",
        {l250},
        "[{\"path\":\"$/" + l250 + "\",\"new\":\"" + l250 + "\"}]",
@@ -450,17 +532,50 @@ std::vector<Case> cases() {
        "Yeniden adlandırılamadı",
        {"a.txt>.__kv_0__a.txt", "b.txt>.__kv_1__b.txt", ".__kv_0__a.txt>a.txt"},
        {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}, {".__kv_1__b.txt", ".__kv_1__b.txt"}}},
+      // A put-back refused because an earlier placement took the old name: that placement goes
+      // back too, along the chain, so that every file ends under its old or its new name.
       {"put-back refused by a file placed earlier",
        {"a.txt", "b.txt", "c.txt"},
        R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/b.txt","new":"c.txt"}])",
        false,
-       1,
-       {"Geçici adda kaldı: .__kv_1__b.txt"},
+       0,
+       {"Çakışma: c.txt"},
        "",
-       "Yeniden adlandırılamadı",
+       "eski adlarına geri alındı: a.txt.",
        {"a.txt>.__kv_0__a.txt", "b.txt>.__kv_1__b.txt", ".__kv_0__a.txt>b.txt",
-        ".__kv_1__b.txt>b.txt", ".__kv_1__b.txt>b.txt"},
-       {{"b.txt", "a.txt"}, {"c.txt", "c.txt"}, {".__kv_1__b.txt", "b.txt"}}},
+        ".__kv_1__b.txt>b.txt", "b.txt>a.txt", ".__kv_1__b.txt>b.txt"},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}, {"c.txt", "c.txt"}}},
+      {"chain into a held name moves every link back",
+       {"002.txt", "003.txt", "004.txt", "005.txt", "x.txt"},
+       R"([{"path":"$/002.txt","new":"003.txt"},{"path":"$/003.txt","new":"004.txt"},
+           {"path":"$/004.txt","new":"005.txt"},{"path":"$/x.txt","new":"y.txt"}])",
+       false,
+       1,
+       {"Çakışma: 005.txt"},
+       "",
+       "eski adlarına geri alındı: 002.txt, 003.txt.",
+       {"002.txt>.__kv_0__002.txt", "003.txt>.__kv_1__003.txt", "004.txt>.__kv_2__004.txt",
+        "x.txt>.__kv_3__x.txt", ".__kv_0__002.txt>003.txt", ".__kv_1__003.txt>004.txt",
+        ".__kv_2__004.txt>004.txt", "003.txt>002.txt", "004.txt>003.txt",
+        ".__kv_2__004.txt>004.txt", ".__kv_3__x.txt>y.txt"},
+       {{"002.txt", "002.txt"},
+        {"003.txt", "003.txt"},
+        {"004.txt", "004.txt"},
+        {"005.txt", "005.txt"},
+        {"y.txt", "x.txt"}}},
+      // A no-replace rename refused because the name is held (here by a dangling link, which the
+      // existence test does not see) is a held name like any other: the run goes on.
+      {"new name held by a dangling link",
+       {"a.txt", "b.txt->nowhere", "c.txt"},
+       R"([{"path":"$/a.txt","new":"b.txt"},{"path":"$/c.txt","new":"d.txt"}])",
+       false,
+       1,
+       {"Çakışma: b.txt"},
+       "1 dosya yeniden adlandırıldı. 1 hata.",
+       "",
+       {"a.txt>.__kv_0__a.txt", "c.txt>.__kv_1__c.txt", ".__kv_0__a.txt>b.txt",
+        ".__kv_0__a.txt>a.txt", ".__kv_1__c.txt>d.txt"},
+       {{"a.txt", "a.txt"}, {"b.txt", ""}, {"d.txt", "c.txt"}}},
 
       // Names are bytes: ones that are not UTF-8 go through unchanged.
       {"names that are not UTF-8",
@@ -491,13 +606,20 @@ TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
   const Case& c = GetParam();
   TempDir dir;
   for (const auto& f : c.files) {
-    if (!f.empty() && f.back() == '/')
-      std::filesystem::create_directory(dir / f.substr(0, f.size() - 1));
+    const auto arrow = f.find("->");
+    const auto equals = f.find('=');
+    if (arrow != std::string::npos)
+      std::filesystem::create_symlink(f.substr(arrow + 2), dir / f.substr(0, arrow));
+    else if (equals != std::string::npos)
+      dir.write(f.substr(0, equals), f.substr(equals + 1));
+    else if (!f.empty() && f.back() == '/')
+      std::filesystem::create_directories(dir / f.substr(0, f.size() - 1));
     else
       dir.write(f, f);
   }
   json items = c.build ? c.build(dir.path()) : json::parse(with_dir(c.items, dir.path()));
   RecordingFs fs;
+  fs.base = dir.path();
   json result = rename::apply_rename(items, fs);
 
   std::vector<std::string> expected_errors;
@@ -595,6 +717,22 @@ TEST(ApplyLargeLists, ManyMissingAndManyRotated) {
   ASSERT_EQ(names.size(), std::size_t(n));
   for (int i = 0; i < n; ++i)
     EXPECT_EQ(names["f" + std::to_string((i + 1) % n)], std::to_string(i));
+}
+
+// Folders deeper than the system's limit on the length of a path: listed and previewed by the
+// other stages, and renamed in too, relative to the folder's handle.
+TEST(ApplyLongPaths, FileDeeperThanThePathLimit) {
+  TempDir dir;
+  const std::string deep = make_deep_tree(dir.path(), 1500, "abc", "leaf.txt");
+  ASSERT_GT(deep.size(), 4096u);
+  const json items = json::array({{{"path", deep + "/leaf.txt"}, {"new", "moved.txt"}},
+                                  {{"path", deep + "/none.txt"}, {"new", "x.txt"}}});
+  const json r = rename::apply_rename(items, fs::native());
+  EXPECT_EQ(r["renamed"], 1) << r.dump();
+  EXPECT_EQ(r["errors"], json({"Bulunamadı: none.txt"}));
+  EXPECT_EQ(fs::native().status(deep + "/moved.txt").kind, fs::Kind::regular);
+  EXPECT_EQ(fs::native().status(deep + "/leaf.txt").kind, fs::Kind::missing);
+  remove_deep_tree(dir.path(), "abc");
 }
 
 }  // namespace

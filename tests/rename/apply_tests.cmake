@@ -15,5 +15,11 @@ if(TARGET korvane-bridge)
   add_test(NAME apply_runner_input
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/runner_input_test.py
                    $<TARGET_FILE:korvane-bridge>)
-  set_tests_properties(apply_strace_faults apply_sigkill apply_runner_input PROPERTIES TIMEOUT 900)
+  # Each path of the no-replace rename raced by another program, a folder swapped between the
+  # phases, and exFAT through FUSE on a loop device.
+  add_test(NAME apply_rename_paths
+           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/paths_test.py
+                   $<TARGET_FILE:korvane-bridge>)
+  set_tests_properties(apply_strace_faults apply_sigkill apply_runner_input apply_rename_paths
+                       PROPERTIES TIMEOUT 900)
 endif()

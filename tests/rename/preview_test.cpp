@@ -222,6 +222,54 @@ TEST(Preview, CaseOnlyChangeOfOwnFileIsNoConflictWhereTheDiskSaysSameFile) {
   EXPECT_FALSE(result["results"][0]["conflict"]);
 }
 
+// exFAT through FUSE ignores letter case but gives every spelling of a name its own file number:
+// a target that differs from the item's path only in letter case is then told by the directory.
+TEST(Preview, CaseOnlyChangeIsDecidedByTheDirectoryWhereFileNumbersDiffer) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // on disk (case-sensitive here)
+    bool fold_case;                  // emulate a spelling-blind status of PHOTO.JPG
+    bool listing_fails;
+    json expected;  // conflict flag, or null for a failed preview
+  };
+  const std::vector<Case> cases = {
+      {"no entry spelled like the target: the item's own file", {"Photo.JPG"}, true, false, false},
+      {"an entry spelled exactly like the target: another file",
+       {"Photo.JPG", "PHOTO.JPG"},
+       false,
+       false,
+       true},
+      {"a directory that cannot be read fails the preview", {"Photo.JPG"}, true, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& f : c.files) dir.write(f, f);
+    FaultFs fs;
+    if (c.fold_case) {
+      fs.on_status = [&](const std::string& p, fs::Status* out) {
+        if (p != dir / "PHOTO.JPG") return false;
+        *out = fs::native().status(dir / "Photo.JPG");
+        out->file_number += 1000003;  // its own number, as FUSE gives it
+        return true;
+      };
+    }
+    if (c.listing_fails) {
+      fs.on_list_directory = [](const std::string& p) -> bool {
+        throw fs::FsError(EACCES, p, "erişim reddedildi");
+      };
+    }
+    const json result =
+        preview_rename(json::array({renaming(dir.path(), "Photo.JPG", "PHOTO.JPG")}), nullptr, fs);
+    if (c.expected.is_null()) {
+      EXPECT_EQ(result["success"], false) << result.dump();
+      continue;
+    }
+    ASSERT_TRUE(result["success"]) << result.dump();
+    EXPECT_EQ(result["results"][0]["conflict"], c.expected) << result.dump();
+  }
+}
+
 TEST(Preview, ItemWithoutDirLooksUpTheBareNameFromTheWorkingDirectory) {
   TempDir dir;
   dir.write("held.txt");

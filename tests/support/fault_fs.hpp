@@ -19,8 +19,11 @@ class FaultFs : public fs::FileSystem {
   std::function<bool(const std::string& path, std::string* out)> on_canonical;
   std::function<bool(const std::string& path)> on_list_directory;
   std::function<bool(const std::string& from, const std::string& to)> on_rename;
+  std::function<bool(const std::string& path)> on_create_directory;
+  std::function<bool(const std::string& path)> on_remove_directory;
 
   int status_calls = 0, canonical_calls = 0, list_calls = 0, rename_calls = 0;
+  int create_directory_calls = 0, remove_directory_calls = 0;
 
   fs::Status status(const std::string& path) override {
     ++status_calls;
@@ -44,6 +47,16 @@ class FaultFs : public fs::FileSystem {
     ++rename_calls;
     if (on_rename && on_rename(from, to)) return;
     real_.rename_no_replace(from, to);
+  }
+  void create_directory(const std::string& path) override {
+    ++create_directory_calls;
+    if (on_create_directory && on_create_directory(path)) return;
+    real_.create_directory(path);
+  }
+  void remove_directory(const std::string& path) override {
+    ++remove_directory_calls;
+    if (on_remove_directory && on_remove_directory(path)) return;
+    real_.remove_directory(path);
   }
 
  private:

@@ -28,6 +28,16 @@ ROWS = [("a", "b"), ("b", "a"), ("r1", "r2"), ("r2", "r3"), ("r3", "r1"), ("h", 
 STAYED = "Geçici adda kaldı: "
 ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer cannot run under ptrace
 failures = []
+# Our own words for the usual refusals (the system's text stays for the rare rest, such as EIO).
+TURKISH = {
+    "ENOSPC": "diskte yer kalmadı",
+    "EACCES": "erişim reddedildi",
+    "EBUSY": "başka bir program tarafından kullanılıyor",
+    "EXDEV": "başka bir sürücüye taşınamaz",
+    "EROFS": "dosya sistemi salt okunur",
+    "ENAMETOOLONG": "ad çok uzun",
+    "EPERM": "bu işleme izin verilmiyor",
+}
 
 
 def setup():
@@ -55,7 +65,8 @@ def snapshot(d):
 
 def run(d, items, strace_args, trace_file=None):
     request = json.dumps({"op": "apply_rename", "args": [items]}) + "\n"
-    cmd = ["strace", "-f", "-qq", "-o", trace_file or "/dev/null"] + strace_args + [BRIDGE]
+    # -y: descriptors are shown with their paths, so calls relative to a folder can be told apart.
+    cmd = ["strace", "-f", "-qq", "-y", "-o", trace_file or "/dev/null"] + strace_args + [BRIDGE]
     p = subprocess.run(cmd, input=request.encode(), capture_output=True, env=ENV, timeout=120)
     lines = p.stdout.decode().splitlines()
     if p.returncode != 0 or len(lines) != 1:
@@ -130,7 +141,7 @@ def clean_run():
         renames, _ = count_calls(trace, "renameat2")
         stat_calls = {}
         for sc in ("newfstatat", "stat", "statx"):
-            total, hits = count_calls(trace, sc, d + "/")
+            total, hits = count_calls(trace, sc, d)
             if hits:
                 stat_calls[sc] = hits
         return renames, stat_calls
@@ -187,14 +198,14 @@ def main():
                     [*inject, "-e", f"inject=renameat2:error=EIO:{when}"], single,
                     "Input/output error")
             runs += 1
-        for name in ("ENOSPC", "EACCES", "EBUSY", "EXDEV"):
+        for name in ("ENOSPC", "EACCES", "EBUSY", "EXDEV", "EROFS", "ENAMETOOLONG", "EPERM"):
             faulted(f"{name} at renameat2 {n}",
                     [*inject, "-e", f"inject=renameat2:error={name}:when={n}"], True,
-                    os.strerror(getattr(errno, name)))
+                    TURKISH[name])
             runs += 1
     # Where renameat2 answers EINVAL, link() + unlink() does the work and never replaces.
     faulted("EINVAL on every renameat2", [*inject, "-e", "inject=renameat2:error=EINVAL"], True,
-            expect_failure=False, expect_in_trace=("linkat", "unlink"))
+            expect_failure=False, expect_in_trace=("linkat", "unlinkat"))
     # Where link() is refused too, the checked rename does it.
     faulted("EINVAL on renameat2, EPERM on linkat",
             [*inject, "-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM"],
@@ -219,7 +230,7 @@ def main():
         for n in hits:
             faulted(f"EACCES at {sc} {n}",
                     ["-e", f"trace={sc}", "-e", f"inject={sc}:error=EACCES:when={n}"], True,
-                    os.strerror(errno.EACCES))
+                    TURKISH["EACCES"])
             runs += 1
     for f in failures:
         print(f, file=sys.stderr)
