@@ -144,21 +144,40 @@ std::int64_t read_number(const json* v, const char* key, std::int64_t fallback) 
   }
 }
 
+// Every occurrence of `what` replaced by `with`; throws detail::TooLong as soon as the result
+// passes the bound on names, before building the rest of it.
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
   if (what.empty()) return;
   std::size_t pos = s.find(what);
   if (pos == std::string::npos) return;
   std::string out;
-  out.reserve(s.size() + with.size());
+  out.reserve(std::min(s.size() + with.size(), detail::kMaxNameBytes + 1));
   std::size_t copied = 0;
   while (pos != std::string::npos) {
     out.append(s, copied, pos - copied);
     out.append(with);
+    if (out.size() > detail::kMaxNameBytes) throw detail::TooLong{};
     copied = pos + what.size();
     pos = s.find(what, copied);
   }
   out.append(s, copied, std::string::npos);
   s = std::move(out);
+}
+
+// number_start + index, or nothing when the sum does not fit in 64 bits. The index is never
+// negative, so only the upper end can be passed.
+std::optional<std::int64_t> checked_sum(std::int64_t start, std::uint64_t index) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  if (index > static_cast<std::uint64_t>(max)) return std::nullopt;
+  const auto i = static_cast<std::int64_t>(index);
+  if (start > 0 && i > max - start) return std::nullopt;
+  return start + i;
+}
+
+// " (sıra N)." naming the row of a failure that only this name meets; N is the 0-based position,
+// as in the messages of the rename run.
+std::string row_text(std::uint64_t index) {
+  return " (sıra " + std::to_string(index) + ").";
 }
 
 bool forbidden(char c) {
@@ -307,12 +326,12 @@ void Rules::Compiled::read(const json& rules) {
 }
 
 void Rules::Compiled::append_number(std::string& out, std::uint64_t index) const {
-  std::int64_t number = 0;
-  if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
-      __builtin_add_overflow(number_start, static_cast<std::int64_t>(index), &number))
+  const std::optional<std::int64_t> sum = checked_sum(number_start, index);
+  if (!sum)
     throw RulesError(
         "Sıra numarası çok büyük: number_start ile dosyanın sırasının toplamı 64 bitlik bir tam "
-        "sayıya sığmıyor.");
+        "sayıya sığmıyor");
+  const std::int64_t number = *sum;
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number);
   (void)ec;
@@ -448,6 +467,7 @@ std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index)
   if (out.empty()) out = "dosya";
 
   // 12. Result.
+  if (out.size() + ext.size() > detail::kMaxNameBytes) throw detail::TooLong{};
   out += ext;
   return out;
 }
@@ -470,7 +490,17 @@ std::string Rules::apply(const json& name, std::uint64_t index) {
     compiled_ = std::move(compiled);
   }
   if (compiled_->error) throw RulesError(*compiled_->error);
-  return compiled_->apply(name.get_ref<const std::string&>(), index);
+  // Failures past this point belong to this name alone (the settings were read): they name the
+  // row, so that the user can find the file among thousands.
+  try {
+    return compiled_->apply(name.get_ref<const std::string&>(), index);
+  } catch (const detail::TooLong&) {
+    throw RulesError("Yeni ad çok uzun: " + describe(name) + " adından " +
+                     std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +
+                     row_text(index));
+  } catch (const RulesError& e) {
+    throw RulesError(e.what() + row_text(index));
+  }
 }
 
 std::string apply_rules(const json& name, std::uint64_t index, const json& rules) {
