@@ -120,11 +120,11 @@ class Translator {
 
  private:
   enum class Item { none, anchor, repeat, plain };
-  // What an item holds: the groups numbered from first_group on, the conditionals from
-  // first_condition on (both up to the end so far). Empty for all but groups.
+  // What an item holds: the groups numbered from first_group on, the conditionals and
+  // backreferences from first_reference on (both up to the end so far). Empty for all but groups.
   struct Span {
     std::uint64_t first_group;
-    std::size_t first_condition;
+    std::size_t first_reference;
   };
   struct Flags {
     bool verbose = false;
@@ -140,8 +140,9 @@ class Translator {
   Translation t_;
   std::vector<bool> closed_;
   std::vector<std::pair<std::uint64_t, std::size_t>> cond_refs_;
-  // Every conditional so far: the group it tests and its position.
-  std::vector<std::pair<std::uint64_t, std::size_t>> conditions_;
+  // Every conditional and backreference so far: the group it tests and its position.
+  std::vector<std::pair<std::uint64_t, std::size_t>> references_;
+  bool empty_ = false;  // whether the item just parsed can match an empty text
   int depth_ = 0;
   bool global_ascii_ = false;
   bool global_unicode_ = false;
@@ -202,10 +203,12 @@ class Translator {
     }
   }
 
-  void parse_alternation(bool top) {
+  // Whether the alternation can match an empty text.
+  bool parse_alternation(bool top) {
     bool first = true;
+    bool empty = false;
     for (;;) {
-      parse_branch(top && first);
+      empty = parse_branch(top && first) || empty;
       if (!at_end() && p_[i_] == '|') {
         mark(i_);
         ++i_;
@@ -213,7 +216,7 @@ class Translator {
         first = false;
         continue;
       }
-      return;
+      return empty;
     }
   }
 
@@ -227,13 +230,17 @@ class Translator {
     --depth_;
   }
 
-  void parse_branch(bool first_top) {
+  // Whether the branch can match an empty text: all of its items can.
+  bool parse_branch(bool first_top) {
     Item last = Item::none;
     Span last_span{};
+    std::size_t last_out = 0;  // where the last item begins in the output
+    bool before_last = true;   // the items before the last one can all match an empty text
+    bool last_empty = true;
     while (!at_end()) {
       const std::size_t start = i_;
       const char32_t c = p_[i_];
-      if (c == '|' || c == ')') return;
+      if (c == '|' || c == ')') return before_last && last_empty;
       ++i_;
       if (flags_.verbose) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
@@ -243,8 +250,19 @@ class Translator {
           continue;
         }
       }
-      const Span span{t_.groups + 1u, conditions_.size()};
-      if (c != '*' && c != '+' && c != '?' && c != '{' && c != '(') last_span = span;
+      const Span span{t_.groups + 1u, references_.size()};
+      const std::size_t item_out = out().size();
+      const bool repeat = c == '*' || c == '+' || c == '?' || c == '{';
+      if (!repeat && c != '(') {
+        last_span = span;
+        last_out = item_out;
+      }
+      // Each item says whether it can match an empty text in empty_; a repeat changes the
+      // answer for the item it repeats.
+      if (!repeat) {
+        before_last = before_last && last_empty;
+        empty_ = false;
+      }
       switch (c) {
         case '[':
           mark(start);
@@ -260,6 +278,7 @@ class Translator {
         case '$':
           mark(start);
           out() += static_cast<char>(c);
+          empty_ = true;
           last = Item::anchor;
           break;
         case '(': {
@@ -267,6 +286,9 @@ class Translator {
           if (item) {
             last = *item;
             last_span = span;
+            last_out = item_out;
+          } else {
+            empty_ = last_empty;  // a comment or global flags: no item
           }
           break;
         }
@@ -274,13 +296,18 @@ class Translator {
         case '+':
         case '?':
         case '{':
-          if (!parse_repeat(c, start, last, last_span)) {
+          if (const std::optional<std::uint64_t> min =
+                  parse_repeat(c, start, last, last_span, last_empty, last_out)) {
+            empty_ = last_empty || *min == 0;
+            last = Item::repeat;
+          } else {
             mark(start);
             emit_literal('{');
+            before_last = before_last && last_empty;
+            empty_ = false;
             last = Item::plain;
             last_span = span;
-          } else {
-            last = Item::repeat;
+            last_out = item_out;
           }
           break;
         case '\\':
@@ -291,16 +318,23 @@ class Translator {
           emit_literal(c);
           last = Item::plain;
       }
+      last_empty = empty_;
     }
+    return before_last && last_empty;
   }
 
-  // False when a '{' is a literal after all.
-  bool parse_repeat(char32_t c, std::size_t start, Item last, Span item) {
+  // The least number of passes, or nothing when a '{' is a literal after all. `item` is what the
+  // repeated item holds, `empty` whether it can match an empty text.
+  std::optional<std::uint64_t> parse_repeat(char32_t c, std::size_t start, Item last, Span item,
+                                            bool empty, std::size_t item_out) {
     std::string q;
-    bool several = c == '*' || c == '+';  // more than one pass, and not an exact count
+    std::uint64_t least = c == '+' ? 1 : 0;
+    bool bounded = false;  // at most a given number of passes, more than one and not exact
+    bool unbounded = c == '*' || c == '+';
+    bool zero = false;  // X{0}
     if (c == '{') {
       const std::size_t here = i_;
-      if (!at_end() && p_[i_] == '}') return false;
+      if (!at_end() && p_[i_] == '}') return std::nullopt;
       std::size_t lo_begin = i_;
       while (!at_end() && digit(p_[i_])) ++i_;
       const std::u32string_view lo(p_.data() + lo_begin, i_ - lo_begin);
@@ -313,14 +347,17 @@ class Translator {
       }
       if (!match('}')) {
         i_ = here;
-        return false;
+        return std::nullopt;
       }
       const std::uint64_t min = lo.empty() ? 0 : decimal(lo);
       const std::uint64_t max = hi.empty() ? 0 : decimal(hi);
       if (min > kMaxRepeat || max > kMaxRepeat)
         fail("tekrar sayısı çok büyük (en fazla " + std::to_string(kMaxRepeat) + ")", start);
       if (!hi.empty() && max < min) fail("en küçük tekrar sayısı en büyüğünden büyük", start);
-      several = hi.empty() ? comma : max > 1 && max != min;
+      least = min;
+      zero = !hi.empty() && max == 0;
+      bounded = !hi.empty() && max > 1 && max != min;
+      unbounded = comma && hi.empty();
       q = "{" + std::to_string(min);
       if (comma) q += "," + (hi.empty() ? std::string() : std::to_string(max));
       q += "}";
@@ -329,14 +366,31 @@ class Translator {
     }
     if (last == Item::none || last == Item::anchor) fail("tekrarlanacak bir şey yok", start);
     if (last == Item::repeat) fail("art arda iki tekrar", start);
-    if (several) refuse_self_tests(item);
-    if (match('?'))
+    if (empty) refuse_empty_passes(start, item, bounded, unbounded && least > 0);
+    if (zero) {
+      // X{0} matches an empty text and keeps X's groups unset; PCRE2 10.42 still lets X decide
+      // where a match may start ((?:|^b){0} is taken for anchored). Written so that X is never
+      // tried: (?:(?!)X)?
+      if (!match('?')) match('+');
+      out().insert(item_out, "(?:(?!)");
+      for (auto it = t_.positions.rbegin(); it != t_.positions.rend() && it->first >= item_out;
+           ++it)
+        it->first += 7;
+      q = ")?";
+    } else if (match('?')) {
       q += '?';
-    else if (match('+'))
-      q += '+';
+    } else if (match('+')) {
+      // A possessive repeat is an atomic group around the greedy one, and is written so: PCRE2
+      // 10.42 lets a group of ()*+ stay set after its alternative failed (()*+x|a\1 matches "a").
+      out().insert(item_out, "(?>");
+      for (auto it = t_.positions.rbegin(); it != t_.positions.rend() && it->first >= item_out;
+           ++it)
+        it->first += 3;
+      q += ')';
+    }
     mark(start);
     out() += q;
-    return true;
+    return least;
   }
 
   char32_t read_hex(std::size_t count, std::size_t start, char32_t letter) {
@@ -397,9 +451,11 @@ class Translator {
     switch (c) {
       case 'A':
         out() += "\\A";
+        empty_ = true;
         return Item::anchor;
       case 'Z':
         out() += "\\z";
+        empty_ = true;
         return Item::anchor;
       case 'b':
       case 'B': {
@@ -413,6 +469,7 @@ class Translator {
           out() += c == 'b' ? "(?-i:(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + ")))"
                             : "(?-i:(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + ")))";
         }
+        empty_ = true;
         return Item::anchor;
       }
       case 'd':
@@ -477,6 +534,8 @@ class Translator {
       if (group > t_.groups) fail("tanımsız grup numarası " + std::to_string(group), start);
       if (!closed_[group]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
       out() += "\\g{" + std::to_string(group) + "}";
+      references_.emplace_back(group, start);
+      empty_ = true;  // the group may have matched an empty text
       return Item::plain;
     }
     if (ascii_letter(c)) {
@@ -519,9 +578,10 @@ class Translator {
       enter(start);
       const std::uint32_t n = open_capture(start);
       out() += '(';
-      parse_alternation(false);
+      const bool empty = parse_alternation(false);
       close_group(start);
       closed_[n] = true;
+      empty_ = empty;
       return Item::plain;
     }
     if (at_end()) fail("ifade beklenmedik yerde bitti", i_);
@@ -533,8 +593,11 @@ class Translator {
       case '!':
         enter(start);
         out() += std::string("(?") + static_cast<char>(c);
-        parse_alternation(false);
-        close_group(start);
+        {
+          const bool empty = parse_alternation(false);
+          close_group(start);
+          empty_ = c == '=' || c == '!' || empty;  // a lookahead never takes any text
+        }
         return Item::plain;
       case '<':
         if (match('=') || match('!')) {
@@ -542,6 +605,7 @@ class Translator {
           out() += std::string("(?<") + static_cast<char>(p_[i_ - 1]);
           parse_alternation(false);
           close_group(start);
+          empty_ = true;
           return Item::plain;
         }
         fail("bilinmeyen grup biçimi (?<...: adlı grup (?P<ad>...) diye yazılır", start);
@@ -556,9 +620,10 @@ class Translator {
           const std::uint32_t n = open_capture(start);
           t_.names.emplace(key, n);
           out() += '(';
-          parse_alternation(false);
+          const bool empty = parse_alternation(false);
           close_group(start);
           closed_[n] = true;
+          empty_ = empty;
           return Item::plain;
         }
         if (match('=')) {
@@ -568,6 +633,8 @@ class Translator {
           const std::uint32_t n = lookup_name(name, start);
           if (!closed_[n]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
           out() += "\\g{" + std::to_string(n) + "}";
+          references_.emplace_back(n, start);
+          empty_ = true;
           return Item::plain;
         }
         fail("bilinmeyen grup biçimi (?P", start);
@@ -587,16 +654,27 @@ class Translator {
     fail("bilinmeyen grup biçimi (?" + work_text(std::u32string(1, c)), start);
   }
 
-  // A conditional that tests a group repeated together with it, as in (?P<g>(?(g)a|b)?+)+, can
-  // see that group set by an earlier pass that matched nothing. The dialect then goes on with
-  // another pass while PCRE2 ends a repetition after any empty pass, so the two find different
-  // matches; such patterns are refused rather than answered differently.
-  void refuse_self_tests(const Span& item) {
-    for (std::size_t k = item.first_condition; k < conditions_.size(); ++k) {
-      const auto [group, position] = conditions_[k];
+  // Where the dialect and PCRE2 part ways: a repeated item that can match an empty text. The
+  // dialect ends a repetition after an optional pass that matched nothing, and only then; PCRE2
+  // ends an open-ended one after any empty pass (the last required one included), and expands a
+  // bounded one {m,n} into copies that go on after an empty pass. The two then try the passes in a
+  // different order and can find different matches or groups: for a bounded repeat in general,
+  // for an open-ended one with required passes when the item tests its own groups (a conditional
+  // or a backreference, as in (?P<g>(?(g)a|b)?+)+, sees a group set by an empty pass). Such
+  // patterns are refused rather than answered differently.
+  void refuse_empty_passes(std::size_t start, const Span& item, bool bounded,
+                           bool open_with_required) {
+    if (bounded)
+      fail("boş metinle eşleşebilen bir öğe {m,n} biçiminde tekrarlanamıyor (desteklenmiyor)",
+           start);
+    if (!open_with_required) return;
+    for (std::size_t k = item.first_reference; k < references_.size(); ++k) {
+      const auto [group, position] = references_[k];
       if (group >= item.first_group && group <= t_.groups)
-        fail("koşullu grup, kendisiyle birlikte tekrarlanan bir grubu sınıyor (desteklenmiyor)",
-             position);
+        fail(
+            "koşul ya da geri başvuru, kendisiyle birlikte tekrarlanan bir grubu sınıyor "
+            "(desteklenmiyor)",
+            position);
     }
   }
 
@@ -613,16 +691,23 @@ class Translator {
       cond_refs_.emplace_back(group, start);
     }
     if (group > kMaxRepeat) fail("tanımsız grup numarası " + work_text(cond), start);
-    conditions_.emplace_back(group, start);
+    // Inside the group it tests, the dialect's answer depends on what earlier, failed attempts
+    // left behind (Python keeps their marks), which PCRE2 cannot follow: refused.
+    if (group <= t_.groups && !closed_[group])
+      fail("koşullu grup, içinde bulunduğu grubu sınıyor (desteklenmiyor)", start);
+    references_.emplace_back(group, start);
     enter(start);
     out() += "(?(" + std::to_string(group) + ")";
-    parse_branch(false);
+    bool empty = parse_branch(false);
     if (match('|')) {
       out() += '|';
-      parse_branch(false);
+      empty = parse_branch(false) || empty;
       if (!at_end() && p_[i_] == '|') fail("koşullu grupta ikiden fazla seçenek", i_);
+    } else {
+      empty = true;  // no second branch: nothing
     }
     close_group(start);
+    empty_ = empty;
     return Item::plain;
   }
 
@@ -706,9 +791,10 @@ class Translator {
     if (del & 64) flags_.verbose = false;
     if (add & 1) flags_.ascii = true;
     if (add & 32) flags_.ascii = false;
-    parse_alternation(false);
+    const bool empty = parse_alternation(false);
     flags_ = saved;
     close_group(start);
+    empty_ = empty;
     return Item::plain;
   }
 

@@ -156,7 +156,16 @@ const SubRow kSubRows[] = {
     {"\\B|x*"s, "-"s, ""s, "-"s},
     {"(?=\\B)"s, "-"s, ""s, ""s},
     {"\\B"s, "-"s, " "s, "- -"s},
-    {"(?:(?(1)a|b)()){2}"s, "-"s, "ba bb"s, "- bb"s},  // an exact count is not refused
+    {"(?:(?(1)a|b)()){2}"s, "-"s, "ba bb"s, "- bb"s},   // an exact count is not refused
+    {"(?:(?(2)a)(x)|(y))+"s, "-"s, "yxaxy"s, "--a-"s},  // the item never matches an empty text
+    {"(?:b*|a|b)*"s, "<\\g<0>>"s, "aba"s, "<><ab><><a><>"s},  // open-ended, no references
+    {"(?:(a)|b\\1)+"s, "<\\1>"s, "aba"s, "<a>"s},
+    // Faults of PCRE2 10.42 that the translation or the options keep away.
+    {"()*+x|a\\1"s, "<\\g<0>>"s, "a"s, "a"s},   // a group of ()*+ kept after its branch failed
+    {"(?>\\S+?)(?!b)"s, "-"s, "xbx"s, "x--"s},  // the JIT's start-of-match shortcuts
+    {"(1|)b*1"s, "-"s, "1"s, "-"s},
+    {"(?:|^b){0}?"s, "-"s, ".Bx"s, "-.-B-x-"s},  // X{0} taken for anchored
+    {"(a){0}(?(1)x|y)"s, "-"s, "xy"s, "x-"s},
     {"(?a)\\b"s, "-"s, "\xc3\xa7x"s, "\xc3\xa7-x-"s},
     {"\\b"s, "-"s, "\xc3\xa7x"s, "-\xc3\xa7x-"s},
     {"(?a)\\B"s, "-"s, "\xc3\xa7x"s, "-\xc3\xa7x"s},
@@ -373,12 +382,17 @@ const std::string kInvalidPatterns[] = {
     "(?t)a",
     "a{65536}",
     "(?P<a b>x)",
-    // A conditional testing a group repeated with it (refused, see refuse_self_tests).
+    // Refused where PCRE2 cannot follow the dialect: a conditional inside the group it tests, an
+    // item that can match an empty text repeated {m,n} or, open-ended, testing its own groups.
     "(?P<g1>(?(1)a|b)?+)+",
     "(?P<g>(?(g)a|b))*",
+    "(x(?(1)a|b))",
     "(?:(?(1)a|b)?+())+",
+    "(?:()|\\1a)+b",
     "(?:()(?(1)a|b)?){0,3}",
-    "(?:(?(2)a)(x)|(y))+",
+    "(a?){1,3}",
+    "(?:b*|a|b){0,2}",
+    "(?:\\b){,2}",
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, InvalidPattern, ::testing::ValuesIn(kInvalidPatterns));
@@ -537,10 +551,14 @@ TEST(Dialect, HugeInputsStayBounded) {
   EXPECT_EQ(sub("a", "b", big.substr(0, kMaxNameBytes)), std::string(kMaxNameBytes, 'b'));
 }
 
-TEST(Dialect, ConditionalOnItsOwnRepetitionIsRefusedWithItsPosition) {
+TEST(Dialect, WhatPcreCannotFollowIsRefusedWithItsPosition) {
   EXPECT_THAT(error_of("x(?P<g1>(?(1)a|b)?+)+", ""),
+              HasSubstr("koşullu grup, içinde bulunduğu grubu sınıyor (desteklenmiyor) (konum 8)"));
+  EXPECT_THAT(error_of("(?:(?(1)a|b)?+())+", ""),
               HasSubstr("kendisiyle birlikte tekrarlanan bir grubu sınıyor (desteklenmiyor) "
-                        "(konum 8)"));
+                        "(konum 3)"));
+  EXPECT_THAT(error_of("(a?){1,3}", ""),
+              HasSubstr("{m,n} biçiminde tekrarlanamıyor (desteklenmiyor) (konum 4)"));
   // Outside the repetition, or a repetition of at most one pass: as the dialect.
   EXPECT_EQ(sub("(a)?(?:(?(1)b|c))+", "-", "abb cc"), "- -");
   EXPECT_EQ(sub("(?:(a)(?(1)b|c))?", "-", "ab"), "--");
