@@ -109,6 +109,7 @@ class Translator {
   Translation run() {
     t_.options = 0;
     t_.groups = 0;
+    t_.shortcuts = true;
     closed_.push_back(true);  // group 0
     parse_alternation(true);
     if (!at_end()) fail("eşi olmayan kapama parantezi", i_);
@@ -373,16 +374,19 @@ class Translator {
       // tried: (?:(?!)X)?
       if (!match('?')) match('+');
       out().insert(item_out, "(?:(?!)");
+      t_.shortcuts = false;
       for (auto it = t_.positions.rbegin(); it != t_.positions.rend() && it->first >= item_out;
            ++it)
         it->first += 7;
       q = ")?";
     } else if (match('?')) {
       q += '?';
+      t_.shortcuts = false;
     } else if (match('+')) {
       // A possessive repeat is an atomic group around the greedy one, and is written so: PCRE2
       // 10.42 lets a group of ()*+ stay set after its alternative failed (()*+x|a\1 matches "a").
       out().insert(item_out, "(?>");
+      t_.shortcuts = false;
       for (auto it = t_.positions.rbegin(); it != t_.positions.rend() && it->first >= item_out;
            ++it)
         it->first += 3;
@@ -536,6 +540,7 @@ class Translator {
       out() += "\\g{" + std::to_string(group) + "}";
       references_.emplace_back(group, start);
       empty_ = true;  // the group may have matched an empty text
+      t_.shortcuts = false;
       return Item::plain;
     }
     if (ascii_letter(c)) {
@@ -582,6 +587,7 @@ class Translator {
       close_group(start);
       closed_[n] = true;
       empty_ = empty;
+      if (empty) t_.shortcuts = false;
       return Item::plain;
     }
     if (at_end()) fail("ifade beklenmedik yerde bitti", i_);
@@ -597,6 +603,7 @@ class Translator {
           const bool empty = parse_alternation(false);
           close_group(start);
           empty_ = c == '=' || c == '!' || empty;  // a lookahead never takes any text
+          if (c != ':' || empty) t_.shortcuts = false;
         }
         return Item::plain;
       case '<':
@@ -606,6 +613,7 @@ class Translator {
           parse_alternation(false);
           close_group(start);
           empty_ = true;
+          t_.shortcuts = false;
           return Item::plain;
         }
         fail("bilinmeyen grup biçimi (?<...: adlı grup (?P<ad>...) diye yazılır", start);
@@ -624,6 +632,7 @@ class Translator {
           close_group(start);
           closed_[n] = true;
           empty_ = empty;
+          if (empty) t_.shortcuts = false;
           return Item::plain;
         }
         if (match('=')) {
@@ -635,6 +644,7 @@ class Translator {
           out() += "\\g{" + std::to_string(n) + "}";
           references_.emplace_back(n, start);
           empty_ = true;
+          t_.shortcuts = false;
           return Item::plain;
         }
         fail("bilinmeyen grup biçimi (?P", start);
@@ -708,6 +718,7 @@ class Translator {
     }
     close_group(start);
     empty_ = empty;
+    t_.shortcuts = false;
     return Item::plain;
   }
 
@@ -795,6 +806,7 @@ class Translator {
     flags_ = saved;
     close_group(start);
     empty_ = empty;
+    if (empty) t_.shortcuts = false;
     return Item::plain;
   }
 

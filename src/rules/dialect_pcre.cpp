@@ -181,9 +181,6 @@ Regex::Regex(std::string_view pattern, std::string_view replacement, MatchBounds
     throw RulesError("Geçersiz düzenli ifade: " + e.message + " (konum " +
                      std::to_string(e.position) + ")");
   }
-  // Without the start-of-match optimisations: in PCRE2 10.42 the JIT's misses matches with them
-  // ((?>\\S+?)(?!b) finds nothing at the "b" of "xbx", (1|)b*1 nothing in "1"), and a name is too
-  // short for them to pay.
   const CompileContextPtr cc(pcre2_compile_context_create(nullptr));
   if (!cc) no_memory();
   pcre2_set_newline(cc.get(), PCRE2_NEWLINE_LF);
@@ -192,7 +189,7 @@ Regex::Regex(std::string_view pattern, std::string_view replacement, MatchBounds
   m.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pcre.data()), t.pcre.size(),
                              PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF |
                                  PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C |
-                                 PCRE2_NO_START_OPTIMIZE | t.options,
+                                 (t.shortcuts ? 0 : PCRE2_NO_START_OPTIMIZE) | t.options,
                              &error, &offset, cc.get()));
   if (!m.code) {
     std::size_t position = 0;

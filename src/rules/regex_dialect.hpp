@@ -32,6 +32,11 @@ struct Translation {
   std::map<std::string, std::uint32_t> names;  // group name (working form) -> number
   // (offset in pcre, position in the user's pattern), ascending, to place PCRE2's own errors.
   std::vector<std::pair<std::size_t, std::size_t>> positions;
+  // Whether PCRE2 10.42 may use its start-of-match shortcuts. With a lazy or possessive repeat, an
+  // atomic group, a lookaround, a conditional, a backreference or a group that can match an empty
+  // text, its JIT is known to miss matches with them ((?>\S+?)(?!b) finds nothing at the "b" of
+  // "xbx", (1|)b*1 nothing in "1"); plain patterns keep the speed they give.
+  bool shortcuts;
 };
 
 // Throws DialectError. `pattern` is in the working form (see internal.hpp).
