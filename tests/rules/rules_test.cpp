@@ -132,6 +132,11 @@ const Row kFindReplace[] = {
      J(R"j({"mode": "regex", "find": "(x)?a", "replace": "[\\1]"})j"), "[]bc.txt"},
     {"backslash_dot_kept", "a.b.txt", 0,
      J(R"j({"mode": "regex", "find": "\\.", "replace": "\\."})j"), "a_.b.txt"},
+    // \B finds nothing in an empty stem, which then takes the fallback.
+    {"not_boundary_in_empty_stem", "a.txt", 0,
+     J(R"j({"mode": "regex", "find": "\\B", "replace": "x", "remove_chars": "a"})j"), "dosya.txt"},
+    {"not_boundary_in_empty_name", "", 0,
+     J(R"j({"mode": "regex", "find": "\\B", "replace": "x"})j"), "dosya"},
 };
 INSTANTIATE_TEST_SUITE_P(FindReplace, NewName, ::testing::ValuesIn(kFindReplace), label);
 
