@@ -565,6 +565,10 @@ const LongRow kTooLong[] = {
      0,
      {{"mode", "regex"}, {"find", "b"}, {"replace", std::string(5000, 'l')}}},
     {"prefix", "a", 3, {{"prefix", std::string(5000, 'p')}}},
+    {"template_without_placeholders",
+     "a",
+     2,
+     {{"mode", "template"}, {"template", std::string(5000, 't')}}},
     {"new_ext", "a", 0, {{"new_ext", std::string(5000, 'e')}}},
     {"upper_case_triples", repeat("\xce\x90", 1000), 0, {{"case", "upper"}}},  // ΐ -> Ϊ́
     {"old_name_itself", std::string(5000, 'o'), 12, json(nullptr)},
@@ -577,8 +581,17 @@ TEST(Rules, LongInputsThatGiveShortNames) {
   EXPECT_EQ(apply_rules(big + ".txt", 0, json{{"find", "x"}, {"replace", ""}}), "dosya.txt");
   json shorter = {{"mode", "regex"}, {"find", big.substr(0, 30000)}, {"replace", "y"}};
   EXPECT_EQ(apply_rules(big.substr(0, 60010) + "z.txt", 0, shorter), "yyxxxxxxxxxxz.txt");
-  EXPECT_EQ(apply_rules("a", 0, json{{"mode", "template"}, {"template", repeat("{ext}", 100000)}}),
-            "dosya");
+  // Long templates whose placeholders take nothing away; each name costs only its own result.
+  const json exts = {{"mode", "template"}, {"template", repeat("{ext}", 100000)}};
+  const json names = {{"mode", "template"},
+                      {"template", "<" + repeat("{name}", 100000) + ">"},
+                      {"remove_chars", "a"}};
+  Rules ext_rules(exts), name_rules(names);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(ext_rules.apply("a", i), "dosya");
+    ASSERT_EQ(name_rules.apply("aa.x", i), "__.x");
+  }
+  EXPECT_THROW(apply_rules("a.jpg", 0, exts), RulesError);  // 300,000 bytes of "jpg"
   // A pattern beyond the engine's size is a failure with a message.
   EXPECT_THAT(
       [&] {
