@@ -260,6 +260,7 @@ class Translator {
       }
       // Each item says whether it can match an empty text in empty_; a repeat changes the
       // answer for the item it repeats.
+      const bool before = before_last;
       if (!repeat) {
         before_last = before_last && last_empty;
         empty_ = false;
@@ -289,7 +290,8 @@ class Translator {
             last_span = span;
             last_out = item_out;
           } else {
-            empty_ = last_empty;  // a comment or global flags: no item
+            before_last = before;  // a comment or global flags: no item
+            empty_ = last_empty;
           }
           break;
         }

@@ -393,6 +393,7 @@ const std::string kInvalidPatterns[] = {
     "(a?){1,3}",
     "(?:b*|a|b){0,2}",
     "(?:\\b){,2}",
+    "(?:a(?#x)*){1,3}",
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, InvalidPattern, ::testing::ValuesIn(kInvalidPatterns));
