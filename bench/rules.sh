@@ -4,6 +4,8 @@
 #   (b) a regex with groups and \g<name> + case title,
 # against a Python 3 loop doing the same computation with re.sub and str methods on the same
 # names. The two must produce the same names; a difference is reported on standard error.
+# Then rules that would build huge names or backtrack for hours, through the bridge: the time to
+# the refusal and the peak memory (needs GNU time, /usr/bin/time).
 set -euo pipefail
 build="${KORVANE_BUILD:?}"
 count=100000
@@ -89,3 +91,41 @@ row() {
 
 row plain "rules: find/replace + upper + numbering"
 row regex "rules: regex groups + \\g<name> + title"
+
+# Rules that would build huge names or match for hours, through the bridge as the page sends them:
+# the time until the preview refuses them and the bridge's peak memory (before the bounds, the
+# first three took 3.8 to 7.3 GB and the fourth about 3.5 hours).
+python3 - "$dir" <<'PY'
+import json, sys
+d = sys.argv[1]
+def request(name, names, rules):
+    files = [{"path": f"{d}/{n}", "name": n, "dir": d} for n in names]
+    with open(f"{d}/req.{name}", "w", encoding="utf-8") as f:
+        f.write(json.dumps({"op": "preview_rename", "args": [files, rules]}) + "\n")
+request("nums", [f"f{i:03d}.txt" for i in range(100)],
+        {"mode": "template", "template": "{num}" * 100000, "number_digits": 4096})
+request("names", ["n" * 1020 + ".txt"], {"mode": "template", "template": "{name}" * 1000000})
+request("groups", ["g" * 1000], {"mode": "regex", "find": "(.)", "replace": "\\1" * 1000000})
+# Catastrophic backtracking on legal names of 232-255 bytes: one search past its bound.
+request("catastrophic", [("a" * 24 + "b") * 9 + f"{i:03d}.txt" for i in range(10000)],
+        {"mode": "regex", "find": "(?:(a+)+c)|b", "replace": ""})
+# The same with shorter runs: every search stays within its bound, the batch's budget ends it.
+request("budget", [("a" * 14 + "b") * 16 + f"{i:03d}.txt" for i in range(10000)],
+        {"mode": "regex", "find": "(?:(a+)+c)|b", "replace": ""})
+PY
+bounded() {
+  local which=$1 label=$2 files=$3 out
+  out=$( { /usr/bin/time -f '%e %M' "$build/src/app/korvane-bridge" <"$dir/req.$which" >"$dir/ans.$which"; } 2>&1)
+  local answer
+  answer=$(python3 -c "
+import json, sys
+e = json.load(open(sys.argv[1]))['value'].get('error', 'no failure')
+print(e if len(e) < 64 else e[:40] + ' ... ' + e[-12:])" "$dir/ans.$which")
+  printf '%s\t%d files\t%.2f s to the refusal\t%d MB peak\t%s\n' "$label" "$files" \
+    "${out% *}" "$(( ${out#* } / 1024 ))" "$answer"
+}
+bounded nums "preview: template {num}x100000, 4096 digits" 100
+bounded names "preview: template {name}x1000000, 1 KB name" 1
+bounded groups "preview: regex (.) -> \\1x1000000, 1000-char name" 1
+bounded catastrophic "preview: regex (?:(a+)+c)|b, 255-byte names" 10000
+bounded budget "preview: the same, every search within its bound" 10000

@@ -110,20 +110,10 @@ void append_work(std::string& out, char32_t c) {
 }
 
 bool is_space(char32_t c) {
-  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-  switch (c) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  if (c > 0x3000) return false;
+  for (const CodeRange& r : kPythonSpace)
+    if (c <= r.hi) return c >= r.lo;
+  return false;
 }
 
 bool is_empty(const json& v) {

@@ -9,6 +9,8 @@
 // with any undecodable byte. The stem goes back to plain bytes before the fixed texts are added.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,8 +37,33 @@ bool has_escape(std::string_view work);
 std::u32string decode_work(std::string_view work);
 void append_work(std::string& out, char32_t c);
 
-// Python's str.isspace(): the characters with bidirectional class WS, B or S, or category Zs.
+// A range of code points, both ends included.
+struct CodeRange {
+  char32_t lo;
+  char32_t hi;
+};
+
+// Python's str.isspace(): the characters with bidirectional class WS, B or S, or category Zs,
+// ascending. The one table behind is_space() and the pattern class \s.
+inline constexpr std::array<CodeRange, 10> kPythonSpace = {{{0x09, 0x0D},
+                                                            {0x1C, 0x20},
+                                                            {0x85, 0x85},
+                                                            {0xA0, 0xA0},
+                                                            {0x1680, 0x1680},
+                                                            {0x2000, 0x200A},
+                                                            {0x2028, 0x2029},
+                                                            {0x202F, 0x202F},
+                                                            {0x205F, 0x205F},
+                                                            {0x3000, 0x3000}}};
+
 bool is_space(char32_t c);
+
+// No file system takes a name over 255 bytes, so a longer new name is of no use, and a rule that
+// makes one (a template repeating "{name}", a replacement repeating a group) could otherwise fill
+// the memory. Every step that can lengthen the stem stops as soon as its result passes this many
+// bytes, before building the rest, and throws TooLong; Rules::apply words it for the row.
+inline constexpr std::size_t kMaxNameBytes = 4096;
+struct TooLong {};
 
 // Empty values of the rules: null, false, 0, an empty text, list or object.
 bool is_empty(const json& v);

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -144,21 +145,41 @@ std::int64_t read_number(const json* v, const char* key, std::int64_t fallback) 
   }
 }
 
-void replace_all(std::string& s, std::string_view what, std::string_view with) {
+// Every occurrence of `what` replaced by `with`; throws detail::TooLong as soon as the result
+// passes the bound on names, before building the rest of it.
+void replace_all(std::string& s, std::string_view what, std::string_view with,
+                 std::size_t bound = detail::kMaxNameBytes) {
   if (what.empty()) return;
   std::size_t pos = s.find(what);
   if (pos == std::string::npos) return;
   std::string out;
-  out.reserve(s.size() + with.size());
+  out.reserve(std::min(s.size() + with.size(), bound));
   std::size_t copied = 0;
   while (pos != std::string::npos) {
     out.append(s, copied, pos - copied);
     out.append(with);
+    if (out.size() > bound) throw detail::TooLong{};
     copied = pos + what.size();
     pos = s.find(what, copied);
   }
   out.append(s, copied, std::string::npos);
   s = std::move(out);
+}
+
+// number_start + index, or nothing when the sum does not fit in 64 bits. The index is never
+// negative, so only the upper end can be passed.
+std::optional<std::int64_t> checked_sum(std::int64_t start, std::uint64_t index) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  if (index > static_cast<std::uint64_t>(max)) return std::nullopt;
+  const auto i = static_cast<std::int64_t>(index);
+  if (start > 0 && i > max - start) return std::nullopt;
+  return start + i;
+}
+
+// " (sıra N)." naming the row of a failure that only this name meets; N is the 0-based position,
+// as in the messages of the rename run.
+std::string row_text(std::uint64_t index) {
+  return " (sıra " + std::to_string(index) + ").";
 }
 
 bool forbidden(char c) {
@@ -200,10 +221,18 @@ struct Rules::Compiled {
   std::vector<char32_t> remove_other;  // sorted code points beyond ASCII
   bool remove_any = false;
   std::string template_text;  // working form
+  // The template read once, so that each name costs what its own result does, however long the
+  // template: the placeholders of the first kind it holds ("{name}", else "{num}", else "{ext}")
+  // counted, and the template without them for the stem or extension that is empty.
+  std::size_t template_kind = 3;  // 0 "{name}", 1 "{num}", 2 "{ext}", 3 none
+  std::size_t template_count = 0;
+  std::string template_without;
   std::unique_ptr<detail::Regex> regex;
 
   void read(const json& rules);
   void append_number(std::string& out, std::uint64_t index) const;
+  std::string template_stem(const std::string& stem, std::uint64_t index,
+                            const std::string& ext) const;
   std::string number_text(std::uint64_t index) const;
   std::string apply(const std::string& name, std::uint64_t index) const;
 };
@@ -300,6 +329,14 @@ void Rules::Compiled::read(const json& rules) {
       if (!v->is_string()) throw RulesError("template bir metin olmalı: " + describe(*v));
       template_text = detail::to_work(v->get_ref<const std::string&>());
     }
+    const char* placeholders[] = {"{name}", "{num}", "{ext}"};
+    for (template_kind = 0; template_kind < 3; ++template_kind) {
+      const char* what = placeholders[template_kind];
+      template_without = template_text;
+      replace_all(template_without, what, "", std::string::npos);
+      template_count = (template_text.size() - template_without.size()) / std::strlen(what);
+      if (template_count > 0) break;
+    }
   }
 
   use_regex = search && (mode == Mode::regex || regex_flag);
@@ -307,12 +344,12 @@ void Rules::Compiled::read(const json& rules) {
 }
 
 void Rules::Compiled::append_number(std::string& out, std::uint64_t index) const {
-  std::int64_t number = 0;
-  if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
-      __builtin_add_overflow(number_start, static_cast<std::int64_t>(index), &number))
+  const std::optional<std::int64_t> sum = checked_sum(number_start, index);
+  if (!sum)
     throw RulesError(
         "Sıra numarası çok büyük: number_start ile dosyanın sırasının toplamı 64 bitlik bir tam "
-        "sayıya sığmıyor.");
+        "sayıya sığmıyor");
+  const std::int64_t number = *sum;
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number);
   (void)ec;
@@ -331,6 +368,44 @@ std::string Rules::Compiled::number_text(std::uint64_t index) const {
   std::string out;
   append_number(out, index);
   return out;
+}
+
+// "{name}" replaced by the stem, then "{num}" by the number, then "{ext}" by the extension, each
+// over the whole result of the one before. The first replacement that happens is sized before it
+// is made (the template's placeholders are counted once); every text built after it stays within
+// the bound on names.
+std::string Rules::Compiled::template_stem(const std::string& stem, std::uint64_t index,
+                                           const std::string& ext) const {
+  constexpr std::size_t cap = detail::kMaxNameBytes;
+  const std::size_t length = template_text.size();
+  auto sized = [&](std::size_t placeholder, std::size_t with) {
+    const std::size_t rest = length - template_count * placeholder;
+    if (with > 0 && template_count > (cap - std::min(rest, cap)) / with) throw detail::TooLong{};
+    if (rest > cap) throw detail::TooLong{};
+  };
+  std::string t;
+  if (template_kind == 0) {
+    sized(6, stem.size());
+    t = stem.empty() ? template_without : template_text;
+    if (!stem.empty()) replace_all(t, "{name}", stem);
+    if (t.find("{num}") != std::string::npos) replace_all(t, "{num}", number_text(index));
+  } else if (template_kind == 1) {
+    const std::string number = number_text(index);
+    sized(5, number.size());
+    t = template_text;
+    replace_all(t, "{num}", number);
+  } else if (template_kind == 2) {
+    sized(5, ext.size());
+    if (ext.empty()) return template_without;
+    t = template_text;
+    replace_all(t, "{ext}", ext);
+    return t;
+  } else {
+    if (length > cap) throw detail::TooLong{};
+    return template_text;
+  }
+  replace_all(t, "{ext}", ext);
+  return t;
 }
 
 std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index) const {
@@ -380,13 +455,9 @@ std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index)
     else
       replace_all(stem, find, replace);
   } else if (mode == Mode::template_) {
-    std::string t = template_text;
-    replace_all(t, "{name}", stem);
-    if (t.find("{num}") != std::string::npos) replace_all(t, "{num}", number_text(index));
     std::string_view bare = ext;
     while (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
-    replace_all(t, "{ext}", detail::to_work(bare));
-    stem = std::move(t);
+    stem = template_stem(stem, index, detail::to_work(bare));
   }
 
   // 6. Letter case.
@@ -414,6 +485,10 @@ std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index)
   if (!number && prefix.empty() && suffix.empty()) {
     out = std::move(stem);
   } else {
+    // Prefix and suffix are sized before they are copied: a name of no use costs nothing more.
+    if (!(number && number_pos == NumberPos::replace) &&
+        prefix.size() + stem.size() + suffix.size() > detail::kMaxNameBytes)
+      throw detail::TooLong{};
     out.reserve(prefix.size() + stem.size() + suffix.size() + ext.size() + 24);
     if (number && number_pos == NumberPos::replace) {
       append_number(out, index);
@@ -448,6 +523,7 @@ std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index)
   if (out.empty()) out = "dosya";
 
   // 12. Result.
+  if (out.size() + ext.size() > detail::kMaxNameBytes) throw detail::TooLong{};
   out += ext;
   return out;
 }
@@ -470,7 +546,17 @@ std::string Rules::apply(const json& name, std::uint64_t index) {
     compiled_ = std::move(compiled);
   }
   if (compiled_->error) throw RulesError(*compiled_->error);
-  return compiled_->apply(name.get_ref<const std::string&>(), index);
+  // Failures past this point belong to this name alone (the settings were read): they name the
+  // row, so that the user can find the file among thousands.
+  try {
+    return compiled_->apply(name.get_ref<const std::string&>(), index);
+  } catch (const detail::TooLong&) {
+    throw RulesError("Yeni ad çok uzun: " + describe(name) + " adından " +
+                     std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +
+                     row_text(index));
+  } catch (const RulesError& e) {
+    throw RulesError(e.what() + row_text(index));
+  }
 }
 
 std::string apply_rules(const json& name, std::uint64_t index, const json& rules) {

@@ -151,6 +151,21 @@ const SubRow kSubRows[] = {
     {"(?a)[\\D]"s, "-"s, "1\xd9\xa3"s, "1-"s},
     {"\\b"s, "-"s, "ab cd"s, "-ab- -cd-"s},
     {"\\B"s, "-"s, "abc"s, "a-b-c"s},
+    {"\\B"s, "-"s, ""s, ""s},  // never in an empty text, unlike PCRE2's \B
+    {"(?a)\\B"s, "-"s, ""s, ""s},
+    {"\\B|x*"s, "-"s, ""s, "-"s},
+    {"(?=\\B)"s, "-"s, ""s, ""s},
+    {"\\B"s, "-"s, " "s, "- -"s},
+    {"(?:(?(1)a|b)()){2}"s, "-"s, "ba bb"s, "- bb"s},   // an exact count is not refused
+    {"(?:(?(2)a)(x)|(y))+"s, "-"s, "yxaxy"s, "--a-"s},  // the item never matches an empty text
+    {"(?:b*|a|b)*"s, "<\\g<0>>"s, "aba"s, "<><ab><><a><>"s},  // open-ended, no references
+    {"(?:(a)|b\\1)+"s, "<\\1>"s, "aba"s, "<a>"s},
+    // Faults of PCRE2 10.42 that the translation or the options keep away.
+    {"()*+x|a\\1"s, "<\\g<0>>"s, "a"s, "a"s},   // a group of ()*+ kept after its branch failed
+    {"(?>\\S+?)(?!b)"s, "-"s, "xbx"s, "x--"s},  // the JIT's start-of-match shortcuts
+    {"(1|)b*1"s, "-"s, "1"s, "-"s},
+    {"(?:|^b){0}?"s, "-"s, ".Bx"s, "-.-B-x-"s},  // X{0} taken for anchored
+    {"(a){0}(?(1)x|y)"s, "-"s, "xy"s, "x-"s},
     {"(?a)\\b"s, "-"s, "\xc3\xa7x"s, "\xc3\xa7-x-"s},
     {"\\b"s, "-"s, "\xc3\xa7x"s, "-\xc3\xa7x-"s},
     {"(?a)\\B"s, "-"s, "\xc3\xa7x"s, "-\xc3\xa7x"s},
@@ -367,6 +382,18 @@ const std::string kInvalidPatterns[] = {
     "(?t)a",
     "a{65536}",
     "(?P<a b>x)",
+    // Refused where PCRE2 cannot follow the dialect: a conditional inside the group it tests, an
+    // item that can match an empty text repeated {m,n} or, open-ended, testing its own groups.
+    "(?P<g1>(?(1)a|b)?+)+",
+    "(?P<g>(?(g)a|b))*",
+    "(x(?(1)a|b))",
+    "(?:(?(1)a|b)?+())+",
+    "(?:()|\\1a)+b",
+    "(?:()(?(1)a|b)?){0,3}",
+    "(a?){1,3}",
+    "(?:b*|a|b){0,2}",
+    "(?:\\b){,2}",
+    "(?:a(?#x)*){1,3}",
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, InvalidPattern, ::testing::ValuesIn(kInvalidPatterns));
@@ -518,8 +545,64 @@ TEST(Dialect, HugeInputsStayBounded) {
   EXPECT_THAT(error_of(big, ""), HasSubstr("ifade çok büyük"));
   std::string nested = std::string(100000, '(') + std::string(100000, ')');
   EXPECT_THAT(error_of(nested, ""), HasSubstr("çok fazla iç içe grup"));
-  // Many matches in a 1 MB subject.
-  EXPECT_EQ(sub("a", "bb", big).size(), 2u << 20);
+  // Many matches in a 1 MB subject; a result past the bound on names stops there.
+  EXPECT_EQ(sub("a", "", big), "");
+  EXPECT_THROW(sub("a", "bb", big), TooLong);
+  EXPECT_THROW(sub("b", "", big), TooLong);
+  EXPECT_EQ(sub("a", "b", big.substr(0, kMaxNameBytes)), std::string(kMaxNameBytes, 'b'));
+}
+
+TEST(Dialect, WhatPcreCannotFollowIsRefusedWithItsPosition) {
+  EXPECT_THAT(error_of("x(?P<g1>(?(1)a|b)?+)+", ""),
+              HasSubstr("koşullu grup, içinde bulunduğu grubu sınıyor (desteklenmiyor) (konum 8)"));
+  EXPECT_THAT(error_of("(?:(?(1)a|b)?+())+", ""),
+              HasSubstr("kendisiyle birlikte tekrarlanan bir grubu sınıyor (desteklenmiyor) "
+                        "(konum 3)"));
+  EXPECT_THAT(error_of("(a?){1,3}", ""),
+              HasSubstr("{m,n} biçiminde tekrarlanamıyor (desteklenmiyor) (konum 4)"));
+  // Outside the repetition, or a repetition of at most one pass: as the dialect.
+  EXPECT_EQ(sub("(a)?(?:(?(1)b|c))+", "-", "abb cc"), "- -");
+  EXPECT_EQ(sub("(?:(a)(?(1)b|c))?", "-", "ab"), "--");
+}
+
+// The work of matching is counted, not timed: one search has a bound that grows with the subject,
+// and the searches of one batch share a budget. Small bounds here stand for the real ones.
+TEST(Dialect, OneSearchPastItsBoundFails) {
+  MatchBounds bounds;
+  bounds.search_base = 1000;
+  bounds.search_per_byte = 10;
+  Regex regex("(a|aa)+$", "-", bounds);
+  EXPECT_EQ(regex.substitute("aaaa"), "-");
+  EXPECT_THAT([&] { regex.substitute(std::string(40, 'a') + "!"); },
+              ::testing::ThrowsMessage<RulesError>(
+                  StartsWith("Düzenli ifade bu ad için çok fazla deneme gerektiriyor")));
+}
+
+TEST(Dialect, TheBatchSharesOneBudget) {
+  MatchBounds bounds;
+  bounds.call_budget = 2'000'000;
+  // Each name costs some thousands of units, within the bound of one search: the budget runs
+  // out after some hundreds of names, always at the same one.
+  const std::string name = std::string(12, 'a') + "!";
+  auto names_until_refused = [&] {
+    Regex regex("(a|aa)+$", "-", bounds);
+    for (int i = 0; i < 100000; ++i) {
+      try {
+        regex.substitute(name);
+      } catch (const RulesError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("toplam deneme sınırı aşıldı"));
+        return i;
+      }
+    }
+    return -1;
+  };
+  const int first = names_until_refused();
+  EXPECT_GT(first, 10);
+  EXPECT_EQ(names_until_refused(), first);
+  // Ordinary patterns stay within their free units and never spend it.
+  Regex ordinary("(?P<w>\\w+)[ _-]+(\\d+)", "\\2 \\g<w>", bounds);
+  for (int i = 0; i < 20000; ++i)
+    EXPECT_EQ(ordinary.substitute("tatil 2024 foto_12"), "2024 tatil 12 foto") << i;
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ const Row kFindReplace[] = {
      J(R"j({"mode": "regex", "find": "(x)?a", "replace": "[\\1]"})j"), "[]bc.txt"},
     {"backslash_dot_kept", "a.b.txt", 0,
      J(R"j({"mode": "regex", "find": "\\.", "replace": "\\."})j"), "a_.b.txt"},
+    // \B finds nothing in an empty stem, which then takes the fallback.
+    {"not_boundary_in_empty_stem", "a.txt", 0,
+     J(R"j({"mode": "regex", "find": "\\B", "replace": "x", "remove_chars": "a"})j"), "dosya.txt"},
+    {"not_boundary_in_empty_name", "", 0,
+     J(R"j({"mode": "regex", "find": "\\B", "replace": "x"})j"), "dosya"},
 };
 INSTANTIATE_TEST_SUITE_P(FindReplace, NewName, ::testing::ValuesIn(kFindReplace), label);
 
@@ -492,31 +497,109 @@ TEST(Rules, IndexOverflowIsAFailure) {
 }
 
 TEST(Rules, WidestNumber) {
-  const json rules = json::parse(R"j({"numbering": true, "number_digits": 4096})j");
-  const std::string name = apply_rules("a", 4, rules);
-  EXPECT_EQ(name, std::string(4095, '0') + "5_a");
+  // The widest number alone is exactly as long as a new name may be.
+  const json alone = J(R"j({"numbering": true, "number_digits": 4096, "number_pos": "replace"})j");
+  EXPECT_EQ(apply_rules("a", 4, alone), std::string(4095, '0') + "5");
+  const json rules = J(R"j({"numbering": true, "number_digits": 4096})j");
+  EXPECT_THAT([&] { apply_rules("a", 4, rules); },
+              ::testing::ThrowsMessage<RulesError>(HasSubstr("Yeni ad çok uzun")));
 }
 
-TEST(Rules, HugeNamesAndPatterns) {
+// Rules whose result would grow far past any usable name stop at the bound on names, without
+// building the long text, and name the row. The first three are blow-ups users reached through
+// the preview (gigabytes of memory before).
+struct LongRow {
+  const char* label;
+  std::string name;
+  std::uint64_t index;
+  json rules;
+};
+
+void PrintTo(const LongRow& row, std::ostream* os) {
+  *os << row.label;
+}
+
+class TooLongName : public ::testing::TestWithParam<LongRow> {};
+
+TEST_P(TooLongName, FailsNamingTheRow) {
+  const LongRow& row = GetParam();
+  try {
+    const std::string name = apply_rules(json(row.name), row.index, row.rules);
+    ADD_FAILURE() << "produced " << name.size() << " bytes";
+  } catch (const RulesError& e) {
+    EXPECT_THAT(e.what(), StartsWith("Yeni ad çok uzun: "));
+    EXPECT_THAT(e.what(), HasSubstr("(sıra " + std::to_string(row.index) + ")"));
+  }
+}
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const LongRow kTooLong[] = {
+    {"template_of_wide_numbers",
+     "a.txt",
+     99,
+     {{"mode", "template"}, {"template", repeat("{num}", 100000)}, {"number_digits", 4096}}},
+    {"template_of_names",
+     std::string(1024, 'n') + ".txt",
+     0,
+     {{"mode", "template"}, {"template", repeat("{name}", 1000000)}}},
+    {"regex_group_repeated",
+     std::string(1000, 'g'),
+     7,
+     {{"mode", "regex"}, {"find", "(.)"}, {"replace", repeat("\\1", 1000000)}}},
+    {"template_of_extensions",
+     "a." + std::string(200, 'e'),
+     0,
+     {{"mode", "template"}, {"template", repeat("{ext}", 100)}}},
+    {"plain_replacement",
+     std::string(100, 'a'),
+     0,
+     {{"find", "a"}, {"replace", std::string(50, 'b')}}},
+    {"regex_replacement_literal",
+     "ab",
+     0,
+     {{"mode", "regex"}, {"find", "b"}, {"replace", std::string(5000, 'l')}}},
+    {"prefix", "a", 3, {{"prefix", std::string(5000, 'p')}}},
+    {"template_without_placeholders",
+     "a",
+     2,
+     {{"mode", "template"}, {"template", std::string(5000, 't')}}},
+    {"new_ext", "a", 0, {{"new_ext", std::string(5000, 'e')}}},
+    {"upper_case_triples", repeat("\xce\x90", 1000), 0, {{"case", "upper"}}},  // ΐ -> Ϊ́
+    {"old_name_itself", std::string(5000, 'o'), 12, json(nullptr)},
+};
+INSTANTIATE_TEST_SUITE_P(Rules, TooLongName, ::testing::ValuesIn(kTooLong), label);
+
+TEST(Rules, LongInputsThatGiveShortNames) {
+  // Long inputs are fine as long as what is built stays short.
   const std::string big(1 << 20, 'x');
-  EXPECT_EQ(apply_rules(big + ".txt", 0, json::parse(R"j({"case": "upper"})j")),
-            std::string(1 << 20, 'X') + ".txt");
-  // A pattern beyond the engine's size is a failure with a message.
-  json rules = {{"mode", "regex"}, {"find", big}, {"replace", "y"}};
-  EXPECT_THROW(
-      try { apply_rules(big + "z.txt", 0, rules); } catch (const RulesError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("ifade çok büyük"));
-        throw;
-      },
-      RulesError);
+  EXPECT_EQ(apply_rules(big + ".txt", 0, json{{"find", "x"}, {"replace", ""}}), "dosya.txt");
   json shorter = {{"mode", "regex"}, {"find", big.substr(0, 30000)}, {"replace", "y"}};
-  // 34 whole matches, each one "y", then the rest of the x, "z" and the extension.
-  EXPECT_EQ(apply_rules(big + "z.txt", 0, shorter),
-            std::string(34, 'y') + std::string((1 << 20) % 30000, 'x') + "z.txt");
-  json plain = {{"find", "x"}, {"replace", "ab"}};
-  EXPECT_EQ(apply_rules(big, 0, plain).size(), 2u << 20);
+  EXPECT_EQ(apply_rules(big.substr(0, 60010) + "z.txt", 0, shorter), "yyxxxxxxxxxxz.txt");
+  // Long templates whose placeholders take nothing away; each name costs only its own result.
+  const json exts = {{"mode", "template"}, {"template", repeat("{ext}", 100000)}};
+  const json names = {{"mode", "template"},
+                      {"template", "<" + repeat("{name}", 100000) + ">"},
+                      {"remove_chars", "a"}};
+  Rules ext_rules(exts), name_rules(names);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(ext_rules.apply("a", i), "dosya");
+    ASSERT_EQ(name_rules.apply("aa.x", i), "__.x");
+  }
+  EXPECT_THROW(apply_rules("a.jpg", 0, exts), RulesError);  // 300,000 bytes of "jpg"
+  // A pattern beyond the engine's size is a failure with a message.
+  EXPECT_THAT(
+      [&] {
+        apply_rules("a", 0, json{{"mode", "regex"}, {"find", big}});
+      },
+      ::testing::ThrowsMessage<RulesError>(HasSubstr("ifade çok büyük")));
   std::string bad;
-  for (int i = 0; i < (1 << 18); ++i) bad += "\xff\xc3";
+  for (int i = 0; i < 1000; ++i) bad += "\xff\xc3";
   EXPECT_EQ(apply_rules(bad, 0, json::parse(R"j({"case": "title", "remove_chars": "\u00e7"})j")),
             bad);
 }
@@ -524,10 +607,11 @@ TEST(Rules, HugeNamesAndPatterns) {
 TEST(Rules, CatastrophicPatternFailsInsteadOfHanging) {
   json rules = {{"mode", "regex"}, {"find", "(a+)+$"}, {"replace", "x"}};
   try {
-    apply_rules(std::string(100000, 'a') + "!.txt", 0, rules);
+    apply_rules(std::string(100000, 'a') + "!.txt", 5, rules);
     ADD_FAILURE() << "no failure";
   } catch (const RulesError& e) {
     EXPECT_THAT(e.what(), StartsWith("Düzenli ifade bu ad için"));
+    EXPECT_THAT(e.what(), HasSubstr("(sıra 5)."));
   }
 }
 

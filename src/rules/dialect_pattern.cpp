@@ -4,33 +4,16 @@
 #include <pcre2.h>
 #include <unicode/uchar.h>
 
-#include <chrono>
+#include <algorithm>
 #include <optional>
 
 #include "rules/internal.hpp"
-#include "rules/rules.hpp"
-#include "text/text.hpp"
 
 namespace korvane::rules::detail {
 namespace {
 
-// Bounds on the work of one name. The match limit keeps one search of a catastrophic pattern to
-// about a tenth of a second on a desktop machine; the clock, read every few matches, bounds a name
-// with very many matches. The clock is only a backstop for absurd inputs (a megabyte-long name):
-// set well above what any real name needs, so that a loaded or slow machine never turns a rule
-// that works into a failure.
-constexpr std::uint32_t kMatchLimit = 50'000'000;
-constexpr std::uint32_t kDepthLimit = 100'000;
-constexpr std::uint32_t kHeapLimitKib = 64 * 1024;
-constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
-constexpr std::chrono::milliseconds kNameBudget{10000};
 constexpr int kMaxNesting = 200;
 constexpr std::uint32_t kMaxRepeat = 65535;  // PCRE2's bound on {m,n}
-
-// An undecodable byte b is U+DC00 + b in our texts. PCRE2 cannot hold a surrogate, so while
-// matching it stands for U+10FF00 + b (private use, no properties that \w, \d or \s see, matched
-// by '.' and negated classes as Python matches the surrogate).
-constexpr char32_t kPcreEscapeBase = 0x10FF00;
 
 bool is_escape(char32_t c) {
   return c >= 0xDC80 && c <= 0xDCFF;
@@ -64,48 +47,11 @@ std::string hex(char32_t c) {
   return "\\x{" + h + "}";
 }
 
-// Python's str.isidentifier(): a group name.
-bool is_identifier(std::u32string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char32_t c = name[i];
-    if (c < 0x80) {
-      const bool ok = ascii_letter(c) || c == '_' || (i > 0 && digit(c));
-      if (!ok) return false;
-    } else if (is_surrogate(c) ||
-               !u_hasBinaryProperty(static_cast<UChar32>(c),
-                                    i == 0 ? UCHAR_XID_START : UCHAR_XID_CONTINUE)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string work_text(std::u32string_view cps) {
-  std::string s;
-  for (char32_t c : cps) append_work(s, c);
-  return s;
-}
-
-// Saturating decimal value of ASCII digits (names and numbers in patterns may be absurdly long).
-std::uint64_t decimal(std::u32string_view digits) {
-  std::uint64_t v = 0;
-  for (char32_t c : digits) {
-    v = v * 10 + (c - '0');
-    if (v > 0xFFFFFFFFull) return 0xFFFFFFFFull + 1;
-  }
-  return v;
-}
-
-struct Range {
-  char32_t lo;
-  char32_t hi;
-};
+using Range = CodeRange;
 using Ranges = std::vector<Range>;
 
-const Ranges kSpace = {{0x09, 0x0D},     {0x1C, 0x20},     {0x85, 0x85},     {0xA0, 0xA0},
-                       {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F},
-                       {0x205F, 0x205F}, {0x3000, 0x3000}};
+// \s is Python's str.isspace(), which counts U+001C..U+001F; PCRE2's own \s does not.
+const Ranges kSpace(kPythonSpace.begin(), kPythonSpace.end());
 const Ranges kAsciiSpace = {{0x09, 0x0D}, {0x20, 0x20}};
 const Ranges kAsciiDigit = {{'0', '9'}};
 const Ranges kAsciiWord = {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
@@ -163,6 +109,7 @@ class Translator {
   Translation run() {
     t_.options = 0;
     t_.groups = 0;
+    t_.shortcuts = true;
     closed_.push_back(true);  // group 0
     parse_alternation(true);
     if (!at_end()) fail("eşi olmayan kapama parantezi", i_);
@@ -174,6 +121,12 @@ class Translator {
 
  private:
   enum class Item { none, anchor, repeat, plain };
+  // What an item holds: the groups numbered from first_group on, the conditionals and
+  // backreferences from first_reference on (both up to the end so far). Empty for all but groups.
+  struct Span {
+    std::uint64_t first_group;
+    std::size_t first_reference;
+  };
   struct Flags {
     bool verbose = false;
     bool ascii = false;
@@ -188,6 +141,9 @@ class Translator {
   Translation t_;
   std::vector<bool> closed_;
   std::vector<std::pair<std::uint64_t, std::size_t>> cond_refs_;
+  // Every conditional and backreference so far: the group it tests and its position.
+  std::vector<std::pair<std::uint64_t, std::size_t>> references_;
+  bool empty_ = false;  // whether the item just parsed can match an empty text
   int depth_ = 0;
   bool global_ascii_ = false;
   bool global_unicode_ = false;
@@ -248,10 +204,12 @@ class Translator {
     }
   }
 
-  void parse_alternation(bool top) {
+  // Whether the alternation can match an empty text.
+  bool parse_alternation(bool top) {
     bool first = true;
+    bool empty = false;
     for (;;) {
-      parse_branch(top && first);
+      empty = parse_branch(top && first) || empty;
       if (!at_end() && p_[i_] == '|') {
         mark(i_);
         ++i_;
@@ -259,7 +217,7 @@ class Translator {
         first = false;
         continue;
       }
-      return;
+      return empty;
     }
   }
 
@@ -273,12 +231,17 @@ class Translator {
     --depth_;
   }
 
-  void parse_branch(bool first_top) {
+  // Whether the branch can match an empty text: all of its items can.
+  bool parse_branch(bool first_top) {
     Item last = Item::none;
+    Span last_span{};
+    std::size_t last_out = 0;  // where the last item begins in the output
+    bool before_last = true;   // the items before the last one can all match an empty text
+    bool last_empty = true;
     while (!at_end()) {
       const std::size_t start = i_;
       const char32_t c = p_[i_];
-      if (c == '|' || c == ')') return;
+      if (c == '|' || c == ')') return before_last && last_empty;
       ++i_;
       if (flags_.verbose) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
@@ -287,6 +250,20 @@ class Translator {
           }
           continue;
         }
+      }
+      const Span span{t_.groups + 1u, references_.size()};
+      const std::size_t item_out = out().size();
+      const bool repeat = c == '*' || c == '+' || c == '?' || c == '{';
+      if (!repeat && c != '(') {
+        last_span = span;
+        last_out = item_out;
+      }
+      // Each item says whether it can match an empty text in empty_; a repeat changes the
+      // answer for the item it repeats.
+      const bool before = before_last;
+      if (!repeat) {
+        before_last = before_last && last_empty;
+        empty_ = false;
       }
       switch (c) {
         case '[':
@@ -303,23 +280,37 @@ class Translator {
         case '$':
           mark(start);
           out() += static_cast<char>(c);
+          empty_ = true;
           last = Item::anchor;
           break;
         case '(': {
           const std::optional<Item> item = parse_group(start, first_top && last == Item::none);
-          if (item) last = *item;
+          if (item) {
+            last = *item;
+            last_span = span;
+            last_out = item_out;
+          } else {
+            before_last = before;  // a comment or global flags: no item
+            empty_ = last_empty;
+          }
           break;
         }
         case '*':
         case '+':
         case '?':
         case '{':
-          if (!parse_repeat(c, start, last)) {
+          if (const std::optional<std::uint64_t> min =
+                  parse_repeat(c, start, last, last_span, last_empty, last_out)) {
+            empty_ = last_empty || *min == 0;
+            last = Item::repeat;
+          } else {
             mark(start);
             emit_literal('{');
+            before_last = before_last && last_empty;
+            empty_ = false;
             last = Item::plain;
-          } else {
-            last = Item::repeat;
+            last_span = span;
+            last_out = item_out;
           }
           break;
         case '\\':
@@ -330,15 +321,23 @@ class Translator {
           emit_literal(c);
           last = Item::plain;
       }
+      last_empty = empty_;
     }
+    return before_last && last_empty;
   }
 
-  // False when a '{' is a literal after all.
-  bool parse_repeat(char32_t c, std::size_t start, Item last) {
+  // The least number of passes, or nothing when a '{' is a literal after all. `item` is what the
+  // repeated item holds, `empty` whether it can match an empty text.
+  std::optional<std::uint64_t> parse_repeat(char32_t c, std::size_t start, Item last, Span item,
+                                            bool empty, std::size_t item_out) {
     std::string q;
+    std::uint64_t least = c == '+' ? 1 : 0;
+    bool bounded = false;  // at most a given number of passes, more than one and not exact
+    bool unbounded = c == '*' || c == '+';
+    bool zero = false;  // X{0}
     if (c == '{') {
       const std::size_t here = i_;
-      if (!at_end() && p_[i_] == '}') return false;
+      if (!at_end() && p_[i_] == '}') return std::nullopt;
       std::size_t lo_begin = i_;
       while (!at_end() && digit(p_[i_])) ++i_;
       const std::u32string_view lo(p_.data() + lo_begin, i_ - lo_begin);
@@ -351,13 +350,17 @@ class Translator {
       }
       if (!match('}')) {
         i_ = here;
-        return false;
+        return std::nullopt;
       }
       const std::uint64_t min = lo.empty() ? 0 : decimal(lo);
       const std::uint64_t max = hi.empty() ? 0 : decimal(hi);
       if (min > kMaxRepeat || max > kMaxRepeat)
         fail("tekrar sayısı çok büyük (en fazla " + std::to_string(kMaxRepeat) + ")", start);
       if (!hi.empty() && max < min) fail("en küçük tekrar sayısı en büyüğünden büyük", start);
+      least = min;
+      zero = !hi.empty() && max == 0;
+      bounded = !hi.empty() && max > 1 && max != min;
+      unbounded = comma && hi.empty();
       q = "{" + std::to_string(min);
       if (comma) q += "," + (hi.empty() ? std::string() : std::to_string(max));
       q += "}";
@@ -366,13 +369,34 @@ class Translator {
     }
     if (last == Item::none || last == Item::anchor) fail("tekrarlanacak bir şey yok", start);
     if (last == Item::repeat) fail("art arda iki tekrar", start);
-    if (match('?'))
+    if (empty) refuse_empty_passes(start, item, bounded, unbounded && least > 0);
+    if (zero) {
+      // X{0} matches an empty text and keeps X's groups unset; PCRE2 10.42 still lets X decide
+      // where a match may start ((?:|^b){0} is taken for anchored). Written so that X is never
+      // tried: (?:(?!)X)?
+      if (!match('?')) match('+');
+      out().insert(item_out, "(?:(?!)");
+      t_.shortcuts = false;
+      for (auto it = t_.positions.rbegin(); it != t_.positions.rend() && it->first >= item_out;
+           ++it)
+        it->first += 7;
+      q = ")?";
+    } else if (match('?')) {
       q += '?';
-    else if (match('+'))
-      q += '+';
+      t_.shortcuts = false;
+    } else if (match('+')) {
+      // A possessive repeat is an atomic group around the greedy one, and is written so: PCRE2
+      // 10.42 lets a group of ()*+ stay set after its alternative failed (()*+x|a\1 matches "a").
+      out().insert(item_out, "(?>");
+      t_.shortcuts = false;
+      for (auto it = t_.positions.rbegin(); it != t_.positions.rend() && it->first >= item_out;
+           ++it)
+        it->first += 3;
+      q += ')';
+    }
     mark(start);
     out() += q;
-    return true;
+    return least;
   }
 
   char32_t read_hex(std::size_t count, std::size_t start, char32_t letter) {
@@ -433,12 +457,17 @@ class Translator {
     switch (c) {
       case 'A':
         out() += "\\A";
+        empty_ = true;
         return Item::anchor;
       case 'Z':
         out() += "\\z";
+        empty_ = true;
         return Item::anchor;
       case 'b':
       case 'B': {
+        // The dialect's \B never matches in an empty text, where PCRE2's does: the text being
+        // empty is asked first (\A\z holds only there, wherever the search starts).
+        if (c == 'B') out() += "(?!\\A\\z)";
         if (!flags_.ascii) {
           out() += c == 'b' ? "\\b" : "\\B";
         } else {
@@ -446,6 +475,7 @@ class Translator {
           out() += c == 'b' ? "(?-i:(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + ")))"
                             : "(?-i:(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + ")))";
         }
+        empty_ = true;
         return Item::anchor;
       }
       case 'd':
@@ -510,6 +540,9 @@ class Translator {
       if (group > t_.groups) fail("tanımsız grup numarası " + std::to_string(group), start);
       if (!closed_[group]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
       out() += "\\g{" + std::to_string(group) + "}";
+      references_.emplace_back(group, start);
+      empty_ = true;  // the group may have matched an empty text
+      t_.shortcuts = false;
       return Item::plain;
     }
     if (ascii_letter(c)) {
@@ -552,9 +585,11 @@ class Translator {
       enter(start);
       const std::uint32_t n = open_capture(start);
       out() += '(';
-      parse_alternation(false);
+      const bool empty = parse_alternation(false);
       close_group(start);
       closed_[n] = true;
+      empty_ = empty;
+      if (empty) t_.shortcuts = false;
       return Item::plain;
     }
     if (at_end()) fail("ifade beklenmedik yerde bitti", i_);
@@ -566,8 +601,12 @@ class Translator {
       case '!':
         enter(start);
         out() += std::string("(?") + static_cast<char>(c);
-        parse_alternation(false);
-        close_group(start);
+        {
+          const bool empty = parse_alternation(false);
+          close_group(start);
+          empty_ = c == '=' || c == '!' || empty;  // a lookahead never takes any text
+          if (c != ':' || empty) t_.shortcuts = false;
+        }
         return Item::plain;
       case '<':
         if (match('=') || match('!')) {
@@ -575,6 +614,8 @@ class Translator {
           out() += std::string("(?<") + static_cast<char>(p_[i_ - 1]);
           parse_alternation(false);
           close_group(start);
+          empty_ = true;
+          t_.shortcuts = false;
           return Item::plain;
         }
         fail("bilinmeyen grup biçimi (?<...: adlı grup (?P<ad>...) diye yazılır", start);
@@ -589,9 +630,11 @@ class Translator {
           const std::uint32_t n = open_capture(start);
           t_.names.emplace(key, n);
           out() += '(';
-          parse_alternation(false);
+          const bool empty = parse_alternation(false);
           close_group(start);
           closed_[n] = true;
+          empty_ = empty;
+          if (empty) t_.shortcuts = false;
           return Item::plain;
         }
         if (match('=')) {
@@ -601,6 +644,9 @@ class Translator {
           const std::uint32_t n = lookup_name(name, start);
           if (!closed_[n]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
           out() += "\\g{" + std::to_string(n) + "}";
+          references_.emplace_back(n, start);
+          empty_ = true;
+          t_.shortcuts = false;
           return Item::plain;
         }
         fail("bilinmeyen grup biçimi (?P", start);
@@ -620,6 +666,30 @@ class Translator {
     fail("bilinmeyen grup biçimi (?" + work_text(std::u32string(1, c)), start);
   }
 
+  // Where the dialect and PCRE2 part ways: a repeated item that can match an empty text. The
+  // dialect ends a repetition after an optional pass that matched nothing, and only then; PCRE2
+  // ends an open-ended one after any empty pass (the last required one included), and expands a
+  // bounded one {m,n} into copies that go on after an empty pass. The two then try the passes in a
+  // different order and can find different matches or groups: for a bounded repeat in general,
+  // for an open-ended one with required passes when the item tests its own groups (a conditional
+  // or a backreference, as in (?P<g>(?(g)a|b)?+)+, sees a group set by an empty pass). Such
+  // patterns are refused rather than answered differently.
+  void refuse_empty_passes(std::size_t start, const Span& item, bool bounded,
+                           bool open_with_required) {
+    if (bounded)
+      fail("boş metinle eşleşebilen bir öğe {m,n} biçiminde tekrarlanamıyor (desteklenmiyor)",
+           start);
+    if (!open_with_required) return;
+    for (std::size_t k = item.first_reference; k < references_.size(); ++k) {
+      const auto [group, position] = references_[k];
+      if (group >= item.first_group && group <= t_.groups)
+        fail(
+            "koşul ya da geri başvuru, kendisiyle birlikte tekrarlanan bir grubu sınıyor "
+            "(desteklenmiyor)",
+            position);
+    }
+  }
+
   Item parse_conditional(std::size_t start) {
     const std::u32string_view cond = read_until(')', start, "grup adı");
     std::uint64_t group = 0;
@@ -633,15 +703,24 @@ class Translator {
       cond_refs_.emplace_back(group, start);
     }
     if (group > kMaxRepeat) fail("tanımsız grup numarası " + work_text(cond), start);
+    // Inside the group it tests, the dialect's answer depends on what earlier, failed attempts
+    // left behind (Python keeps their marks), which PCRE2 cannot follow: refused.
+    if (group <= t_.groups && !closed_[group])
+      fail("koşullu grup, içinde bulunduğu grubu sınıyor (desteklenmiyor)", start);
+    references_.emplace_back(group, start);
     enter(start);
     out() += "(?(" + std::to_string(group) + ")";
-    parse_branch(false);
+    bool empty = parse_branch(false);
     if (match('|')) {
       out() += '|';
-      parse_branch(false);
+      empty = parse_branch(false) || empty;
       if (!at_end() && p_[i_] == '|') fail("koşullu grupta ikiden fazla seçenek", i_);
+    } else {
+      empty = true;  // no second branch: nothing
     }
     close_group(start);
+    empty_ = empty;
+    t_.shortcuts = false;
     return Item::plain;
   }
 
@@ -725,9 +804,11 @@ class Translator {
     if (del & 64) flags_.verbose = false;
     if (add & 1) flags_.ascii = true;
     if (add & 32) flags_.ascii = false;
-    parse_alternation(false);
+    const bool empty = parse_alternation(false);
     flags_ = saved;
     close_group(start);
+    empty_ = empty;
+    if (empty) t_.shortcuts = false;
     return Item::plain;
   }
 
@@ -859,313 +940,42 @@ class Translator {
   }
 };
 
-std::size_t code_points_before(std::string_view work, std::size_t byte) {
-  return decode_work(work.substr(0, std::min(byte, work.size()))).size();
-}
-
-// PCRE2 form of a subject: escapes moved to U+10FF80..U+10FFFF.
-std::string to_pcre_form(std::string_view work) {
-  std::string out;
-  out.reserve(work.size() + 8);
-  for (std::size_t i = 0; i < work.size();) {
-    const auto b = static_cast<unsigned char>(work[i]);
-    if (b == 0xED && i + 2 < work.size() &&
-        (static_cast<unsigned char>(work[i + 1]) & 0xFE) == 0xB2) {
-      const char32_t byte = 0x80 | ((static_cast<unsigned char>(work[i + 1]) & 1) << 6) |
-                            (static_cast<unsigned char>(work[i + 2]) & 0x3F);
-      append_work(out, kPcreEscapeBase + byte);
-      i += 3;
-    } else {
-      out.push_back(work[i++]);
-    }
-  }
-  return out;
-}
-
-bool holds_high_private_use(std::string_view s) {
-  return s.find("\xF4\x8F\xBE") != std::string_view::npos ||
-         s.find("\xF4\x8F\xBF") != std::string_view::npos;
-}
-
-// Appends a piece of a PCRE2-form subject in the working form.
-void append_from_pcre(std::string& out, std::string_view piece, bool mapped) {
-  if (!mapped) {
-    out.append(piece);
-    return;
-  }
-  for (std::size_t i = 0; i < piece.size();) {
-    if (i + 3 < piece.size() && piece[i] == '\xF4' && piece[i + 1] == '\x8F' &&
-        (static_cast<unsigned char>(piece[i + 2]) & 0xFE) == 0xBE) {
-      const char32_t byte = 0x80 | ((static_cast<unsigned char>(piece[i + 2]) & 1) << 6) |
-                            (static_cast<unsigned char>(piece[i + 3]) & 0x3F);
-      append_work(out, 0xDC00 + byte);
-      i += 4;
-    } else {
-      out.push_back(piece[i++]);
-    }
-  }
-}
-
-std::string pcre_message(int code);
-
-// PCRE2's compile messages are English; the ones a user meets most are given in Turkish, the rest
-// keep the engine's own wording.
-std::string compile_message(int code) {
-  switch (code) {
-    case PCRE2_ERROR_PATTERN_TOO_LARGE:
-    case PCRE2_ERROR_PATTERN_TOO_COMPLICATED:
-      return "ifade çok büyük ya da çok karmaşık";
-    case PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP:
-      return "çok fazla iç içe grup";
-    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH:
-      return "geriye bakış (lookbehind) sabit uzunlukta olmalı";
-    case PCRE2_ERROR_LOOKBEHIND_TOO_COMPLICATED:
-      return "geriye bakış (lookbehind) çok karmaşık";
-    default:
-      return pcre_message(code);
-  }
-}
-
-std::string pcre_message(int code) {
-  PCRE2_UCHAR buffer[256];
-  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
-    return "PCRE2 hatası " + std::to_string(code);
-  return reinterpret_cast<const char*>(buffer);
-}
-
 }  // namespace
+
+bool is_identifier(std::u32string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char32_t c = name[i];
+    if (c < 0x80) {
+      const bool ok = ascii_letter(c) || c == '_' || (i > 0 && digit(c));
+      if (!ok) return false;
+    } else if (is_surrogate(c) ||
+               !u_hasBinaryProperty(static_cast<UChar32>(c),
+                                    i == 0 ? UCHAR_XID_START : UCHAR_XID_CONTINUE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string work_text(std::u32string_view cps) {
+  std::string s;
+  for (char32_t c : cps) append_work(s, c);
+  return s;
+}
+
+// Saturating decimal value of ASCII digits (names and numbers in patterns may be absurdly long).
+std::uint64_t decimal(std::u32string_view digits) {
+  std::uint64_t v = 0;
+  for (char32_t c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > 0xFFFFFFFFull) return 0xFFFFFFFFull + 1;
+  }
+  return v;
+}
 
 Translation translate_pattern(std::string_view pattern) {
   return Translator(decode_work(pattern)).run();
-}
-
-Template parse_template(std::string_view s, std::uint32_t groups,
-                        const std::map<std::string, std::uint32_t>& names) {
-  Template t;
-  std::string literal;
-  auto fail = [&](const std::string& message, std::size_t byte) {
-    throw DialectError{message, code_points_before(s, byte)};
-  };
-  auto flush = [&] {
-    if (!literal.empty()) t.pieces.push_back({std::move(literal), -1});
-    literal.clear();
-  };
-  auto add_group = [&](std::uint64_t g, std::size_t at) {
-    if (g > groups) fail("ifadede " + std::to_string(g) + " numaralı grup yok", at);
-    flush();
-    t.pieces.push_back({std::string(), static_cast<std::int32_t>(g)});
-  };
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    const char c = s[i];
-    if (c != '\\') {
-      literal.push_back(c);
-      ++i;
-      continue;
-    }
-    const std::size_t at = i;
-    if (i + 1 >= n) fail("değiştirme metninin sonunda tek ters eğik çizgi", at);
-    const char d = s[i + 1];
-    i += 2;
-    if (d == 'g') {
-      if (i >= n || s[i] != '<') fail("\\g sonrası '<' eksik", at);
-      const std::size_t close = s.find('>', i + 1);
-      if (close == std::string_view::npos) fail("kapanmamış grup adı: '>' eksik", at);
-      const std::string_view name = s.substr(i + 1, close - i - 1);
-      i = close + 1;
-      if (name.empty()) fail("grup adı eksik", at);
-      const std::u32string cps = decode_work(name);
-      if (is_identifier(cps)) {
-        const auto it = names.find(std::string(name));
-        if (it == names.end()) fail("bilinmeyen grup adı '" + std::string(name) + "'", at);
-        add_group(it->second, at);
-      } else {
-        for (char ch : name)
-          if (ch < '0' || ch > '9')
-            fail("grup adında geçersiz karakter: '" + std::string(name) + "'", at);
-        add_group(decimal(cps), at);
-      }
-    } else if (d == '0') {
-      char32_t v = 0;
-      for (int k = 0; k < 2 && i < n && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
-      append_work(literal, v);
-    } else if (d >= '1' && d <= '9') {
-      std::uint64_t g = static_cast<std::uint64_t>(d - '0');
-      if (i < n && s[i] >= '0' && s[i] <= '9') {
-        const char e = s[i];
-        if (d <= '7' && e <= '7' && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '7') {
-          const char32_t v =
-              static_cast<char32_t>(((d - '0') * 8 + (e - '0')) * 8 + (s[i + 1] - '0'));
-          if (v > 0377) fail("sekizlik kaçış değeri 0o377 üstünde", at);
-          append_work(literal, v);
-          i += 2;
-          continue;
-        }
-        g = g * 10 + static_cast<std::uint64_t>(e - '0');
-        ++i;
-      }
-      add_group(g, at);
-    } else {
-      switch (d) {
-        case 'a':
-          literal.push_back('\a');
-          break;
-        case 'b':
-          literal.push_back('\b');
-          break;
-        case 'f':
-          literal.push_back('\f');
-          break;
-        case 'n':
-          literal.push_back('\n');
-          break;
-        case 'r':
-          literal.push_back('\r');
-          break;
-        case 't':
-          literal.push_back('\t');
-          break;
-        case 'v':
-          literal.push_back('\v');
-          break;
-        case '\\':
-          literal.push_back('\\');
-          break;
-        default:
-          if ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))
-            fail(std::string("geçersiz kaçış dizisi \\") + d, at);
-          literal.push_back('\\');
-          literal.push_back(d);
-      }
-    }
-  }
-  flush();
-  return t;
-}
-
-struct Regex::Impl {
-  pcre2_code* code = nullptr;
-  pcre2_match_data* data = nullptr;
-  pcre2_match_context* context = nullptr;
-  pcre2_jit_stack* stack = nullptr;
-  bool jit = false;
-  Template replacement;
-
-  ~Impl() {
-    if (data) pcre2_match_data_free(data);
-    if (context) pcre2_match_context_free(context);
-    if (stack) pcre2_jit_stack_free(stack);
-    if (code) pcre2_code_free(code);
-  }
-};
-
-Regex::Regex(std::string_view pattern, std::string_view replacement) : impl_(new Impl) {
-  Translation t;
-  try {
-    t = translate_pattern(pattern);
-  } catch (const DialectError& e) {
-    throw RulesError("Geçersiz düzenli ifade: " + e.message + " (konum " +
-                     std::to_string(e.position) + ")");
-  }
-  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-  if (cc == nullptr) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
-  pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pcre.data()), t.pcre.size(),
-                              PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF |
-                                  PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C | t.options,
-                              &error, &offset, cc);
-  pcre2_compile_context_free(cc);
-  if (impl_->code == nullptr) {
-    std::size_t position = 0;
-    for (const auto& [out, src] : t.positions) {
-      if (out > offset) break;
-      position = src;
-    }
-    throw RulesError("Geçersiz düzenli ifade: " + compile_message(error) + " (konum " +
-                     std::to_string(position) + ")");
-  }
-  impl_->jit = pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE) == 0;
-  impl_->data = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
-  impl_->context = pcre2_match_context_create(nullptr);
-  if (impl_->data == nullptr || impl_->context == nullptr)
-    throw RulesError("Düzenli ifade için bellek ayrılamadı.");
-  pcre2_set_match_limit(impl_->context, kMatchLimit);
-  pcre2_set_depth_limit(impl_->context, kDepthLimit);
-  pcre2_set_heap_limit(impl_->context, kHeapLimitKib);
-  if (impl_->jit) {
-    impl_->stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
-    if (impl_->stack == nullptr) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
-    pcre2_jit_stack_assign(impl_->context, nullptr, impl_->stack);
-  }
-  try {
-    impl_->replacement = parse_template(replacement, t.groups, t.names);
-  } catch (const DialectError& e) {
-    throw RulesError("Geçersiz değiştirme metni: " + e.message + " (konum " +
-                     std::to_string(e.position) + ")");
-  }
-}
-
-Regex::~Regex() = default;
-
-std::string Regex::substitute(std::string_view subject) {
-  std::string mapped_subject;
-  bool mapped = false;
-  if (has_escape(subject) && !holds_high_private_use(subject)) {
-    mapped_subject = to_pcre_form(subject);
-    subject = mapped_subject;
-    mapped = true;
-  }
-  const auto start_time = std::chrono::steady_clock::now();
-  const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  const std::size_t n = subject.size();
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->data);
-  const std::uint32_t pairs = pcre2_get_ovector_count(impl_->data);
-  std::string out;
-  std::size_t pos = 0;
-  std::size_t copied = 0;
-  std::uint32_t options = 0;
-  std::uint64_t matches = 0;
-  while (pos <= n) {
-    const int rc =
-        impl_->jit ? pcre2_jit_match(impl_->code, s, n, pos, options, impl_->data, impl_->context)
-                   : pcre2_match(impl_->code, s, n, pos, options, impl_->data, impl_->context);
-    if (rc == PCRE2_ERROR_NOMATCH) break;
-    if (rc < 0) {
-      if (rc == PCRE2_ERROR_MATCHLIMIT)
-        throw RulesError(
-            "Düzenli ifade bu ad için çok fazla deneme gerektiriyor (deneme sınırı aşıldı); "
-            "ifadeyi sadeleştirin.");
-      if (rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
-          rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY)
-        throw RulesError(
-            "Düzenli ifade bu ad için çok fazla deneme gerektiriyor (bellek sınırı aşıldı); "
-            "ifadeyi sadeleştirin.");
-      throw RulesError("Düzenli ifade eşleştirilemedi: " + pcre_message(rc));
-    }
-    const std::size_t begin = ov[0];
-    const std::size_t end = ov[1];
-    append_from_pcre(out, subject.substr(copied, begin - copied), mapped);
-    for (const Template::Piece& piece : impl_->replacement.pieces) {
-      if (piece.group < 0) {
-        out += piece.literal;
-        continue;
-      }
-      const auto g = static_cast<std::uint32_t>(piece.group);
-      if (g >= pairs || g >= static_cast<std::uint32_t>(rc)) continue;
-      if (ov[2 * g] == PCRE2_UNSET) continue;
-      append_from_pcre(out, subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]), mapped);
-    }
-    copied = end;
-    pos = end;
-    options = begin == end ? PCRE2_NOTEMPTY_ATSTART : 0;
-    if ((++matches & 3) == 0 && std::chrono::steady_clock::now() - start_time > kNameBudget)
-      throw RulesError(
-          "Düzenli ifade bu ad için çok uzun sürdü (on saniyeyi aştı). İfadeyi sadeleştirin.");
-  }
-  append_from_pcre(out, subject.substr(copied), mapped);
-  return out;
 }
 
 }  // namespace korvane::rules::detail
