@@ -3,7 +3,11 @@
 //
 // File names are untrusted: they only ever reach the document through textContent or attribute
 // values, never as markup.
-'use strict';
+import { n, formatSize, fold, visibleParts, visibleText, hasHidden, shorten, tailStart } from './text.js';
+import { isWindowsPath, unfitReason } from './names.js';
+import { orderOf } from './order.js';
+import { movedItems, undoItems, pathsAfter, pathsToCheck } from './outcome.js';
+import { conflictReasons, reasonText } from './conflicts.js';
 
 (function () {
   const api = window.korvane;
@@ -57,10 +61,13 @@
     confirmText: $('confirm-text'),
     confirmConflicts: $('confirm-conflicts'),
     confirmOk: $('confirm-ok'),
+    confirmCancel: $('confirm-cancel'),
+    rowNote: $('row-note'),
+    dotfiles: $('dotfiles'),
+    prefix: $('prefix'),
+    suffix: $('suffix'),
+    affixNote: $('affix-note'),
   };
-
-  const numberFormat = new Intl.NumberFormat('tr-TR');
-  const sizeFormat = new Intl.NumberFormat('tr-TR', { maximumFractionDigits: 1 });
 
   // ---- state ---------------------------------------------------------------------------------
 
@@ -88,28 +95,6 @@
   };
 
   // ---- small helpers -------------------------------------------------------------------------
-
-  function fold(text) {
-    // Loose matching for the filter: case-insensitive, and the dotted/dotless i do not matter.
-    return text.toLowerCase().replace(/\u0307/g, '').replace(/ı/g, 'i');
-  }
-
-  function formatSize(bytes) {
-    if (!(bytes >= 0)) return '';
-    if (bytes < 1024) return numberFormat.format(bytes) + ' B';
-    const units = ['KB', 'MB', 'GB', 'TB'];
-    let v = bytes / 1024;
-    let u = 0;
-    while (v >= 1024 && u < units.length - 1) {
-      v /= 1024;
-      u++;
-    }
-    return sizeFormat.format(v) + ' ' + units[u];
-  }
-
-  function n(x) {
-    return numberFormat.format(x);
-  }
 
   function setText(node, text) {
     if (node.textContent !== text) node.textContent = text;
@@ -180,63 +165,17 @@
     const template = mode === 'template';
     el.numbering.disabled = template;
     el.numberPos.disabled = template;
+    // A number in place of the name leaves nothing for a prefix or suffix to go around.
+    const replaced = !template && el.numbering.checked && el.numberPos.value === 'replace';
+    el.prefix.disabled = replaced;
+    el.suffix.disabled = replaced;
+    el.affixNote.hidden = !replaced;
   }
 
   // ---- ordering ------------------------------------------------------------------------------
 
-  // Natural order (file2 before file10) by precomputed keys, so a sort of 100,000 names is plain
-  // string comparisons: each run of digits becomes a marker below every printable character, its
-  // length without leading zeros, then the digits; letters compare case-insensitively.
-  let natural = { gen: -1, keys: null };
-  function naturalKey(text) {
-    let out = '';
-    let i = 0;
-    const len = text.length;
-    while (i < len) {
-      let c = text.charCodeAt(i);
-      if (c < 48 || c > 57) {
-        let j = i + 1;
-        while (j < len && ((c = text.charCodeAt(j)) < 48 || c > 57)) j++;
-        out += text.slice(i, j);
-        i = j;
-        continue;
-      }
-      let j = i;
-      while (j < len && text.charCodeAt(j) === 48) j++; // leading zeros do not count
-      let k = j;
-      while (k < len && (c = text.charCodeAt(k)) >= 48 && c <= 57) k++;
-      if (j === k) j--; // all zeros: keep one
-      out += '\u0001' + String.fromCharCode(0x21 + Math.min(k - j, 0xffdd)) + text.slice(j, k);
-      i = k;
-    }
-    return out;
-  }
-  function naturalKeys() {
-    if (natural.gen !== state.gen) {
-      const keys = state.files.map((f) => naturalKey(fold(f.name || '')));
-      natural = { gen: state.gen, keys };
-    }
-    return natural.keys;
-  }
-
   function computeOrder() {
-    const files = state.files;
-    const idx = new Int32Array(files.length);
-    for (let i = 0; i < idx.length; i++) idx[i] = i;
-    const key = el.sort.value;
-    let cmp = null;
-    if (key === 'natural') {
-      const k = naturalKeys();
-      cmp = (a, b) => (k[a] < k[b] ? -1 : k[a] > k[b] ? 1 : a - b);
-    } else if (key === 'size') {
-      cmp = (a, b) => files[a].size - files[b].size || a - b;
-    } else if (key === 'ext') {
-      const ext = files.map((f) => fold(f.ext || ''));
-      cmp = (a, b) => (ext[a] < ext[b] ? -1 : ext[a] > ext[b] ? 1 : a - b);
-    }
-    if (cmp) idx.sort(cmp);
-    if (el.sortDir.value === 'desc') idx.reverse();
-    state.order = idx;
+    state.order = orderOf(state.files, el.sort.value, el.sortDir.value === 'desc');
     state.orderVersion++;
   }
 
@@ -291,6 +230,7 @@
     if (sentCache.key === key) return sentCache;
     const order = state.order;
     const itemAt = new Int32Array(order.length);
+    const posOf = new Int32Array(order.length);
     const sent = [];
     for (let p = 0; p < order.length; p++) {
       const rec = state.files[order[p]];
@@ -298,11 +238,12 @@
         itemAt[p] = -1;
       } else {
         itemAt[p] = sent.length;
+        posOf[sent.length] = p;
         sent.push(rec);
       }
     }
     Object.freeze(sent);
-    sentCache = { key, sent, itemAt };
+    sentCache = { key, sent, itemAt, posOf: posOf.subarray(0, sent.length) };
     return sentCache;
   }
 
@@ -315,7 +256,7 @@
       inputsVersion: state.inputsVersion,
     };
     const files = state.files;
-    const { sent, itemAt } = sentList();
+    const { sent, itemAt, posOf } = sentList();
     const rules = readRules();
     state.inFlight = seq;
     updateStatus();
@@ -328,12 +269,17 @@
     if (seq !== state.requestSeq) return; // a newer request is on its way; this one is old news
     state.inFlight = 0;
     if (answer && answer.success) {
+      const unfit = unfitOf(answer.results, answer.changed);
       state.preview = {
         ...asked,
         itemAt,
+        posOf,
         items: answer.results,
         changed: answer.changed,
         conflicts: answer.conflicts,
+        unfit: unfit.reasons,
+        unfitCount: unfit.count,
+        reasons: null,
         foldedNew: null,
       };
       state.stale = false;
@@ -346,6 +292,20 @@
     settleWaiters();
   }
 
+  // The rows whose new name the file system can never take; they stay out of the batch.
+  function unfitOf(items, changed) {
+    const windows = state.files.length > 0 && isWindowsPath(state.files[0].path);
+    const reasons = new Array(items.length);
+    let count = 0;
+    for (let i = 0; i < items.length; i++) {
+      const it = items[i];
+      const why = it.changed ? unfitReason(it.old, it.new, windows, Math.max(0, changed - 1)) : '';
+      reasons[i] = why;
+      if (why) count++;
+    }
+    return { reasons, count };
+  }
+
   // ---- table model ---------------------------------------------------------------------------
 
   // What one order position shows: its record, its preview item (or null) and whether it is in.
@@ -353,11 +313,39 @@
     const rec = state.files[state.order[p]];
     const included = !state.excluded.has(rec.path);
     let item = null;
+    let i = -1;
     if (included && previewMatches()) {
-      const i = state.preview.itemAt[p];
+      i = state.preview.itemAt[p];
       if (i >= 0) item = state.preview.items[i];
     }
-    return { rec, item, included };
+    return { rec, item, included, i };
+  }
+
+  function dropsDot(oldName, newName) {
+    return oldName.startsWith('.') && !newName.startsWith('.');
+  }
+
+  // Conflict reasons of the current preview, worked out when first shown.
+  function reasons() {
+    const p = state.preview;
+    if (!p.reasons) {
+      const listed = Array.from(state.order, (fi) => state.files[fi]);
+      p.reasons = conflictReasons(p.items, p.posOf, listed);
+    }
+    return p.reasons;
+  }
+
+  // The status line under the table says why the keyboard row is as it is.
+  function updateRowNote() {
+    let note = '';
+    if (state.active >= 0 && state.active < visibleCount()) {
+      const pos = positionAt(state.active);
+      const { rec, item, included, i } = rowAt(pos);
+      const kind = rowKind(rec, item, i, included);
+      const why = rowNote(rec, item, i, kind);
+      if (why) note = 'Satır ' + n(pos + 1) + ' (' + shorten(visibleText(rec.name), 60) + '): ' + why;
+    }
+    setText(el.rowNote, note);
   }
 
   function computeVisible() {
@@ -379,7 +367,7 @@
       let item = -1;
       if (matches && !state.excluded.has(state.files[fi].path)) item = p.itemAt[pos];
       if (view === 'changed' && (item < 0 || !p.items[item].changed)) continue;
-      if (view === 'conflicts' && (item < 0 || !p.items[item].conflict)) continue;
+      if (view === 'conflicts' && (item < 0 || !(p.items[item].conflict || p.unfit[item]))) continue;
       if (q !== '' && !state.foldedOld[fi].includes(q) && !(item >= 0 && p.foldedNew[item].includes(q))) {
         continue;
       }
@@ -401,6 +389,47 @@
   const pool = [];
   let renderQueued = false;
 
+  // A name in a narrow cell: the head may end in an ellipsis, the tail (the end of the name,
+  // with its extension) always shows. Hidden characters are written out and marked.
+  function appendRuns(node, text) {
+    for (const part of visibleParts(text)) {
+      if (part.mark) {
+        const m = document.createElement('span');
+        m.className = 'ctl';
+        m.textContent = part.text;
+        node.appendChild(m);
+      } else if (part.text) {
+        node.appendChild(document.createTextNode(part.text));
+      }
+    }
+  }
+  function nameInto(node, name) {
+    const cut = tailStart(name);
+    const head = document.createElement('span');
+    head.className = 'fit-head';
+    appendRuns(head, name.slice(0, cut));
+    const tail = document.createElement('span');
+    tail.className = 'fit-tail';
+    appendRuns(tail, name.slice(cut));
+    node.replaceChildren(head, tail);
+  }
+  // A target path: its folder is cut at the front when space runs short, its name kept as above.
+  // Done with flex boxes alone, which both engines lay out alike; the window's older engine cut
+  // the end of a right-to-left ellipsis trick.
+  function pathInto(node, path) {
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+    const dir = document.createElement('span');
+    dir.className = 't-dir';
+    const dirText = document.createElement('span');
+    dirText.className = 't-dir-text';
+    appendRuns(dirText, path.slice(0, cut));
+    dir.appendChild(dirText);
+    const name = document.createElement('span');
+    name.className = 'fit';
+    nameInto(name, path.slice(cut));
+    node.replaceChildren(dir, name);
+  }
+
   function makeRow() {
     const row = document.createElement('div');
     row.className = 'row';
@@ -413,7 +442,7 @@
     box.tabIndex = -1;
     inc.appendChild(box);
     const cells = [inc];
-    for (const cls of ['c-old', 'c-new', 'c-target', 'c-size']) {
+    for (const cls of ['c-old fit', 'c-new fit', 'c-target', 'c-size']) {
       const c = document.createElement('span');
       c.className = 'cell ' + cls;
       c.setAttribute('role', 'gridcell');
@@ -427,23 +456,29 @@
     icon.setAttribute('aria-hidden', 'true');
     const word = document.createElement('span');
     word.className = 'status-word';
-    status.append(icon, word);
+    const jump = document.createElement('button');
+    jump.type = 'button';
+    jump.className = 'jump link';
+    jump.tabIndex = -1;
+    jump.hidden = true;
+    status.append(icon, word, jump);
     cells.push(status);
-    const targetText = document.createElement('bdi');
-    cells[3].appendChild(targetText);
     row.append(...cells);
     const r = {
       row,
       box,
       old: cells[1],
       neu: cells[2],
-      target: targetText,
       targetCell: cells[3],
       size: cells[4],
+      status,
       icon,
       word,
+      jump,
+      jumpTo: -1,
       v: -1,
       cls: '',
+      shown: { old: null, neu: null, target: null },
     };
     row._slot = r;
     return r;
@@ -452,21 +487,46 @@
   const STATUS = {
     excluded: ['–', 'Hariç'],
     pending: ['…', 'Bekleniyor'],
+    unfit: ['⛔', 'Uygulanamaz'],
     conflict: ['⚠', 'Çakışma'],
+    dotdrop: ['✎', 'Nokta düşecek'],
     changed: ['✎', 'Değişecek'],
     same: ['=', 'Aynı kalacak'],
   };
 
+  // Why the row at order position `pos` (with its preview item index `i`) is as it is, in words.
+  function rowNote(rec, item, i, kind) {
+    if (kind === 'excluded') {
+      if (TEMP_NAME.test(rec.name || '')) return 'Yarıda kalmış bir işlemden kalan geçici ad; dışarıda bırakıldı.';
+      if (dotExcluded.has(rec.path)) return 'Nokta ile başlayan adlar dışarıda bırakılıyor (üstteki anahtar).';
+      return 'Dışarıda bırakıldı.';
+    }
+    if (!item) return '';
+    const p = state.preview;
+    if (kind === 'unfit') return p.unfit[i];
+    if (kind === 'conflict') {
+      const r = reasons()[i];
+      return r ? reasonText(r) : '';
+    }
+    if (kind === 'dotdrop') return 'Baştaki nokta düşecek: dosya artık gizli olmayacak.';
+    return '';
+  }
+
+  function rowKind(rec, item, i, included) {
+    if (!included) return 'excluded';
+    if (!item) return 'pending';
+    if (state.preview.unfit[i]) return 'unfit';
+    if (item.conflict) return 'conflict';
+    if (item.changed) return dropsDot(rec.name || '', item.new) ? 'dotdrop' : 'changed';
+    return 'same';
+  }
+
   function fillRow(r, v) {
     const pos = positionAt(v);
-    const { rec, item, included } = rowAt(pos);
-    let kind;
-    if (!included) kind = 'excluded';
-    else if (!item) kind = 'pending';
-    else if (item.conflict) kind = 'conflict';
-    else if (item.changed) kind = 'changed';
-    else kind = 'same';
-    const cls = 'row ' + kind + (v === state.active ? ' active' : '') + (state.stale ? ' stale' : '');
+    const { rec, item, included, i } = rowAt(pos);
+    const kind = rowKind(rec, item, i, included);
+    const cls =
+      'row ' + kind + (kind === 'dotdrop' ? ' changed' : '') + (v === state.active ? ' active' : '') + (state.stale ? ' stale' : '');
     if (r.cls !== cls) {
       r.row.className = cls;
       r.cls = cls;
@@ -477,19 +537,51 @@
     if (v === state.active) r.row.id = 'active-row';
     else if (r.row.id) r.row.removeAttribute('id');
     r.box.checked = included;
-    r.box.setAttribute('aria-label', 'Dahil et: ' + rec.name);
+    r.box.setAttribute('aria-label', 'Dahil et: ' + visibleText(rec.name));
     const oldName = rec.name;
     const newName = item ? item.new : included ? '' : oldName;
     const target = item ? item.target : '';
-    setText(r.old, oldName);
-    r.old.title = rec.path;
-    setText(r.neu, newName);
-    r.neu.title = newName;
-    setText(r.target, target);
-    r.targetCell.title = target;
+    if (r.shown.old !== oldName) {
+      nameInto(r.old, oldName);
+      r.old.title = visibleText(rec.path);
+      r.old.classList.toggle('has-hidden', hasHidden(oldName));
+      r.shown.old = oldName;
+    }
+    if (r.shown.neu !== newName) {
+      nameInto(r.neu, newName);
+      r.neu.title = visibleText(newName);
+      r.neu.classList.toggle('has-hidden', hasHidden(newName));
+      r.shown.neu = newName;
+    }
+    if (r.shown.target !== target) {
+      pathInto(r.targetCell, target);
+      r.targetCell.title = visibleText(target);
+      r.shown.target = target;
+    }
     setText(r.size, formatSize(rec.size));
     setText(r.icon, STATUS[kind][0]);
     setText(r.word, STATUS[kind][1]);
+    const note = rowNote(rec, item, i, kind);
+    r.status.title = note;
+    const reason = kind === 'conflict' ? reasons()[i] : null;
+    r.jumpTo = reason && reason.kind !== 'disk' ? reason.pos : -1;
+    r.jump.hidden = r.jumpTo < 0;
+    if (r.jumpTo >= 0) {
+      setText(r.jump, '→ ' + (r.jumpTo + 1));
+      r.jump.setAttribute('aria-label', 'Satır ' + (r.jumpTo + 1) + ' konumuna git');
+    }
+  }
+
+  // Folder parts cut at the front get a leading ellipsis; measured after the rows are filled, in
+  // one pass so the layout is read once.
+  function markCutFolders() {
+    const cut = [];
+    for (const r of pool) {
+      if (r.row.hidden) continue;
+      const dir = r.targetCell.firstChild;
+      if (dir && dir.firstChild) cut.push([dir, dir.firstChild.offsetWidth > dir.clientWidth + 0.5]);
+    }
+    for (const [dir, isCut] of cut) dir.classList.toggle('is-cut', isCut);
   }
 
   function renderRows() {
@@ -518,6 +610,8 @@
         r.v = -1;
       }
     }
+    markCutFolders();
+    updateRowNote();
     if (state.active >= 0 && state.active < count) {
       el.viewport.setAttribute('aria-activedescendant', 'active-row');
     } else {
@@ -549,7 +643,8 @@
     if (total > 0) {
       parts.push(n(total) + ' dosya');
       if (previewMatches()) {
-        parts.push(n(state.preview.changed) + ' değişecek');
+        parts.push(n(state.preview.changed - state.preview.unfitCount) + ' değişecek');
+        if (state.preview.unfitCount > 0) parts.push('⛔ ' + n(state.preview.unfitCount) + ' uygulanamaz');
       }
       if (excluded > 0) parts.push(n(excluded) + ' hariç');
       el.counts.append(document.createTextNode(parts.join(' · ')));
@@ -582,11 +677,12 @@
       !state.busy &&
       total > 0 &&
       !state.stale &&
-      (previewMatches() ? state.preview.changed > 0 || working : working);
+      (previewMatches() ? state.preview.changed - state.preview.unfitCount > 0 || working : working);
     el.apply.disabled = !canApply;
     el.undo.disabled = state.busy || !state.undo;
     el.relist.disabled = state.busy || !state.source;
     el.openFolder.disabled = !state.source || state.source.kind !== 'folder';
+    el.subfolders.disabled = state.busy || (state.source !== null && state.source.kind === 'files');
     el.pickFolder.disabled = state.busy;
     el.pickFiles.disabled = state.busy;
     el.recoveryRun.disabled = state.busy;
@@ -642,9 +738,19 @@
     setText(el.resultMessage, message);
     el.resultErrors.replaceChildren();
     const list = Array.isArray(errors) ? errors : [];
-    for (const text of list.slice(0, MAX_ERRORS_SHOWN)) {
+    for (const e of list.slice(0, MAX_ERRORS_SHOWN)) {
       const li = document.createElement('li');
-      li.textContent = String(text);
+      const span = document.createElement('span');
+      span.textContent = e.text;
+      li.appendChild(span);
+      if (e.path) {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.className = 'link go-row';
+        b.textContent = 'Satıra git';
+        b.addEventListener('click', () => jumpToPath(e.path));
+        li.append(' ', b);
+      }
       el.resultErrors.appendChild(li);
     }
     if (list.length > MAX_ERRORS_SHOWN) {
@@ -683,11 +789,15 @@
       return;
     }
     if (s.kind === 'folder') {
-      setText(el.sourcePath, s.folder);
-      el.sourcePath.title = s.folder;
+      setText(el.sourcePath, visibleText(s.folder));
+      el.sourcePath.title = visibleText(s.folder);
     } else {
       setText(el.sourcePath, n(s.paths.length) + ' dosya seçildi');
-      el.sourcePath.title = s.paths.join('\n');
+      el.sourcePath.title = s.paths.map(visibleText).join('\n');
+      // Said once: the count beside the choice only when some of the files are gone.
+      const found = state.files.length;
+      setText(el.sourceCount, found === s.paths.length ? '' : n(found) + ' dosya bulundu');
+      return;
     }
     setText(el.sourceCount, n(state.files.length) + ' dosya');
   }
@@ -755,6 +865,7 @@
   async function startSource(source) {
     state.source = source;
     state.excluded.clear();
+    dotExcluded.clear();
     state.includeVersion++;
     state.undo = null;
     el.result.hidden = true;
@@ -778,16 +889,26 @@
   // Files under a temporary name are kept out of the batch: renamed by the rules they would lose
   // the form that tells their old name. The user may still switch them back in.
   let leftovers = [];
+  // Names beginning with a dot (hidden files) are kept out the same way while the switch is on:
+  // rules written for ordinary names would drop the dot and so unhide them.
+  const dotExcluded = new Set();
   function updateRecovery() {
     leftovers = [];
+    let changed = false;
     for (const f of state.files) {
-      const m = TEMP_NAME.exec(f.name || '');
+      const name = f.name || '';
+      const m = TEMP_NAME.exec(name);
       if (m) {
         leftovers.push({ path: f.path, new: m[2], temp: f.name });
         state.excluded.add(f.path);
+        changed = true;
+      } else if (name.startsWith('.') && el.dotfiles.checked && !dotExcluded.has(f.path)) {
+        dotExcluded.add(f.path);
+        state.excluded.add(f.path);
+        changed = true;
       }
     }
-    if (leftovers.length > 0) state.includeVersion++;
+    if (changed) state.includeVersion++;
     el.recovery.hidden = leftovers.length === 0;
     if (leftovers.length > 0) {
       setText(
@@ -795,9 +916,9 @@
         'Yarıda kalmış bir yeniden adlandırmadan ' +
           n(leftovers.length) +
           ' dosya geçici adda duruyor (ör. ' +
-          leftovers[0].temp +
+          shorten(visibleText(leftovers[0].temp), 60) +
           ' → ' +
-          leftovers[0].new +
+          shorten(visibleText(leftovers[0].new), 60) +
           ').',
       );
     }
@@ -805,7 +926,7 @@
 
   async function recover() {
     if (state.busy || leftovers.length === 0) return;
-    const items = leftovers.map((l) => ({ path: l.path, new: l.new }));
+    const items = leftovers.map((l) => ({ path: l.path, new: l.new, target: joinPath(l.path, l.new) }));
     await runApply(items, null);
   }
 
@@ -815,7 +936,8 @@
     return el.confirm.open;
   }
 
-  function ask(title, text, detail, okLabel) {
+  // `safe`: the default button is Vazgeç, for a batch that holds conflicts.
+  function ask(title, text, detail, okLabel, safe) {
     setText(el.confirmTitle, title);
     setText(el.confirmText, text);
     setText(el.confirmConflicts, detail ? detail.text : '');
@@ -826,7 +948,7 @@
     return new Promise((resolve) => {
       el.confirm.addEventListener('close', () => resolve(el.confirm.returnValue === 'ok'), { once: true });
       el.confirm.showModal();
-      el.confirmOk.focus();
+      (safe ? el.confirmCancel : el.confirmOk).focus();
     });
   }
 
@@ -839,21 +961,25 @@
     }
     const p = state.preview;
     const items = [];
-    for (const it of p.items) if (it.changed) items.push(it);
+    for (let i = 0; i < p.items.length; i++) if (p.items[i].changed && !p.unfit[i]) items.push(p.items[i]);
     if (items.length === 0) return;
-    const detail =
-      p.conflicts > 0
-        ? {
-            text:
-              n(p.conflicts) +
-              ' satırda çakışma var. Bu satırlar da uygulanır: hedef ad o anda boşsa (örneğin iki dosya adlarını takas ediyorsa) ad verilir; doluysa dosya eski adında kalır ve hata olarak bildirilir.',
-          }
-        : { text: 'Çakışma yok.', calm: true };
+    const notes = [];
+    if (p.conflicts > 0) {
+      notes.push(
+        n(p.conflicts) +
+          ' satırda çakışma var. Bu satırlar da uygulanır: hedef ad o anda boşsa (örneğin iki dosya adlarını takas ediyorsa) ad verilir; doluysa dosya eski adında kalır ve hata olarak bildirilir.',
+      );
+    }
+    if (p.unfitCount > 0) {
+      notes.push(n(p.unfitCount) + ' satır uygulanamayacağı için dışarıda bırakıldı (Durum sütununda nedeni yazıyor).');
+    }
+    const detail = notes.length > 0 ? { text: notes.join(' ') } : { text: 'Çakışma yok.', calm: true };
     const ok = await ask(
       'Yeniden adlandırılsın mı?',
       n(items.length) + ' dosyanın adı değişecek.',
       detail,
       'Yeniden Adlandır',
+      p.conflicts > 0,
     );
     if (!ok) return;
     await runApply(items, 'batch');
@@ -873,39 +999,69 @@
     await runApply(u.items, 'undo');
   }
 
-  // The reverse of a finished run: each placed file back to its old name. A file the run reports
-  // as missing, or one whose new name it reports as taken (when no other row asked for that
-  // name), was not placed and is left alone; the program refuses to take over a held name anyway.
-  function reverseOf(items, result) {
-    const missing = new Set();
-    const taken = new Set();
-    for (const e of result.errors || []) {
-      const text = String(e);
-      if (text.startsWith('Bulunamadı: ')) missing.add(text.slice('Bulunamadı: '.length));
-      else if (text.startsWith('Çakışma: ')) taken.add(text.slice('Çakışma: '.length));
-    }
-    const askedFor = new Map();
-    for (const it of items) askedFor.set(it.new, (askedFor.get(it.new) || 0) + 1);
-    const out = [];
-    for (const it of items) {
-      const oldName = it.old;
-      if (missing.has(oldName)) continue;
-      if (taken.has(it.new) && askedFor.get(it.new) === 1) continue;
-      out.push({ path: it.target, new: oldName });
-    }
-    return out;
+  // The paths among `paths` that hold a file now.
+  async function existing(paths) {
+    const r = await api.list_files(paths);
+    return new Set(r && Array.isArray(r.files) ? r.files.map((f) => f.path) : []);
   }
 
-  async function runApply(items, kind) {
+  function joinPath(path, name) {
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return cut < 0 ? name : path.slice(0, cut + 1) + name;
+  }
+
+  function folderOf(path) {
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return cut <= 0 ? path.slice(0, cut + 1) : path.slice(0, cut);
+  }
+
+  // The run's errors with the folder of each file and, where the file is still listed, a way to
+  // its row. Texts the run gives beyond the missing files and held names are shown as they are.
+  function describeErrors(errors, items, outcome) {
+    const missing = outcome && outcome.missing ? outcome.missing.slice() : null;
+    const conflicts = outcome && outcome.conflicts ? outcome.conflicts.slice() : null;
+    return errors.map((e) => {
+      const text = String(e);
+      let item = null;
+      if (text.startsWith('Bulunamadı: ') && missing && missing.length) item = items[missing.shift()];
+      else if (text.startsWith('Çakışma: ') && conflicts && conflicts.length) item = items[conflicts.shift()];
+      if (!item) return { text: shorten(visibleText(text), 200), path: null };
+      const head = text.slice(0, text.indexOf(': ') + 2);
+      const name = head === 'Çakışma: ' ? item.new : item.path.slice(folderOf(item.path).length + 1);
+      return {
+        text: head + shorten(visibleText(name), 80) + ' — ' + shorten(visibleText(folderOf(item.path)), 80),
+        path: head === 'Çakışma: ' ? item.path : null,
+      };
+    });
+  }
+
+  async function runApply(batch, kind) {
     state.busy = true;
     showProgress('Yeniden adlandırılıyor…');
     el.result.hidden = true;
     updateStatus();
+    const items = batch.map((it) => (it.target ? it : { ...it, target: joinPath(it.path, it.new) }));
+    // What moved is read from the disk before and after, by full paths.
+    const check = pathsToCheck(items);
+    let before = null;
+    try {
+      before = await existing(check);
+    } catch (e) {
+      before = null;
+    }
     let result;
     try {
       result = await api.apply_rename(items);
     } catch (e) {
       result = { success: false, error: errorText(e), renamed: 0, errors: [] };
+    }
+    let outcome = null;
+    if (before) {
+      try {
+        outcome = movedItems(items, before, await existing(check), result);
+      } catch (e) {
+        outcome = null;
+      }
     }
     hideProgress();
     const errors = Array.isArray(result.errors) ? result.errors : [];
@@ -913,42 +1069,47 @@
     if (!message) {
       message =
         'İşlem yarıda kaldı: ' +
-        (result.error || 'bilinmeyen hata') +
+        shorten(visibleText(String(result.error || 'bilinmeyen hata')), 200) +
         ' (' +
         n(result.renamed || 0) +
-        ' dosya yeniden adlandırıldı).';
+        ' dosya yeniden adlandırıldı)';
+    } else {
+      message = message.replace(/\d+/g, (d) => n(Number(d)));
     }
     if (kind === 'undo') message = 'Geri alındı. ' + message;
-    showResult(message, errors, result.success === true);
-    if (kind === 'batch' && typeof result.message === 'string' && (result.renamed || 0) > 0) {
-      const reverse = reverseOf(items, result);
+    const moved = outcome ? outcome.moved : items.map(() => false);
+    if (kind === 'batch') {
+      const reverse = undoItems(items, moved);
       state.undo = reverse.length > 0 ? { items: reverse } : null;
     }
     if (state.source && state.source.kind === 'files') {
-      state.source.paths = pathsAfter(state.source.paths, items, result);
+      state.source.paths = pathsAfter(state.source.paths, items, moved);
     }
+    showResult(message, describeErrors(errors, items, outcome), result.success === true);
     state.busy = false;
     await listSource();
   }
 
-  // Picked files keep being shown under their new names after a run.
-  function pathsAfter(paths, items, result) {
-    const moved = new Map();
-    const errs = new Set((result.errors || []).map(String));
-    for (const it of items) {
-      const target = it.target || joinPath(it.path, it.new);
-      if (errs.has('Çakışma: ' + it.new)) continue;
-      moved.set(it.path, target);
+  // Shows the row of the file at `path` in the whole list, as the keyboard row.
+  function jumpToPath(path) {
+    for (let p = 0; p < state.order.length; p++) {
+      if (state.files[state.order[p]].path === path) {
+        jumpToPosition(p);
+        return;
+      }
     }
-    const out = paths.map((p) => moved.get(p) || p);
-    // Old names come back too, so a file that stayed put is still listed (missing paths drop out).
-    for (const it of items) if (!out.includes(it.path) && errs.has('Çakışma: ' + it.new)) out.push(it.path);
-    return out;
   }
 
-  function joinPath(path, name) {
-    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return cut < 0 ? name : path.slice(0, cut + 1) + name;
+  function jumpToPosition(p) {
+    const all = document.querySelector('input[name="view"][value="all"]');
+    if (!all.checked || el.filter.value !== '') {
+      all.checked = true;
+      el.filter.value = '';
+      markSegments();
+      refreshTable();
+    }
+    setActive(p);
+    el.viewport.focus({ preventScroll: true });
   }
 
   // ---- include switches and keyboard ---------------------------------------------------------
@@ -1023,6 +1184,10 @@
     const row = e.target.closest('.row');
     if (!row || !row._slot) return;
     const v = row._slot.v;
+    if (e.target === row._slot.jump && row._slot.jumpTo >= 0) {
+      jumpToPosition(row._slot.jumpTo);
+      return;
+    }
     if (e.target === row._slot.box) {
       toggleInclude(v);
       state.active = v;
@@ -1092,6 +1257,17 @@
     if (state.source && state.source.kind === 'folder') listSource();
   });
   el.relist.addEventListener('click', () => listSource());
+  el.dotfiles.addEventListener('change', () => {
+    if (el.dotfiles.checked) {
+      updateRecovery();
+    } else {
+      for (const p of dotExcluded) state.excluded.delete(p);
+      dotExcluded.clear();
+      state.includeVersion++;
+    }
+    refreshTable();
+    schedulePreview(0);
+  });
   el.openFolder.addEventListener('click', openFolder);
   el.apply.addEventListener('click', apply);
   el.undo.addEventListener('click', undo);
