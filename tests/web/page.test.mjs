@@ -418,7 +418,7 @@ function clippedControls() {
   return h.page.evaluate(() => {
     const out = [];
     const bar = document.querySelector('.toolbar').getBoundingClientRect();
-    for (const e of document.querySelectorAll('.toolbar label:not(.sr-only), .toolbar select, .toolbar input, .source-actions > *')) {
+    for (const e of document.querySelectorAll('.toolbar label:not(.sr-only), .toolbar select, .toolbar input, .source-actions > *, .rules .segmented label')) {
       const r = e.getBoundingClientRect();
       if (e.scrollWidth > e.clientWidth + 1) out.push('cut: ' + e.textContent.trim());
       if (e.closest('.toolbar') && (r.right > bar.right + 0.5 || r.bottom > bar.bottom + 0.5)) out.push('outside: ' + (e.textContent.trim() || e.id));
