@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPalette>
 #include <QThread>
 #include <QWebChannel>
@@ -152,8 +153,13 @@ std::optional<std::vector<std::string>> MainWindow::choose_folder() {
   return on_thread_of(this, [this] {
     QFileDialog dialog(this);
     configure_folder_dialog(dialog);
+    if (!last_dir_.isEmpty()) dialog.setDirectory(last_dir_);
     std::optional<std::vector<std::string>> chosen;
-    if (dialog.exec() == QDialog::Accepted) chosen = to_paths(dialog.selectedFiles());
+    if (dialog.exec() == QDialog::Accepted) {
+      const QStringList picked = dialog.selectedFiles();
+      if (!picked.isEmpty()) last_dir_ = picked.front();
+      chosen = to_paths(picked);
+    }
     return chosen;
   });
 }
@@ -162,8 +168,13 @@ std::vector<std::string> MainWindow::choose_files(const std::string& filter) {
   return on_thread_of(this, [this, &filter] {
     QFileDialog dialog(this);
     configure_files_dialog(dialog, QString::fromStdString(filter));
+    if (!last_dir_.isEmpty()) dialog.setDirectory(last_dir_);
     std::vector<std::string> chosen;
-    if (dialog.exec() == QDialog::Accepted) chosen = to_paths(dialog.selectedFiles());
+    if (dialog.exec() == QDialog::Accepted) {
+      const QStringList picked = dialog.selectedFiles();
+      if (!picked.isEmpty()) last_dir_ = QFileInfo(picked.front()).absolutePath();
+      chosen = to_paths(picked);
+    }
     return chosen;
   });
 }

@@ -36,6 +36,9 @@ class MainWindow : public QMainWindow, public app::Desktop {
   QWebEnginePage* page_;
   QWebChannel* channel_;
   QWebEngineView* view_;
+  // Where the next dialog opens: the folder last chosen, or that of the files last picked. Empty
+  // until then, when the dialogs open where Qt starts them.
+  QString last_dir_;
 };
 
 // The window's fixed settings.

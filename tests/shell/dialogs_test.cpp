@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMimeData>
+#include <QTranslator>
 
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/drop_guard.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/translations.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::shell {
@@ -188,6 +190,20 @@ TEST(DropGuardTest, NoDragOrDropReachesAnyWidget) {
     EXPECT_EQ(drop.isAccepted(), !guarded);
     if (guarded) qApp->removeEventFilter(&guard);
   }
+}
+
+// Qt's own texts (the dialogs' labels and buttons) come in Turkish from Qt's catalogues, whatever
+// the environment's locale; removed again so the other cases see Qt as it starts.
+TEST(QtTranslations, DialogTextsAreTurkish) {
+  ASSERT_TRUE(install_turkish_translations(*QCoreApplication::instance()))
+      << "no qtbase_tr catalogue in " << qt_translations_dir().toStdString();
+  const QString look_in = QCoreApplication::translate("QFileDialog", "Look in:");
+  const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+  EXPECT_NE(look_in, QStringLiteral("Look in:"));
+  EXPECT_NE(cancel, QStringLiteral("Cancel"));
+  EXPECT_EQ(cancel, QStringLiteral(u"İptal"));
+  for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+    QCoreApplication::removeTranslator(t);
 }
 
 }  // namespace

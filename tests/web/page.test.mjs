@@ -455,12 +455,39 @@ test('the end of every new name and target path shows, at 1100×740 and at 900×
     const cut = await h.page.evaluate(() => document.querySelectorAll('#rows .t-dir.is-cut').length);
     assert.equal(cut, 3, `folder cut at the front at ${w}×${hgt}`);
     assert.deepEqual(await clippedControls(), [], `controls at ${w}×${hgt}`);
+    const toolbar = await toolbarBoxes();
     await h.page.check('input[name="view"][value="conflicts"]');
     assert.deepEqual(await clippedControls(), [], `controls in another view at ${w}×${hgt}`);
+    assert.deepEqual(await toolbarBoxes(), toolbar, `the toolbar stays put at ${w}×${hgt}`);
     await h.page.check('input[name="view"][value="all"]');
     await h.page.focus('#viewport');
     await h.page.screenshot(`11-window-${w}x${hgt}`);
   }
+  noProblems();
+});
+
+// The left edge and width of every control in the toolbar.
+function toolbarBoxes() {
+  return h.page.evaluate(() =>
+    [...document.querySelectorAll('.toolbar label, .toolbar input[type="search"], .toolbar select')].map((e) => {
+      const r = e.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.width)];
+    }),
+  );
+}
+
+test('the name columns can be widened from the keyboard, and keep their width across listings', async () => {
+  const dir = folder(['IMG 000030 IMG.jpg']);
+  await chooseFolder(dir);
+  const width = () => h.page.evaluate(() => Math.round(document.querySelector('.head .h-old').getBoundingClientRect().width));
+  const before = await width();
+  await h.page.focus('.h-old .col-resize');
+  for (let i = 0; i < 3; i++) await h.page.press('ArrowRight');
+  await h.page.click('#relist');
+  await settled();
+  assert.equal(await width(), before + 48);
+  const cell = await h.page.evaluate(() => Math.round(document.querySelector('#rows .row:not([hidden]) .c-old').getBoundingClientRect().width));
+  assert.equal(cell, before + 48, 'the rows follow the header');
   noProblems();
 });
 
