@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPalette>
+#include <QProcess>
 #include <QThread>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -180,11 +181,43 @@ std::vector<std::string> MainWindow::choose_files(const std::string& filter) {
 }
 
 void MainWindow::show_folder(const std::string& folder) {
+  const QUrl url = QUrl::fromLocalFile(QFile::decodeName(folder.c_str()));
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  // Qt would start xdg-open and count that as success even when no file manager takes the folder;
+  // the opener's own answer tells.
+  const QString why = open_with_xdg_open(url);
+  if (!why.isEmpty()) throw std::runtime_error(why.toStdString());
+#else
   // openUrl hands the folder to the desktop's opener and returns without waiting for it.
-  const bool accepted = on_thread_of(this, [&folder] {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
-  });
+  const bool accepted = on_thread_of(this, [&url] { return QDesktopServices::openUrl(url); });
   if (!accepted) throw std::runtime_error("Klasör masaüstünde açılamadı: " + folder);
+#endif
+}
+
+QString open_with_xdg_open(const QUrl& url) {
+  // xdg-open answers at once when nothing can open the folder (3: no opener, 4: the opener
+  // failed) and otherwise hands the folder on, often staying until the file manager is up. It is
+  // given a second and a half: still running then counts as taken, and it runs on by itself,
+  // since the shell that waited for it leaves it behind.
+  static const QString script = QStringLiteral(
+      "xdg-open \"$1\" >/dev/null 2>&1 & p=$!; i=0; "
+      "while kill -0 $p 2>/dev/null; do i=$((i+1)); [ $i -ge 15 ] && exit 0; sleep 0.1; done; "
+      "wait $p");
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                            url.toString(QUrl::FullyEncoded)});
+  if (!process.waitForFinished(10000)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return QStringLiteral("Klasör açılamadı: masaüstünden yanıt gelmedi.");
+  }
+  const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  if (code == 0) return {};
+  if (code == 3 || code == 127)
+    return QStringLiteral(
+        u"Klasör açılamadı: bu masaüstünde klasörleri açacak bir dosya yöneticisi bulunamadı.");
+  return QStringLiteral(u"Klasör açılamadı: dosya yöneticisi klasörü açmadı.");
 }
 
 }  // namespace korvane::shell

@@ -41,6 +41,10 @@ class MainWindow : public QMainWindow, public app::Desktop {
   QString last_dir_;
 };
 
+// Opens `url` with xdg-open and waits a moment for its answer: "" when it took the folder (or is
+// still at it), else why not, in the user's words.
+QString open_with_xdg_open(const QUrl& url);
+
 // The window's fixed settings.
 QString window_title();
 inline constexpr int kStartWidth = 1100;

@@ -12,12 +12,14 @@
 #include <QMimeData>
 #include <QTranslator>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/dialogs.hpp"
 #include "shell/drop_guard.hpp"
+#include "shell/main_window.hpp"
 #include "shell/page_policy.hpp"
 #include "shell/translations.hpp"
 #include "support/temp_dir.hpp"
@@ -205,6 +207,39 @@ TEST(QtTranslations, DialogTextsAreTurkish) {
   for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
     QCoreApplication::removeTranslator(t);
 }
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+// "Klasörü Aç" says so when no file manager takes the folder: xdg-open's answer decides, and an
+// opener still at work after a moment counts as having taken it.
+TEST(FolderOpener, TheOpenersAnswerDecides) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* want;  // a part of the message, "" for success
+  };
+  const Case cases[] = {
+      {"taken", "exit 0", ""},
+      {"still at work", "sleep 3", ""},
+      {"no opener", "exit 3", "dosya yöneticisi bulunamadı"},
+      {"opener failed", "exit 4", "klasörü açmadı"},
+  };
+  const QByteArray path = qgetenv("PATH");
+  for (const Case& c : cases) {
+    testing::TempDir bin;
+    const std::string script = bin.write("xdg-open", std::string("#!/bin/sh\n") + c.body + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    qputenv("PATH", QByteArray::fromStdString(bin.path()) + ":" + path);
+    const std::string got =
+        open_with_xdg_open(QUrl::fromLocalFile(QStringLiteral("/tmp"))).toStdString();
+    if (*c.want == '\0') {
+      EXPECT_EQ(got, "") << c.name;
+    } else {
+      EXPECT_NE(got.find(c.want), std::string::npos) << c.name << ": " << got;
+    }
+  }
+  qputenv("PATH", path);
+}
+#endif
 
 }  // namespace
 }  // namespace korvane::shell

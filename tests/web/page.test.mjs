@@ -263,9 +263,19 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
     { field: '#find', bad: '(', good: 'a$' },
     { field: '#number_start', bad: 'x', good: '1' },
   ];
+  const fieldsAt = () =>
+    h.page.evaluate(() => {
+      // Within the rules panel, whatever it is scrolled to.
+      const panel = document.getElementById('rules');
+      const top = panel.getBoundingClientRect().top - panel.scrollTop;
+      return ['#find', '#replace', '#number_start'].map((q) => Math.round(document.querySelector(q).getBoundingClientRect().top - top));
+    });
+  const before = await fieldsAt();
   for (const c of cases) {
     await h.page.fill(c.field, c.bad);
     await settled();
+    // The error shows without moving the fields being typed in.
+    assert.deepEqual(await fieldsAt(), before, c.field);
     const error = { isVisible: () => h.page.visible('#rules-error') };
     assert.equal(await error.isVisible(), true, c.field);
     assert.notEqual((await h.page.text('#rules-error-text')).trim(), '', c.field);

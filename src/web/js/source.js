@@ -120,7 +120,8 @@ export async function openFolder() {
     const ok = await api.open_folder(s.folder);
     if (!ok) showSourceError('Klasör açılamadı: ' + s.folder);
   } catch (e) {
-    showSourceError('Klasör açılamadı: ' + errorText(e));
+    const why = errorText(e);
+    showSourceError(why.startsWith('Klasör') ? why : 'Klasör açılamadı: ' + why);
   }
 }
 
