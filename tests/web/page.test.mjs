@@ -567,7 +567,7 @@ test('a new name the file system can never take is marked and left out of the ba
   assert.deepEqual(await rowCells(long, '.status-word'), ['Uygulanamaz']);
   const why = await h.page.evaluate(() => document.querySelector('#rows .row.unfit .c-status').title);
   assert.match(why, /çok uzun: 256 bayt, en çok 255/);
-  assert.match(await h.page.text('#counts'), /2 dosya · 1 değişecek · ⛔ 1 uygulanamaz/);
+  assert.match(await h.page.text('#counts'), /2 dosya · 1 değişecek · ✕ 1 uygulanamaz/);
   await h.page.check('input[name="view"][value="conflicts"]');
   assert.deepEqual(await texts(rowsOf('.c-old')), [long]);
   await h.page.check('input[name="view"][value="all"]');

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { visibleText, visibleParts, shorten, n, tailStart } from '../../src/web/js/text.js';
 import { nameUnits, unfitReason, parkedNameTooLong, isWindowsPath } from '../../src/web/js/names.js';
-import { orderOf } from '../../src/web/js/order.js';
+import { orderOf, collatorOrder, sortKey } from '../../src/web/js/order.js';
 import { movedItems, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
 import { conflictReasons, reasonText } from '../../src/web/js/conflicts.js';
 
@@ -77,9 +77,38 @@ test('sort orders follow Turkish collation', () => {
   assert.deepEqual(got, ['cam', 'Çiçek', 'dosya2', 'dosya10', 'ılık', 'ilk', 'öğrenci', 'şarkı', 'tatil', 'Üsküdar']);
   const desc = Array.from(orderOf(files, 'natural', true), (i) => names[i]);
   assert.deepEqual(desc, got.slice().reverse());
+  // A name outside the common characters sends the list to the collator itself: é sorts with e.
+  const accented = ['f', 'é', 'e2', 'd'].map((name) => ({ name }));
+  assert.equal(sortKey('é', true), null);
+  assert.deepEqual(Array.from(orderOf(accented, 'natural', false)), [3, 1, 2, 0]);
   const ext = ['txt', 'çiz', 'csv'].map((e) => ({ name: 'a', ext: e }));
   assert.deepEqual(Array.from(orderOf(ext, 'ext', false)), [2, 1, 0]);
   assert.deepEqual(Array.from(orderOf(ext, 'listing', false)), [0, 1, 2]);
+});
+
+// The fast keys must put names exactly where the collator does, ties (letter case, leading zeros)
+// included: a seeded corpus over the common characters, in both orders.
+test('sort keys agree with the Turkish collator', () => {
+  const alphabet = "aAbBcCçÇdDeEfFgGğĞhHıIiİjJkKlLmMnNoOöÖpPqQrRsSşŞtTuUüÜvVwWxXyYzZ0123456789 ._-()[]!#&+,;=@~'";
+  let seed = 1;
+  const rnd = (k) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % k;
+  };
+  const names = [];
+  for (let i = 0; i < 20000; i++) {
+    let s = '';
+    const len = 1 + rnd(8);
+    for (let j = 0; j < len; j++) s += alphabet[rnd(alphabet.length)];
+    names.push(s);
+  }
+  for (const [by, numeric] of [
+    ['natural', true],
+    ['ext', false],
+  ]) {
+    const got = Array.from(orderOf(names.map((n) => ({ name: n, ext: n })), by, false));
+    assert.deepEqual(got, collatorOrder(names, numeric), by);
+  }
 });
 
 // Two folders holding the same names: the run's texts ("Çakışma: b.txt") cannot tell them apart.

@@ -62,6 +62,9 @@ export function parkedNameTooLong(oldName, lastPosition, windows) {
  */
 export function unfitReason(oldName, newName, windows, lastPosition) {
   if (oldName === newName) return '';
+  // Most names are short: a UTF-16 unit is at most three bytes, and the temporary name adds at
+  // most 14 characters to the old one, so these can be passed without counting.
+  if (newName.length <= 85 && oldName.length <= 80 && !hasSeparator(newName, windows)) return '';
   if (hasSeparator(newName, windows)) {
     return 'Yeni ad klasör ayırıcısı (' + (windows ? '/ ya da \\' : '/') + ') içeriyor; dosya adında olamaz.';
   }

@@ -16,7 +16,7 @@ export function updateStatus() {
     parts.push(n(total) + ' dosya');
     if (previewMatches()) {
       parts.push(n(state.preview.changed - state.preview.unfitCount) + ' değişecek');
-      if (state.preview.unfitCount > 0) parts.push('⛔ ' + n(state.preview.unfitCount) + ' uygulanamaz');
+      if (state.preview.unfitCount > 0) parts.push('✕ ' + n(state.preview.unfitCount) + ' uygulanamaz');
     }
     if (excluded > 0) parts.push(n(excluded) + ' hariç');
     el.counts.append(document.createTextNode(parts.join(' · ')));

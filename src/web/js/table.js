@@ -106,6 +106,12 @@ export function appendRuns(node, text) {
 }
 export function nameInto(node, name) {
   const cut = tailStart(name);
+  // The usual case while scrolling: the spans are there and the name has nothing to mark.
+  if (node.childElementCount === 2 && node.firstChild.className === 'fit-head' && !hasHidden(name)) {
+    node.firstChild.textContent = name.slice(0, cut);
+    node.lastChild.textContent = name.slice(cut);
+    return;
+  }
   const head = document.createElement('span');
   head.className = 'fit-head';
   appendRuns(head, name.slice(0, cut));
@@ -119,6 +125,11 @@ export function nameInto(node, name) {
 // the end of a right-to-left ellipsis trick.
 export function pathInto(node, path) {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+  if (node.childElementCount === 2 && node.firstChild.className === 't-dir' && !hasHidden(path)) {
+    node.firstChild.firstChild.textContent = path.slice(0, cut);
+    nameInto(node.lastChild, path.slice(cut));
+    return;
+  }
   const dir = document.createElement('span');
   dir.className = 't-dir';
   const dirText = document.createElement('span');
@@ -179,7 +190,7 @@ export function makeRow() {
     jumpTo: -1,
     v: -1,
     cls: '',
-    shown: { old: null, neu: null, target: null },
+    shown: { old: null, path: null, neu: null, target: null },
   };
   row._slot = r;
   return r;
@@ -188,7 +199,7 @@ export function makeRow() {
 export const STATUS = {
   excluded: ['–', 'Hariç'],
   pending: ['…', 'Bekleniyor'],
-  unfit: ['⛔', 'Uygulanamaz'],
+  unfit: ['✕', 'Uygulanamaz'],
   conflict: ['⚠', 'Çakışma'],
   dotdrop: ['✎', 'Nokta düşecek'],
   changed: ['✎', 'Değişecek'],
@@ -244,9 +255,13 @@ export function fillRow(r, v) {
   const target = item ? item.target : '';
   if (r.shown.old !== oldName) {
     nameInto(r.old, oldName);
-    r.old.title = visibleText(rec.path);
     r.old.classList.toggle('has-hidden', hasHidden(oldName));
     r.shown.old = oldName;
+  }
+  // Two folders may hold the same name: the tooltip follows the path, not the name.
+  if (r.shown.path !== rec.path) {
+    r.old.title = visibleText(rec.path);
+    r.shown.path = rec.path;
   }
   if (r.shown.neu !== newName) {
     nameInto(r.neu, newName);
