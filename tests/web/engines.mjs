@@ -274,35 +274,48 @@ async function startWindow() {
     const xvfb = startXvfb(dir);
     children.push(xvfb.proc);
     const display = ':' + (await waitUntil('Xvfb', () => xvfb.display(), 10000));
-    const port = await freePort();
-    const log = fs.openSync(path.join(outputDir(), 'window-engine.out'), 'w');
-    const proc = spawn(program, [String(port)], {
-      env: {
-        DISPLAY: display,
-        HOME: path.join(dir, 'home'),
-        TMPDIR: path.join(dir, 'tmp'),
-        XDG_RUNTIME_DIR: path.join(dir, 'run'),
-        PATH: '/usr/bin:/bin',
-        LANG: 'C.UTF-8',
-      },
-      stdio: ['ignore', log, log],
-    });
-    fs.closeSync(log);
-    children.push(proc);
-    const browserURL = `http://127.0.0.1:${port}`;
-    const version = await waitUntil(
-      'the window\'s DevTools port',
-      async () => {
-        if (proc.exitCode !== null) throw new Error(`the test window ended (${proc.exitCode}); see window-engine.out`);
-        try {
-          const r = await fetch(browserURL + '/json/version');
-          return r.ok ? r.json() : null;
-        } catch {
-          return null;
-        }
-      },
-      60000,
-    );
+    // The port is picked free, then handed over; another program may take it in between, so a
+    // window whose port never answers is replaced by one on another port.
+    let proc = null;
+    let browserURL = '';
+    let version = null;
+    for (let attempt = 1; !version; attempt++) {
+      const port = await freePort();
+      const log = fs.openSync(path.join(outputDir(), 'window-engine.out'), 'w');
+      proc = spawn(program, [String(port)], {
+        env: {
+          DISPLAY: display,
+          HOME: path.join(dir, 'home'),
+          TMPDIR: path.join(dir, 'tmp'),
+          XDG_RUNTIME_DIR: path.join(dir, 'run'),
+          PATH: '/usr/bin:/bin',
+          LANG: 'C.UTF-8',
+        },
+        stdio: ['ignore', log, log],
+      });
+      fs.closeSync(log);
+      children.push(proc);
+      browserURL = `http://127.0.0.1:${port}`;
+      const p = proc;
+      try {
+        version = await waitUntil(
+          'the window\'s DevTools port',
+          async () => {
+            if (p.exitCode !== null) throw new Error(`the test window ended (${p.exitCode}); see window-engine.out`);
+            try {
+              const r = await fetch(browserURL + '/json/version');
+              return r.ok ? r.json() : null;
+            } catch {
+              return null;
+            }
+          },
+          60000,
+        );
+      } catch (e) {
+        if (attempt >= 3) throw e;
+        if (p.exitCode === null) p.kill();
+      }
+    }
     const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
     const [page] = await waitUntil('the window\'s page', async () => {
       const pages = await browser.pages();
