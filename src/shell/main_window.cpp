@@ -131,11 +131,22 @@ MainWindow::MainWindow(const QUrl& page, ChannelBridge& bridge)
   channel_->registerObject(QStringLiteral("korvane"), &bridge);
   page_->setWebChannel(channel_);
 
-  // Editing actions only: no inspector, no navigation, no "view source" window.
+  // Editing actions only: no inspector, no navigation, no "view source" window. Their texts are
+  // the web engine's English ones, which no catalogue Qt ships translates; they are named here.
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
-                      QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll})
-    view_->addAction(page_->action(action));
+  const std::pair<QWebEnginePage::WebAction, const char16_t*> editing[] = {
+      {QWebEnginePage::Undo, u"Geri Al"},
+      {QWebEnginePage::Redo, u"Yinele"},
+      {QWebEnginePage::Cut, u"Kes"},
+      {QWebEnginePage::Copy, u"Kopyala"},
+      {QWebEnginePage::Paste, u"Yap\u0131\u015ft\u0131r"},
+      {QWebEnginePage::SelectAll, u"T\u00fcm\u00fcn\u00fc Se\u00e7"},
+  };
+  for (const auto& [action, text] : editing) {
+    QAction* a = page_->action(action);
+    a->setText(QString::fromUtf16(text));
+    view_->addAction(a);
+  }
   qApp->installEventFilter(new DropGuard(this));
 
   view_->setPage(page_);

@@ -169,6 +169,12 @@ open_dialog() {  # open_dialog KEYS NAME
 }
 open_dialog ctrl+o folder
 open_dialog ctrl+shift+o files
+# The context menu: the editing actions only, named in Turkish (see context-menu.png).
+xdotool mousemove --window "$window" 200 240 click 3
+sleep 0.7
+shot context-menu
+xdotool key --clearmodifiers Escape
+sleep 0.3
 
 close_and_wait
 after=$(snapshot)
