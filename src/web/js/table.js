@@ -105,21 +105,56 @@ export function appendRuns(node, text) {
   }
 }
 export function nameInto(node, name) {
+  if (hasHidden(name)) {
+    markedNameInto(node, name);
+    return;
+  }
   const cut = tailStart(name);
   // The usual case while scrolling: the spans are there and the name has nothing to mark.
-  if (node.childElementCount === 2 && node.firstChild.className === 'fit-head' && !hasHidden(name)) {
+  if (node.childElementCount === 2 && node.firstChild.className === 'fit-head' && node.lastChild.className === 'fit-tail') {
     node.firstChild.textContent = name.slice(0, cut);
     node.lastChild.textContent = name.slice(cut);
     return;
   }
   const head = document.createElement('span');
   head.className = 'fit-head';
-  appendRuns(head, name.slice(0, cut));
+  head.textContent = name.slice(0, cut);
   const tail = document.createElement('span');
   tail.className = 'fit-tail';
-  appendRuns(tail, name.slice(cut));
+  tail.textContent = name.slice(cut);
   node.replaceChildren(head, tail);
 }
+
+// A name with hidden characters: each marker is a box of its own that never gives way, so a
+// narrow cell cuts the text around it but always shows it; the end of the name shows as above.
+function markedNameInto(node, name) {
+  const parts = visibleParts(name);
+  const kids = [];
+  parts.forEach((part, k) => {
+    if (part.mark) {
+      const m = document.createElement('span');
+      m.className = 'ctl';
+      m.textContent = part.text;
+      kids.push(m);
+      return;
+    }
+    const cut = k === parts.length - 1 ? tailStart(part.text) : part.text.length;
+    if (cut > 0) {
+      const head = document.createElement('span');
+      head.className = 'fit-head';
+      head.textContent = part.text.slice(0, cut);
+      kids.push(head);
+    }
+    if (cut < part.text.length) {
+      const tail = document.createElement('span');
+      tail.className = 'fit-tail';
+      tail.textContent = part.text.slice(cut);
+      kids.push(tail);
+    }
+  });
+  node.replaceChildren(...kids);
+}
+
 // A target path: its folder is cut at the front when space runs short, its name kept as above.
 // Done with flex boxes alone, which both engines lay out alike; the window's older engine cut
 // the end of a right-to-left ellipsis trick.
