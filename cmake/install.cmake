@@ -21,12 +21,14 @@ endif()
 
 install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The page's file list is kept once, where the page is copied into the build tree.
+# The page's file list is kept once, where the page is placed into the build tree: the files copied
+# as they are, and the script that esbuild bundles from src/web/js. They are installed from there.
 get_directory_property(korvane_page_files DIRECTORY ${PROJECT_SOURCE_DIR}/src/web DEFINITION page_files)
 if(NOT korvane_page_files)
   message(FATAL_ERROR "src/web defines no page_files to install")
 endif()
-list(TRANSFORM korvane_page_files PREPEND ${PROJECT_SOURCE_DIR}/src/web/)
+list(APPEND korvane_page_files renderer.js)
+list(TRANSFORM korvane_page_files PREPEND ${PROJECT_BINARY_DIR}/src/app/)
 if(WIN32)
   install(FILES ${korvane_page_files} DESTINATION ${CMAKE_INSTALL_BINDIR})
   return()

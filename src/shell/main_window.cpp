@@ -5,7 +5,9 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPalette>
+#include <QProcess>
 #include <QThread>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -129,11 +131,22 @@ MainWindow::MainWindow(const QUrl& page, ChannelBridge& bridge)
   channel_->registerObject(QStringLiteral("korvane"), &bridge);
   page_->setWebChannel(channel_);
 
-  // Editing actions only: no inspector, no navigation, no "view source" window.
+  // Editing actions only: no inspector, no navigation, no "view source" window. Their texts are
+  // the web engine's English ones, which no catalogue Qt ships translates; they are named here.
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
-                      QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll})
-    view_->addAction(page_->action(action));
+  const std::pair<QWebEnginePage::WebAction, const char16_t*> editing[] = {
+      {QWebEnginePage::Undo, u"Geri Al"},
+      {QWebEnginePage::Redo, u"Yinele"},
+      {QWebEnginePage::Cut, u"Kes"},
+      {QWebEnginePage::Copy, u"Kopyala"},
+      {QWebEnginePage::Paste, u"Yap\u0131\u015ft\u0131r"},
+      {QWebEnginePage::SelectAll, u"T\u00fcm\u00fcn\u00fc Se\u00e7"},
+  };
+  for (const auto& [action, text] : editing) {
+    QAction* a = page_->action(action);
+    a->setText(QString::fromUtf16(text));
+    view_->addAction(a);
+  }
   qApp->installEventFilter(new DropGuard(this));
 
   view_->setPage(page_);
@@ -152,8 +165,13 @@ std::optional<std::vector<std::string>> MainWindow::choose_folder() {
   return on_thread_of(this, [this] {
     QFileDialog dialog(this);
     configure_folder_dialog(dialog);
+    if (!last_dir_.isEmpty()) dialog.setDirectory(last_dir_);
     std::optional<std::vector<std::string>> chosen;
-    if (dialog.exec() == QDialog::Accepted) chosen = to_paths(dialog.selectedFiles());
+    if (dialog.exec() == QDialog::Accepted) {
+      const QStringList picked = dialog.selectedFiles();
+      if (!picked.isEmpty()) last_dir_ = picked.front();
+      chosen = to_paths(picked);
+    }
     return chosen;
   });
 }
@@ -162,18 +180,55 @@ std::vector<std::string> MainWindow::choose_files(const std::string& filter) {
   return on_thread_of(this, [this, &filter] {
     QFileDialog dialog(this);
     configure_files_dialog(dialog, QString::fromStdString(filter));
+    if (!last_dir_.isEmpty()) dialog.setDirectory(last_dir_);
     std::vector<std::string> chosen;
-    if (dialog.exec() == QDialog::Accepted) chosen = to_paths(dialog.selectedFiles());
+    if (dialog.exec() == QDialog::Accepted) {
+      const QStringList picked = dialog.selectedFiles();
+      if (!picked.isEmpty()) last_dir_ = QFileInfo(picked.front()).absolutePath();
+      chosen = to_paths(picked);
+    }
     return chosen;
   });
 }
 
 void MainWindow::show_folder(const std::string& folder) {
+  const QUrl url = QUrl::fromLocalFile(QFile::decodeName(folder.c_str()));
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  // Qt would start xdg-open and count that as success even when no file manager takes the folder;
+  // the opener's own answer tells.
+  const QString why = open_with_xdg_open(url);
+  if (!why.isEmpty()) throw std::runtime_error(why.toStdString());
+#else
   // openUrl hands the folder to the desktop's opener and returns without waiting for it.
-  const bool accepted = on_thread_of(this, [&folder] {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
-  });
+  const bool accepted = on_thread_of(this, [&url] { return QDesktopServices::openUrl(url); });
   if (!accepted) throw std::runtime_error("Klasör masaüstünde açılamadı: " + folder);
+#endif
+}
+
+QString open_with_xdg_open(const QUrl& url) {
+  // xdg-open answers at once when nothing can open the folder (3: no opener, 4: the opener
+  // failed) and otherwise hands the folder on, often staying until the file manager is up. It is
+  // given a second and a half: still running then counts as taken, and it runs on by itself,
+  // since the shell that waited for it leaves it behind.
+  static const QString script = QStringLiteral(
+      "xdg-open \"$1\" >/dev/null 2>&1 & p=$!; i=0; "
+      "while kill -0 $p 2>/dev/null; do i=$((i+1)); [ $i -ge 15 ] && exit 0; sleep 0.1; done; "
+      "wait $p");
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                            url.toString(QUrl::FullyEncoded)});
+  if (!process.waitForFinished(10000)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return QStringLiteral("Klasör açılamadı: masaüstünden yanıt gelmedi.");
+  }
+  const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  if (code == 0) return {};
+  if (code == 3 || code == 127)
+    return QStringLiteral(
+        u"Klasör açılamadı: bu masaüstünde klasörleri açacak bir dosya yöneticisi bulunamadı.");
+  return QStringLiteral(u"Klasör açılamadı: dosya yöneticisi klasörü açmadı.");
 }
 
 }  // namespace korvane::shell

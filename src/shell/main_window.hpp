@@ -36,7 +36,14 @@ class MainWindow : public QMainWindow, public app::Desktop {
   QWebEnginePage* page_;
   QWebChannel* channel_;
   QWebEngineView* view_;
+  // Where the next dialog opens: the folder last chosen, or that of the files last picked. Empty
+  // until then, when the dialogs open where Qt starts them.
+  QString last_dir_;
 };
+
+// Opens `url` with xdg-open and waits a moment for its answer: "" when it took the folder (or is
+// still at it), else why not, in the user's words.
+QString open_with_xdg_open(const QUrl& url);
 
 // The window's fixed settings.
 QString window_title();

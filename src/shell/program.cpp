@@ -17,10 +17,13 @@
 #include "app/resource_path.hpp"
 #include "shell/channel_bridge.hpp"
 #include "shell/main_window.hpp"
+#include "shell/translations.hpp"
 
 namespace korvane::shell {
 
-int run_program(const char* program_name) {
+namespace {
+
+int run(const char* program_name, const TestOptions& options) {
   // Chromium will not start its sandbox as root; only then (containers, CI) does it go, never
   // for a normal user.
 #ifndef _WIN32
@@ -28,6 +31,8 @@ int run_program(const char* program_name) {
 #endif
   // The web view's debugging aids stay off, whatever the environment asks of Qt.
   qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  if (!options.devtools_address.empty())
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray::fromStdString(options.devtools_address));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Qt would otherwise keep compiled shaders under ~/.cache; the program writes nothing.
   QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
@@ -47,6 +52,7 @@ int run_program(const char* program_name) {
 
   try {
     QApplication application(argc, argv);
+    install_turkish_translations(application);
     const QUrl page = QUrl::fromLocalFile(
         QFile::decodeName(QByteArray::fromStdString(app::resource_path("index.html"))));
     ChannelBridge bridge;
@@ -62,6 +68,16 @@ int run_program(const char* program_name) {
     std::fprintf(stderr, "korvane: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int run_program(const char* program_name) {
+  return run(program_name, TestOptions{});
+}
+
+int run_program_for_test(const char* program_name, const TestOptions& options) {
+  return run(program_name, options);
 }
 
 }  // namespace korvane::shell

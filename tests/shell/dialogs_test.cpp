@@ -10,14 +10,18 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMimeData>
+#include <QTranslator>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/dialogs.hpp"
 #include "shell/drop_guard.hpp"
+#include "shell/main_window.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/translations.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::shell {
@@ -189,6 +193,53 @@ TEST(DropGuardTest, NoDragOrDropReachesAnyWidget) {
     if (guarded) qApp->removeEventFilter(&guard);
   }
 }
+
+// Qt's own texts (the dialogs' labels and buttons) come in Turkish from Qt's catalogues, whatever
+// the environment's locale; removed again so the other cases see Qt as it starts.
+TEST(QtTranslations, DialogTextsAreTurkish) {
+  ASSERT_TRUE(install_turkish_translations(*QCoreApplication::instance()))
+      << "no qtbase_tr catalogue in " << qt_translations_dir().toStdString();
+  const QString look_in = QCoreApplication::translate("QFileDialog", "Look in:");
+  const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+  EXPECT_NE(look_in, QStringLiteral("Look in:"));
+  EXPECT_NE(cancel, QStringLiteral("Cancel"));
+  EXPECT_EQ(cancel, QStringLiteral(u"İptal"));
+  for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+    QCoreApplication::removeTranslator(t);
+}
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+// "Klasörü Aç" says so when no file manager takes the folder: xdg-open's answer decides, and an
+// opener still at work after a moment counts as having taken it.
+TEST(FolderOpener, TheOpenersAnswerDecides) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* want;  // a part of the message, "" for success
+  };
+  const Case cases[] = {
+      {"taken", "exit 0", ""},
+      {"still at work", "sleep 3", ""},
+      {"no opener", "exit 3", "dosya yöneticisi bulunamadı"},
+      {"opener failed", "exit 4", "klasörü açmadı"},
+  };
+  const QByteArray path = qgetenv("PATH");
+  for (const Case& c : cases) {
+    testing::TempDir bin;
+    const std::string script = bin.write("xdg-open", std::string("#!/bin/sh\n") + c.body + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    qputenv("PATH", QByteArray::fromStdString(bin.path()) + ":" + path);
+    const std::string got =
+        open_with_xdg_open(QUrl::fromLocalFile(QStringLiteral("/tmp"))).toStdString();
+    if (*c.want == '\0') {
+      EXPECT_EQ(got, "") << c.name;
+    } else {
+      EXPECT_NE(got.find(c.want), std::string::npos) << c.name << ": " << got;
+    }
+  }
+  qputenv("PATH", path);
+}
+#endif
 
 }  // namespace
 }  // namespace korvane::shell

@@ -151,6 +151,12 @@ open_dialog() {  # open_dialog KEYS NAME
     fail "the $2 dialog does not belong to the main window: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
   sleep 0.5
   shot "$2-dialog"
+  # Qt's own texts come in Turkish: the dialog's title is not Qt's English one.
+  local dialog_title
+  dialog_title=$(LC_ALL=C.UTF-8 xprop -id "$dialog" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p')
+  case "$dialog_title" in
+    "" | "Find Directory" | "Open") fail "the $2 dialog is titled '$dialog_title', not in Turkish" ;;
+  esac
   xdotool key --clearmodifiers Escape
   for _ in $(seq 100); do
     xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$dialog" || break
@@ -159,10 +165,16 @@ open_dialog() {  # open_dialog KEYS NAME
   xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$dialog" &&
     fail "Escape did not close the $2 dialog"
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the $2 dialog was cancelled"
-  say "real page: $1 opened the $2 dialog on the main window; cancelled"
+  say "real page: $1 opened the $2 dialog ('$dialog_title') on the main window; cancelled"
 }
 open_dialog ctrl+o folder
 open_dialog ctrl+shift+o files
+# The context menu: the editing actions only, named in Turkish (see context-menu.png).
+xdotool mousemove --window "$window" 200 240 click 3
+sleep 0.7
+shot context-menu
+xdotool key --clearmodifiers Escape
+sleep 0.3
 
 close_and_wait
 after=$(snapshot)

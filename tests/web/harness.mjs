@@ -152,3 +152,25 @@ export async function screenshot(page, name) {
   fs.mkdirSync(outputDir, { recursive: true });
   await page.screenshot({ path: path.join(outputDir, `${name}.png`) });
 }
+
+// One page on index.html in either engine (engines.mjs), with the same transport as openPage.
+export async function openOn(engine, runner, { onCall, init } = {}) {
+  const dialogs = {
+    select_folder: () => null,
+    select_files: () => [],
+    open_folder: () => true,
+  };
+  const calls = [];
+  const problems = [];
+  const forward = async (op, argsJson) => {
+    calls.push({ op, args: JSON.parse(argsJson) });
+    if (onCall) await onCall(op);
+    if (DIALOG_OPS.has(op)) {
+      const value = await dialogs[op](...JSON.parse(argsJson));
+      return JSON.stringify({ ok: true, value });
+    }
+    return runner.send(op, argsJson);
+  };
+  const page = await engine.open(forward, init, problems);
+  return { page, dialogs, calls, problems };
+}

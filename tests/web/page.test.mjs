@@ -1,27 +1,29 @@
-// The page in Chromium against the real runner: what a user does, checked on screen and on disk.
+// The page against the real runner, in Chromium or in the real window's engine (engines.mjs):
+// what a user does, checked on screen and on disk.
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, Runner, openPage, makeFolder, namesIn, screenshot } from './harness.mjs';
+import { Runner, openOn, makeFolder, namesIn } from './harness.mjs';
+import { startEngine, engineName } from './engines.mjs';
 
-let browser;
+let engine;
 let runner;
 let h; // the page under test with its dialogs and recorded calls
 const folders = [];
 
 before(async () => {
-  browser = await launchBrowser();
+  engine = await startEngine();
 });
 after(async () => {
-  await browser.close();
+  await engine.close();
 });
 beforeEach(async () => {
   runner = new Runner();
-  h = await openPage(browser.context, runner);
+  h = await openOn(engine, runner);
 });
 afterEach(async () => {
-  await h.page.close();
+  await engine.closePage(h.page);
   await runner.close();
   for (const d of folders.splice(0)) fs.rmSync(d, { recursive: true, force: true });
 });
@@ -32,12 +34,34 @@ function folder(names) {
   return d;
 }
 
-const rows = () => h.page.locator('#rows .row:not([hidden])');
-const row = (oldName) =>
-  rows().filter({ has: h.page.locator('.c-old').getByText(oldName, { exact: true }) });
+const ROWS = '#rows .row:not([hidden])';
+const rowsOf = (cells) => `${ROWS} ${cells}`;
+const screenshot = (page, name) => page.screenshot(name);
+
+// The texts of `cells` in the shown row whose old name is `oldName` (null: no such row).
+function rowCells(oldName, cells) {
+  return h.page.evaluate(([o, c]) => {
+    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find(
+      (e) => e.querySelector('.c-old').textContent === o,
+    );
+    return r ? [...r.querySelectorAll(c)].map((e) => e.textContent) : null;
+  }, [oldName, cells]);
+}
+async function rowCell(oldName, cell) {
+  const t = await rowCells(oldName, cell);
+  return t ? t[0] : null;
+}
+function rowClass(oldName) {
+  return h.page.evaluate((o) => {
+    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find(
+      (e) => e.querySelector('.c-old').textContent === o,
+    );
+    return r ? r.className : null;
+  }, oldName);
+}
 
 async function settled() {
-  await h.page.waitForFunction(() => {
+  await h.page.waitFor(() => {
     const t = document.getElementById('table');
     return t.getAttribute('aria-busy') === 'false' && !document.querySelector('#rows .row.pending:not([hidden])');
   });
@@ -46,19 +70,22 @@ async function settled() {
 async function chooseFolder(dir) {
   h.dialogs.select_folder = () => dir;
   await h.page.click('#pick-folder');
-  await h.page.waitForFunction((d) => document.getElementById('source-path').textContent === d, dir);
+  await h.page.waitFor((d) => document.getElementById('source-path').textContent === d, dir);
   await settled();
 }
 
+const waitText = (sel, text) =>
+  h.page.waitFor(([s, t]) => document.querySelector(s) && document.querySelector(s).textContent === t, [sel, text]);
+
 async function setRegex(find, replace) {
-  await h.page.getByLabel('Düzenli ifade', { exact: true }).check();
+  await h.page.check('input[name="mode"][value="regex"]');
   await h.page.fill('#find', find);
   await h.page.fill('#replace', replace);
   await settled();
 }
 
-async function texts(locator) {
-  return locator.allTextContents();
+function texts(sel) {
+  return h.page.texts(sel);
 }
 
 function noProblems() {
@@ -68,52 +95,51 @@ function noProblems() {
 test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () => {
   const dir = folder(['IMG_001.jpg', 'IMG_002.jpg', 'notes.txt', 'tatil_002.jpg']);
   await chooseFolder(dir);
-  assert.equal(await rows().count(), 4);
-  assert.match(await h.page.textContent('#source-count'), /4 dosya/);
+  assert.equal(await h.page.count(ROWS), 4);
+  assert.match(await h.page.text('#source-count'), /4 dosya/);
 
   await setRegex('IMG_(\\d+)', 'tatil_\\1');
-  assert.deepEqual(await texts(row('IMG_001.jpg').locator('.c-new, .status-word')), ['tatil_001.jpg', 'Değişecek']);
-  const conflict = row('IMG_002.jpg');
-  assert.deepEqual(await texts(conflict.locator('.c-new, .status-icon, .status-word')), ['tatil_002.jpg', '⚠', 'Çakışma']);
-  assert.match(await conflict.getAttribute('class'), /\bconflict\b/);
-  assert.equal(await conflict.locator('.c-target').textContent(), path.join(dir, 'tatil_002.jpg'));
-  const counts = await h.page.textContent('#counts');
+  assert.deepEqual(await rowCells('IMG_001.jpg', '.c-new, .status-word'), ['tatil_001.jpg', 'Değişecek']);
+  assert.deepEqual(await rowCells('IMG_002.jpg', '.c-new, .status-icon, .status-word'), ['tatil_002.jpg', '⚠', 'Çakışma']);
+  assert.match(await rowClass('IMG_002.jpg'), /\bconflict\b/);
+  assert.equal(await rowCell('IMG_002.jpg', '.c-target'), path.join(dir, 'tatil_002.jpg'));
+  const counts = await h.page.text('#counts');
   // tatil_002.jpg keeps its name, but the row before it has already claimed that target.
   assert.match(counts, /4 dosya · 2 değişecek · ⚠ 2 çakışma/);
 
-  await h.page.getByLabel('Çakışmalar', { exact: true }).check();
-  assert.deepEqual(await texts(rows().locator('.c-old')), ['IMG_002.jpg', 'tatil_002.jpg']);
-  await h.page.getByLabel('Değişenler', { exact: true }).check();
-  assert.deepEqual(await texts(rows().locator('.c-old')), ['IMG_001.jpg', 'IMG_002.jpg']);
-  await h.page.getByLabel('Tümü', { exact: true }).check();
+  await h.page.check('input[name="view"][value="conflicts"]');
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_002.jpg', 'tatil_002.jpg']);
+  await h.page.check('input[name="view"][value="changed"]');
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_001.jpg', 'IMG_002.jpg']);
+  await h.page.check('input[name="view"][value="all"]');
   await screenshot(h.page, '01-preview-conflict');
 
   await h.page.click('#apply');
-  const dialog = h.page.locator('#confirm');
-  await dialog.waitFor({ state: 'visible' });
-  assert.equal(await h.page.textContent('#confirm-text'), '2 dosyanın adı değişecek.');
-  assert.match(await h.page.textContent('#confirm-conflicts'), /^2 satırda çakışma var\./);
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '2 dosyanın adı değişecek.');
+  assert.match(await h.page.text('#confirm-conflicts'), /^2 satırda çakışma var\./);
   await screenshot(h.page, '02-confirm');
   await h.page.click('#confirm-ok');
 
-  await h.page.locator('#result').waitFor({ state: 'visible' });
-  assert.equal(await h.page.textContent('#result-message'), '1 dosya yeniden adlandırıldı. 1 hata.');
-  assert.deepEqual(await texts(h.page.locator('#result-errors li')), ['Çakışma: tatil_002.jpg']);
+  await h.page.waitVisible('#result');
+  assert.equal(await h.page.text('#result-message'), '1 dosya yeniden adlandırıldı. 1 hata.');
+  // The error names the folder too and leads to the row of the file that kept its name.
+  assert.deepEqual(await texts('#result-errors li'), [`Çakışma: tatil_002.jpg — ${dir} Satıra git`]);
   assert.deepEqual(namesIn(dir), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
   await settled();
-  assert.deepEqual(await texts(rows().locator('.c-old')), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
   await screenshot(h.page, '03-applied');
 
   // Undo from the keyboard, outside any text field.
-  await h.page.locator('#viewport').focus();
-  await h.page.keyboard.press('Control+z');
-  await dialog.waitFor({ state: 'visible' });
-  assert.equal(await h.page.textContent('#confirm-text'), '1 dosya eski adına döndürülecek.');
-  await h.page.keyboard.press('Enter');
-  await h.page.waitForFunction(() => document.getElementById('result-message').textContent.startsWith('Geri alındı.'));
-  assert.equal(await h.page.textContent('#result-message'), 'Geri alındı. 1 dosya yeniden adlandırıldı.');
+  await h.page.focus('#viewport');
+  await h.page.press('Control+z');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '1 dosya eski adına döndürülecek.');
+  await h.page.press('Enter');
+  await h.page.waitFor(() => document.getElementById('result-message').textContent.startsWith('Geri alındı.'));
+  assert.equal(await h.page.text('#result-message'), 'Geri alındı. 1 dosya yeniden adlandırıldı.');
   assert.deepEqual(namesIn(dir), ['IMG_001.jpg', 'IMG_002.jpg', 'notes.txt', 'tatil_002.jpg']);
-  assert.equal(await h.page.isDisabled('#undo'), true);
+  assert.equal(await h.page.disabled('#undo'), true);
 
   await h.page.click('#open-folder');
   assert.deepEqual(h.calls.filter((c) => c.op === 'open_folder').map((c) => c.args), [[dir]]);
@@ -123,17 +149,16 @@ test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () 
 test('leftover temporary names are offered back their old names', async () => {
   const dir = folder(['.__kv_3__rapor.docx', 'a.txt']);
   await chooseFolder(dir);
-  const banner = h.page.locator('#recovery');
-  await banner.waitFor({ state: 'visible' });
-  assert.match(await banner.textContent(), /1 dosya geçici adda duruyor \(ör\. \.__kv_3__rapor\.docx → rapor\.docx\)/);
+  await h.page.waitVisible('#recovery');
+  assert.match(await h.page.text('#recovery'), /1 dosya geçici adda duruyor \(ör\. \.__kv_3__rapor\.docx → rapor\.docx\)/);
   // Kept out of the batch until it has its name back.
-  assert.equal(await row('.__kv_3__rapor.docx').locator('.status-word').textContent(), 'Hariç');
+  assert.equal(await rowCell('.__kv_3__rapor.docx', '.status-word'), 'Hariç');
   await screenshot(h.page, '04-recovery');
-  await h.page.getByRole('button', { name: 'Eski adlarını geri ver' }).click();
-  await h.page.locator('#result').waitFor({ state: 'visible' });
-  assert.equal(await h.page.textContent('#result-message'), '1 dosya yeniden adlandırıldı.');
+  await h.page.click('#recovery-run');
+  await h.page.waitVisible('#result');
+  assert.equal(await h.page.text('#result-message'), '1 dosya yeniden adlandırıldı.');
   assert.deepEqual(namesIn(dir), ['a.txt', 'rapor.docx']);
-  await banner.waitFor({ state: 'hidden' });
+  await h.page.waitHidden('#recovery');
   noProblems();
 });
 
@@ -197,21 +222,21 @@ test('contrast and control names pass in the busy states', async () => {
   await h.page.fill('#find', 'a');
   await h.page.fill('#replace', 'b');
   await settled();
-  await h.page.locator('#viewport').focus();
-  await h.page.keyboard.press('End');
-  await h.page.keyboard.press('ArrowUp');
-  await h.page.keyboard.press('Space');
+  await h.page.focus('#viewport');
+  await h.page.press('End');
+  await h.page.press('ArrowUp');
+  await h.page.press('Space');
   await settled();
-  assert.deepEqual(await texts(rows().locator('.status-word')), ['Hariç', 'Çakışma', 'Çakışma', 'Hariç', 'Değişecek']);
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Hariç', 'Çakışma', 'Çakışma', 'Hariç', 'Değişecek']);
   await screenshot(h.page, '10-every-row-kind');
   assert.deepEqual(await accessibilityProblems(), []);
-  await h.page.getByLabel('Şablon', { exact: true }).check();
+  await h.page.check('input[name="mode"][value="template"]');
   await h.page.fill('#template', '{num');
   await h.page.fill('#number_digits', 'çok');
   await settled();
-  assert.equal(await h.page.locator('#rules-error').isVisible(), true);
+  assert.equal(await h.page.visible('#rules-error'), true);
   // The setting is named by its label on the page, the typed text quoted as it was.
-  assert.match(await h.page.textContent('#rules-error-text'), /^“Basamak”.*çok/);
+  assert.match(await h.page.text('#rules-error-text'), /^“Basamak”.*çok/);
   assert.deepEqual(await accessibilityProblems(), []);
   await screenshot(h.page, '09-template-error');
   noProblems();
@@ -220,11 +245,11 @@ test('contrast and control names pass in the busy states', async () => {
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);
-  assert.equal(await h.page.textContent('#empty'), 'Bu klasörde dosya yok.');
+  assert.equal(await h.page.text('#empty'), 'Bu klasörde dosya yok.');
   fs.rmdirSync(dir);
   await h.page.click('#relist');
-  await h.page.locator('#source-error').waitFor({ state: 'visible' });
-  assert.equal(await h.page.textContent('#source-error'), 'Klasör bulunamadı.');
+  await h.page.waitVisible('#source-error');
+  assert.equal(await h.page.text('#source-error'), 'Klasör bulunamadı.');
   noProblems();
 });
 
@@ -232,31 +257,41 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
   const dir = folder(['alpha.txt', 'beta.txt']);
   await chooseFolder(dir);
   await setRegex('a$', 'A');
-  assert.deepEqual(await texts(rows().locator('.c-new')), ['alphA.txt', 'betA.txt']);
+  assert.deepEqual(await texts(rowsOf('.c-new')), ['alphA.txt', 'betA.txt']);
 
   const cases = [
     { field: '#find', bad: '(', good: 'a$' },
     { field: '#number_start', bad: 'x', good: '1' },
   ];
+  const fieldsAt = () =>
+    h.page.evaluate(() => {
+      // Within the rules panel, whatever it is scrolled to.
+      const panel = document.getElementById('rules');
+      const top = panel.getBoundingClientRect().top - panel.scrollTop;
+      return ['#find', '#replace', '#number_start'].map((q) => Math.round(document.querySelector(q).getBoundingClientRect().top - top));
+    });
+  const before = await fieldsAt();
   for (const c of cases) {
     await h.page.fill(c.field, c.bad);
     await settled();
-    const error = h.page.locator('#rules-error');
+    // The error shows without moving the fields being typed in.
+    assert.deepEqual(await fieldsAt(), before, c.field);
+    const error = { isVisible: () => h.page.visible('#rules-error') };
     assert.equal(await error.isVisible(), true, c.field);
-    assert.notEqual((await h.page.textContent('#rules-error-text')).trim(), '', c.field);
-    assert.match(await h.page.getAttribute('#table', 'class'), /\bis-stale\b/);
-    assert.equal(await h.page.textContent('#stale-note'), 'Güncel değil');
-    assert.deepEqual(await texts(rows().locator('.c-new')), ['alphA.txt', 'betA.txt'], c.field);
-    assert.equal(await h.page.isDisabled('#apply'), true);
+    assert.notEqual((await h.page.text('#rules-error-text')).trim(), '', c.field);
+    assert.match(await h.page.attr('#table', 'class'), /\bis-stale\b/);
+    assert.equal(await h.page.text('#stale-note'), 'Güncel değil');
+    assert.deepEqual(await texts(rowsOf('.c-new')), ['alphA.txt', 'betA.txt'], c.field);
+    assert.equal(await h.page.disabled('#apply'), true);
     if (c.field === '#find') await screenshot(h.page, '05-rules-error');
     await h.page.fill(c.field, c.good);
     await settled();
     assert.equal(await error.isVisible(), false, c.field);
-    assert.doesNotMatch(await h.page.getAttribute('#table', 'class'), /\bis-stale\b/);
+    assert.doesNotMatch(await h.page.attr('#table', 'class'), /\bis-stale\b/);
   }
   await h.page.fill('#find', 'e');
   await settled();
-  assert.deepEqual(await texts(rows().locator('.c-new')), ['alpha.txt', 'bAta.txt']);
+  assert.deepEqual(await texts(rowsOf('.c-new')), ['alpha.txt', 'bAta.txt']);
   noProblems();
 });
 
@@ -264,12 +299,12 @@ test('file names are shown as text, never as markup', async () => {
   const evil = '<img src=x onerror=alert(1)>.txt';
   const dir = folder([evil, '<b onclick=alert(3)>kalın.txt']);
   await chooseFolder(dir);
-  assert.equal(await row(evil).locator('.c-old').textContent(), evil);
+  assert.equal(await rowCell(evil, '.c-old'), evil);
   await h.page.fill('#filter', '<img');
-  await h.page.waitForFunction(() => document.querySelectorAll('#rows .row:not([hidden])').length === 1);
-  assert.equal(await rows().locator('.c-old').textContent(), evil);
-  assert.equal(await rows().locator('.c-new').textContent(), '_img src=x onerror=alert(1)_.txt');
-  assert.equal(await h.page.locator('#rows img, #rows b, #rows script').count(), 0);
+  await h.page.waitFor(() => document.querySelectorAll('#rows .row:not([hidden])').length === 1);
+  assert.equal(await h.page.text(rowsOf('.c-old')), evil);
+  assert.equal(await h.page.text(rowsOf('.c-new')), '_img src=x onerror=alert(1)_.txt');
+  assert.equal(await h.page.count('#rows img, #rows b, #rows script'), 0);
   await screenshot(h.page, '06-markup-names');
   noProblems(); // no alert dialog opened
 });
@@ -282,8 +317,8 @@ test('names that are not valid UTF-8 go back to the program byte for byte', asyn
   await settled();
   await h.page.click('#apply');
   await h.page.click('#confirm-ok');
-  await h.page.locator('#result').waitFor({ state: 'visible' });
-  assert.equal(await h.page.textContent('#result-message'), '1 dosya yeniden adlandırıldı.');
+  await h.page.waitVisible('#result');
+  assert.equal(await h.page.text('#result-message'), '1 dosya yeniden adlandırıldı.');
   const names = fs.readdirSync(dir, { encoding: 'buffer' });
   assert.deepEqual(names, [Buffer.concat([Buffer.from('x_'), raw])]);
   noProblems();
@@ -292,36 +327,36 @@ test('names that are not valid UTF-8 go back to the program byte for byte', asyn
 test('sort order and include switches decide what is sent and how it is numbered', async () => {
   const dir = folder(['file1.txt', 'file10.txt', 'file2.txt']);
   await chooseFolder(dir);
-  await h.page.getByLabel('Sıra numarası ekle').check();
+  await h.page.check('#numbering');
   await settled();
-  assert.deepEqual(await texts(rows().locator('.c-new')), ['001_file1.txt', '002_file10.txt', '003_file2.txt']);
+  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', '002_file10.txt', '003_file2.txt']);
 
-  await h.page.selectOption('#sort', 'natural');
+  await h.page.select('#sort', 'natural');
   await settled();
-  assert.deepEqual(await texts(rows().locator('.c-new')), ['001_file1.txt', '002_file2.txt', '003_file10.txt']);
-  await h.page.selectOption('#sort-dir', 'desc');
+  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', '002_file2.txt', '003_file10.txt']);
+  await h.page.select('#sort-dir', 'desc');
   await settled();
-  assert.deepEqual(await texts(rows().locator('.c-old')), ['file10.txt', 'file2.txt', 'file1.txt']);
-  await h.page.selectOption('#sort-dir', 'asc');
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['file10.txt', 'file2.txt', 'file1.txt']);
+  await h.page.select('#sort-dir', 'asc');
   await settled();
 
   // Keyboard: into the table, down to file2.txt, Space switches it off.
-  await h.page.locator('#viewport').focus();
-  await h.page.keyboard.press('ArrowDown');
-  await h.page.keyboard.press('Space');
+  await h.page.focus('#viewport');
+  await h.page.press('ArrowDown');
+  await h.page.press('Space');
   await settled();
-  assert.deepEqual(await texts(rows().locator('.status-word')), ['Değişecek', 'Hariç', 'Değişecek']);
-  assert.deepEqual(await texts(rows().locator('.c-new')), ['001_file1.txt', 'file2.txt', '002_file10.txt']);
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Değişecek', 'Hariç', 'Değişecek']);
+  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', 'file2.txt', '002_file10.txt']);
   const lastPreview = h.calls.filter((c) => c.op === 'preview_rename').at(-1);
   assert.deepEqual(lastPreview.args[0].map((f) => f.name), ['file1.txt', 'file10.txt']);
-  assert.match(await h.page.textContent('#counts'), /3 dosya · 2 değişecek · 1 hariç/);
+  assert.match(await h.page.text('#counts'), /3 dosya · 2 değişecek · 1 hariç/);
   await screenshot(h.page, '07-excluded');
 
-  await h.page.keyboard.press('Control+Enter');
-  await h.page.locator('#confirm').waitFor({ state: 'visible' });
-  assert.equal(await h.page.textContent('#confirm-text'), '2 dosyanın adı değişecek.');
+  await h.page.press('Control+Enter');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '2 dosyanın adı değişecek.');
   await h.page.click('#confirm-ok');
-  await h.page.locator('#result').waitFor({ state: 'visible' });
+  await h.page.waitVisible('#result');
   const applied = h.calls.filter((c) => c.op === 'apply_rename').at(-1);
   assert.deepEqual(applied.args[0].map((i) => i.new), ['001_file1.txt', '002_file10.txt']);
   assert.deepEqual(namesIn(dir), ['001_file1.txt', '002_file10.txt', 'file2.txt']);
@@ -331,17 +366,17 @@ test('sort order and include switches decide what is sent and how it is numbered
 test('picked files are listed in the given order and shown again under their new names', async () => {
   const dir = folder(['b.txt', 'a.txt']);
   h.dialogs.select_files = () => [path.join(dir, 'b.txt'), path.join(dir, 'a.txt')];
-  await h.page.keyboard.press('Control+Shift+O');
+  await h.page.press('Control+Shift+O');
   await settled();
-  assert.deepEqual(await texts(rows().locator('.c-old')), ['b.txt', 'a.txt']);
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['b.txt', 'a.txt']);
   await h.page.fill('#suffix', '_v2');
   await settled();
   await h.page.click('#apply');
   await h.page.click('#confirm-ok');
-  await h.page.locator('#result').waitFor({ state: 'visible' });
+  await h.page.waitVisible('#result');
   await settled();
   assert.deepEqual(namesIn(dir), ['a_v2.txt', 'b_v2.txt']);
-  assert.deepEqual(await texts(rows().locator('.c-old')), ['b_v2.txt', 'a_v2.txt']);
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['b_v2.txt', 'a_v2.txt']);
   noProblems();
 });
 
@@ -351,25 +386,256 @@ test('a 100,000-row preview keeps the DOM small and scrolls to the end', async (
   for (let i = 0; i < count; i++) fs.writeFileSync(path.join(dir, `f${String(i).padStart(6, '0')}.txt`), '');
   await chooseFolder(dir);
   await h.page.fill('#prefix', 'p_');
-  await h.page.waitForFunction(
+  await h.page.waitFor(
     () => document.getElementById('counts').textContent.startsWith('100.000 dosya · 100.000 değişecek'),
     null,
-    { timeout: 120000 },
+    120000,
   );
   await settled();
-  const domRows = await h.page.locator('#rows .row').count();
+  const domRows = await h.page.count('#rows .row');
   assert.ok(domRows > 10 && domRows <= 200, `DOM rows: ${domRows}`);
-  assert.equal(await rows().first().locator('.c-new').textContent(), 'p_f000000.txt');
+  assert.equal(await h.page.text(rowsOf('.c-new')), 'p_f000000.txt');
 
-  await h.page.locator('#viewport').focus();
-  await h.page.keyboard.press('End');
-  await h.page.locator('#active-row .c-old').getByText('f099999.txt', { exact: true }).waitFor();
-  assert.equal(await h.page.locator('#active-row .c-new').textContent(), 'p_f099999.txt');
-  assert.ok((await h.page.locator('#rows .row').count()) <= 200);
+  await h.page.focus('#viewport');
+  await h.page.press('End');
+  await waitText('#active-row .c-old', 'f099999.txt');
+  assert.equal(await h.page.text('#active-row .c-new'), 'p_f099999.txt');
+  assert.ok((await h.page.count('#rows .row')) <= 200);
   await screenshot(h.page, '08-100k-end');
 
   await h.page.fill('#filter', 'f05000');
-  await h.page.waitForFunction(() => document.querySelectorAll('#rows .row:not([hidden])').length === 10);
-  assert.equal(await rows().first().locator('.c-old').textContent(), 'f050000.txt');
+  await h.page.waitFor(() => document.querySelectorAll('#rows .row:not([hidden])').length === 10);
+  assert.equal(await h.page.text(rowsOf('.c-old')), 'f050000.txt');
+  noProblems();
+});
+
+// Where each shown part of `cells` ends against its cell: true when it lies wholly inside.
+function partsInside(part) {
+  return h.page.evaluate((sel) => {
+    const out = [];
+    for (const e of document.querySelectorAll(sel)) {
+      if (!e.closest('.row:not([hidden])')) continue;
+      const cell = e.closest('.cell').getBoundingClientRect();
+      const r = e.getBoundingClientRect();
+      out.push(r.left >= cell.left - 0.5 && r.right <= cell.right + 0.5 && r.width > 0);
+    }
+    return out;
+  }, part);
+}
+
+// Controls whose text is wider than the control itself, or that reach past the toolbar.
+function clippedControls() {
+  return h.page.evaluate(() => {
+    const out = [];
+    const bar = document.querySelector('.toolbar').getBoundingClientRect();
+    for (const e of document.querySelectorAll('.toolbar label:not(.sr-only), .toolbar select, .toolbar input, .source-actions > *, .rules .segmented label')) {
+      const r = e.getBoundingClientRect();
+      if (e.scrollWidth > e.clientWidth + 1) out.push('cut: ' + e.textContent.trim());
+      if (e.closest('.toolbar') && (r.right > bar.right + 0.5 || r.bottom > bar.bottom + 0.5)) out.push('outside: ' + (e.textContent.trim() || e.id));
+    }
+    const filter = document.getElementById('filter');
+    const ctx = document.createElement('canvas').getContext('2d');
+    const s = getComputedStyle(filter);
+    ctx.font = `${s.fontSize} ${s.fontFamily}`;
+    const room = filter.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+    if (ctx.measureText(filter.placeholder).width > room) out.push('placeholder cut');
+    return out;
+  });
+}
+
+test('the end of every new name and target path shows, at 1100×740 and at 900×600', async () => {
+  const dir = folder([]);
+  const sub = path.join(dir, 'Fotoğraflar ve yaz tatili 2024 — çok uzun bir klasör adı');
+  fs.mkdirSync(sub);
+  for (const name of ['IMG 000030 IMG.jpg', 'IMG 000031 IMG.jpg', 'kısa.txt']) fs.writeFileSync(path.join(sub, name), '');
+  await h.page.check('#subfolders');
+  await chooseFolder(dir);
+  await h.page.fill('#prefix', 'BÜYÜK HAFTA SONU ');
+  await settled();
+  for (const [w, hgt] of [
+    [1100, 740],
+    [900, 600],
+  ]) {
+    await h.page.resize(w, hgt);
+    // Again after a new listing: the cut came back with every listing.
+    await h.page.click('#relist');
+    await settled();
+    assert.deepEqual(await partsInside('.c-target .fit-tail'), [true, true, true], `target at ${w}×${hgt}`);
+    assert.deepEqual(await partsInside('.c-new .fit-tail'), [true, true, true], `new name at ${w}×${hgt}`);
+    const cut = await h.page.evaluate(() => document.querySelectorAll('#rows .t-dir.is-cut').length);
+    assert.equal(cut, 3, `folder cut at the front at ${w}×${hgt}`);
+    assert.deepEqual(await clippedControls(), [], `controls at ${w}×${hgt}`);
+    const toolbar = await toolbarBoxes();
+    await h.page.check('input[name="view"][value="conflicts"]');
+    assert.deepEqual(await clippedControls(), [], `controls in another view at ${w}×${hgt}`);
+    assert.deepEqual(await toolbarBoxes(), toolbar, `the toolbar stays put at ${w}×${hgt}`);
+    await h.page.check('input[name="view"][value="all"]');
+    await h.page.focus('#viewport');
+    await h.page.screenshot(`11-window-${w}x${hgt}`);
+  }
+  noProblems();
+});
+
+// The left edge and width of every control in the toolbar.
+function toolbarBoxes() {
+  return h.page.evaluate(() =>
+    [...document.querySelectorAll('.toolbar label, .toolbar input[type="search"], .toolbar select')].map((e) => {
+      const r = e.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.width)];
+    }),
+  );
+}
+
+test('the name columns can be widened from the keyboard, and keep their width across listings', async () => {
+  const dir = folder(['IMG 000030 IMG.jpg']);
+  await chooseFolder(dir);
+  const width = () => h.page.evaluate(() => Math.round(document.querySelector('.head .h-old').getBoundingClientRect().width));
+  const before = await width();
+  await h.page.focus('.h-old .col-resize');
+  for (let i = 0; i < 3; i++) await h.page.press('ArrowRight');
+  await h.page.click('#relist');
+  await settled();
+  assert.equal(await width(), before + 48);
+  const cell = await h.page.evaluate(() => Math.round(document.querySelector('#rows .row:not([hidden]) .c-old').getBoundingClientRect().width));
+  assert.equal(cell, before + 48, 'the rows follow the header');
+  noProblems();
+});
+
+test('undo and picked files follow full paths: the same names in two folders', async () => {
+  const dir = folder([]);
+  for (const sub of ['bir', 'iki']) {
+    fs.mkdirSync(path.join(dir, sub));
+    for (const name of ['a.txt', 'c.txt']) fs.writeFileSync(path.join(dir, sub, name), sub);
+  }
+  await h.page.check('#subfolders');
+  await chooseFolder(dir);
+  // Two rows in each folder aim at z.txt: the first of each moves, the second meets a held name.
+  await setRegex('^[ac]', 'z');
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  // With conflicts, Enter cancels.
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), 'confirm-cancel');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  assert.equal(await h.page.text('#result-message'), '2 dosya yeniden adlandırıldı. 2 hata.');
+  assert.deepEqual(await texts('#result-errors li'), [
+    `Çakışma: z.txt — ${path.join(dir, 'bir')} Satıra git`,
+    `Çakışma: z.txt — ${path.join(dir, 'iki')} Satıra git`,
+  ]);
+  await settled();
+  for (const sub of ['bir', 'iki']) assert.deepEqual(namesIn(path.join(dir, sub)), ['c.txt', 'z.txt']);
+  // The error leads to the row of the file that kept its name.
+  await h.page.evaluate(() => document.querySelectorAll('#result-errors .go-row')[1].click());
+  assert.equal(await h.page.text('#active-row .c-target'), path.join(dir, 'iki', 'z.txt'));
+
+  await h.page.click('#undo');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '2 dosya eski adına döndürülecek.');
+  await h.page.click('#confirm-ok');
+  await waitText('#result-message', 'Geri alındı. 2 dosya yeniden adlandırıldı.');
+  assert.equal(await h.page.count('#result-errors li'), 0);
+  for (const sub of ['bir', 'iki']) assert.deepEqual(namesIn(path.join(dir, sub)), ['a.txt', 'c.txt']);
+
+  // The same files picked one by one stay listed, the moved ones under their new names.
+  const picked = ['bir/a.txt', 'bir/c.txt', 'iki/a.txt', 'iki/c.txt'].map((p) => path.join(dir, p));
+  h.dialogs.select_files = () => picked;
+  await h.page.click('#pick-files');
+  await settled();
+  assert.equal(await h.page.disabled('#subfolders'), true);
+  assert.equal(await h.page.text('#source-path'), '4 dosya seçildi');
+  await h.page.fill('#find', 'a');
+  await h.page.fill('#replace', 'y');
+  await settled();
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  await settled();
+  assert.equal(await h.page.text('#source-path'), '4 dosya seçildi');
+  assert.equal(await h.page.text('#source-count'), '');
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['y.txt', 'c.txt', 'y.txt', 'c.txt']);
+  noProblems();
+});
+
+test('a new name the file system can never take is marked and left out of the batch', async () => {
+  const long = 'q'.repeat(250) + 'a.txt'; // 255 bytes: a legal name that grows past the limit
+  const dir = folder(['a.txt', long]);
+  await chooseFolder(dir);
+  await h.page.fill('#find', 'a');
+  await h.page.fill('#replace', 'bb');
+  await settled();
+  assert.deepEqual(await rowCells(long, '.status-word'), ['Uygulanamaz']);
+  const why = await h.page.evaluate(() => document.querySelector('#rows .row.unfit .c-status').title);
+  assert.match(why, /çok uzun: 256 bayt, en çok 255/);
+  assert.match(await h.page.text('#counts'), /2 dosya · 1 değişecek · ✕ 1 uygulanamaz/);
+  await h.page.check('input[name="view"][value="conflicts"]');
+  assert.deepEqual(await texts(rowsOf('.c-old')), [long]);
+  await h.page.check('input[name="view"][value="all"]');
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '1 dosyanın adı değişecek.');
+  assert.match(await h.page.text('#confirm-conflicts'), /1 satır uygulanamayacağı için dışarıda bırakıldı/);
+  await h.page.screenshot('12-unfit-confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  assert.equal(await h.page.text('#result-message'), '1 dosya yeniden adlandırıldı.');
+  assert.deepEqual(namesIn(dir), ['bb.txt', long]);
+  noProblems();
+});
+
+test('names that would read as others show their hidden characters', async () => {
+  const dir = folder(['fatura\u202Efdp.exe', 'sekme\tadı.txt']);
+  await chooseFolder(dir);
+  assert.deepEqual(await texts(rowsOf('.c-old')), ['fatura⟨U+202E⟩fdp.exe', 'sekme⟨U+0009⟩adı.txt']);
+  assert.deepEqual(await texts(rowsOf('.c-old .ctl')), ['⟨U+202E⟩', '⟨U+0009⟩']);
+  await h.page.fill('#prefix', 'x');
+  await settled();
+  assert.deepEqual(await texts(rowsOf('.c-new')), ['xfatura⟨U+202E⟩fdp.exe', 'xsekme⟨U+0009⟩adı.txt']);
+  assert.equal(await h.page.count(rowsOf('.c-target .ctl')), 2);
+  await h.page.screenshot('13-hidden-characters');
+  noProblems();
+});
+
+test('names beginning with a dot stay out of the batch until the switch is turned off', async () => {
+  const dir = folder(['.bashrc', 'a.txt']);
+  await chooseFolder(dir);
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Hariç', 'Aynı kalacak']);
+  assert.equal(await h.page.disabled('#apply'), true);
+  await h.page.check('#dotfiles', false);
+  await settled();
+  const [word] = await rowCells('.bashrc', '.status-word');
+  const newName = await rowCell('.bashrc', '.c-new');
+  if (newName === '.bashrc') {
+    // The rules keep the dot: nothing to warn about.
+    assert.equal(word, 'Aynı kalacak');
+  } else {
+    assert.equal(word, 'Nokta düşecek');
+    assert.equal(await h.page.disabled('#apply'), false);
+  }
+  await h.page.check('#dotfiles', true);
+  await settled();
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Hariç', 'Aynı kalacak']);
+  noProblems();
+});
+
+test('a conflict says why and leads to the row it meets; numbering in place of the name turns the affixes off', async () => {
+  const dir = folder(['IMG_001.jpg', 'IMG_002.jpg', 'notes.txt', 'tatil_002.jpg']);
+  await chooseFolder(dir);
+  await setRegex('IMG_(\\d+)', 'tatil_\\1');
+  assert.equal(await rowCell('IMG_002.jpg', '.jump'), '→ 4');
+  assert.match(
+    await h.page.evaluate(() => document.querySelectorAll('#rows .row.conflict .c-status')[0].title),
+    /Bu adı taşıyan dosya: satır 4\./,
+  );
+  await h.page.evaluate(() => document.querySelector('#rows .row.conflict .jump').click());
+  assert.equal(await h.page.text('#active-row .c-old'), 'tatil_002.jpg');
+  assert.match(await h.page.text('#row-note'), /^Satır 4 \(tatil_002\.jpg\): Aynı hedef adı alan önceki satır: 2\./);
+
+  await h.page.check('#numbering');
+  assert.equal(await h.page.disabled('#prefix'), false);
+  await h.page.select('#number_pos', 'replace');
+  assert.equal(await h.page.disabled('#prefix'), true);
+  assert.equal(await h.page.disabled('#suffix'), true);
+  assert.equal(await h.page.visible('#affix-note'), true);
   noProblems();
 });

@@ -1,0 +1,78 @@
+// @ts-check
+// Which new names the file system can never take, found before the batch is sent: the program
+// refuses a whole batch that holds one of them.
+
+// The longest name of one directory entry: 255 bytes on Linux (ext4, xfs, btrfs, tmpfs), 255
+// UTF-16 units on Windows (NTFS).
+export const NAME_MAX = 255;
+
+/** Paths in Windows form ("C:\..." or "\\server\...") tell the program runs there.
+ * @param {string} path */
+export function isWindowsPath(path) {
+  return /^[A-Za-z]:[\\/]|^\\\\/.test(path);
+}
+
+/**
+ * The length of a name as the file system counts it. On Linux, UTF-8 bytes; a byte that is not
+ * valid UTF-8 travels as a lone surrogate U+DC80..U+DCFF and stands for that one byte.
+ * On Windows, UTF-16 units.
+ * @param {string} name
+ * @param {boolean} windows
+ */
+export function nameUnits(name, windows) {
+  if (windows) return name.length;
+  let bytes = 0;
+  for (let i = 0; i < name.length; i++) {
+    const c = name.charCodeAt(i);
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < name.length && (name.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 4;
+      i++;
+    } else if (c >= 0xdc80 && c <= 0xdcff) bytes += 1;
+    else bytes += 3;
+  }
+  return bytes;
+}
+
+/** @param {string} name @param {boolean} windows */
+export function hasSeparator(name, windows) {
+  return name.includes('/') || name.includes('\0') || (windows && name.includes('\\'));
+}
+
+/**
+ * True when the file's own name is too long to be parked under the temporary name the rename
+ * gives it (".__kv_<position>__<old name>") and the program would refuse the batch for it.
+ * Kept apart: it goes once such files can be renamed.
+ * @param {string} oldName
+ * @param {number} lastPosition the highest position in the batch, so the longest position
+ * @param {boolean} windows
+ */
+export function parkedNameTooLong(oldName, lastPosition, windows) {
+  const prefix = '.__kv_'.length + String(Math.max(0, lastPosition)).length + '__'.length;
+  return prefix + nameUnits(oldName, windows) > NAME_MAX;
+}
+
+/**
+ * Why the row's new name can never be applied, or '' when it can.
+ * @param {string} oldName
+ * @param {string} newName
+ * @param {boolean} windows
+ * @param {number} lastPosition
+ */
+export function unfitReason(oldName, newName, windows, lastPosition) {
+  if (oldName === newName) return '';
+  // Most names are short: a UTF-16 unit is at most three bytes, and the temporary name adds at
+  // most 14 characters to the old one, so these can be passed without counting.
+  if (newName.length <= 85 && oldName.length <= 80 && !hasSeparator(newName, windows)) return '';
+  if (hasSeparator(newName, windows)) {
+    return 'Yeni ad klasör ayırıcısı (' + (windows ? '/ ya da \\' : '/') + ') içeriyor; dosya adında olamaz.';
+  }
+  const units = nameUnits(newName, windows);
+  const unit = windows ? 'karakter' : 'bayt';
+  if (units > NAME_MAX) return 'Yeni ad çok uzun: ' + units + ' ' + unit + ', en çok ' + NAME_MAX + '.';
+  if (parkedNameTooLong(oldName, lastPosition, windows)) {
+    return 'Dosyanın şimdiki adı çok uzun (' + nameUnits(oldName, windows) + ' ' + unit + '); önce kısaltılmalı.';
+  }
+  return '';
+}

@@ -1,0 +1,70 @@
+// The rules form: reading it, naming settings by their labels, and the controls each method shows.
+import { el, setText } from './context.js';
+
+// ---- rules ---------------------------------------------------------------------------------
+
+export function readRules() {
+  const f = el.rules.elements;
+  return {
+    mode: f.mode.value,
+    find: f.find.value,
+    replace: f.replace.value,
+    prefix: f.prefix.value,
+    suffix: f.suffix.value,
+    case: f.case.value,
+    regex: f.regex.checked,
+    numbering: f.numbering.checked,
+    // Sent as typed: the program reads numbers from text and explains what it cannot read.
+    number_start: f.number_start.value,
+    number_digits: f.number_digits.value,
+    number_pos: f.number_pos.value,
+    new_ext: f.new_ext.value,
+    remove_chars: f.remove_chars.value,
+    template: f.template.value,
+  };
+}
+
+// The program names settings by their keys; the user knows them by the labels on the page.
+export const RULE_LABELS = {
+  number_start: 'Başlangıç',
+  number_digits: 'Basamak',
+  number_pos: 'Numara yeri',
+  new_ext: 'Yeni uzantı',
+  remove_chars: 'Silinecek karakterler',
+  template: 'Ad şablonu',
+  find: 'Aranan',
+  replace: 'Yerine',
+  prefix: 'Ön ek',
+  suffix: 'Son ek',
+};
+export const RULE_KEY = new RegExp('(^|[^A-Za-z_])(' + Object.keys(RULE_LABELS).join('|') + ')(?![A-Za-z_])', 'g');
+export function readableError(text) {
+  // Only the wording before the first ": " is ours to touch; what follows may quote the user.
+  const cut = text.indexOf(': ');
+  const head = cut < 0 ? text : text.slice(0, cut);
+  const rest = cut < 0 ? '' : text.slice(cut);
+  return head.replace(RULE_KEY, (m, before, key) => before + '“' + RULE_LABELS[key] + '”') + rest;
+}
+
+export function markSegments() {
+  for (const input of document.querySelectorAll('.segmented input[type="radio"]')) {
+    input.parentElement.classList.toggle('is-checked', input.checked);
+  }
+}
+
+export function updateModeControls() {
+  markSegments();
+  const mode = el.rules.elements.mode.value;
+  for (const node of el.rules.querySelectorAll('[data-for-mode]')) {
+    node.hidden = !node.dataset.forMode.split(' ').includes(mode);
+  }
+  setText(el.findLabel, mode === 'regex' ? 'Desen' : 'Aranan');
+  const template = mode === 'template';
+  el.numbering.disabled = template;
+  el.numberPos.disabled = template;
+  // A number in place of the name leaves nothing for a prefix or suffix to go around.
+  const replaced = !template && el.numbering.checked && el.numberPos.value === 'replace';
+  el.prefix.disabled = replaced;
+  el.suffix.disabled = replaced;
+  el.affixNote.hidden = !replaced;
+}

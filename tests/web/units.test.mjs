@@ -1,0 +1,206 @@
+// The page's pure parts, without a browser: tables of named cases.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { visibleText, visibleParts, shorten, n, tailStart } from '../../src/web/js/text.js';
+import { nameUnits, unfitReason, parkedNameTooLong, isWindowsPath } from '../../src/web/js/names.js';
+import { orderOf, collatorOrder, sortKey } from '../../src/web/js/order.js';
+import { movedItems, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
+import { conflictReasons, reasonText } from '../../src/web/js/conflicts.js';
+
+test('hidden characters are written out, everything else kept', () => {
+  const cases = [
+    ['right-to-left override', 'fatura\u202Efdp.exe', 'fatura⟨U+202E⟩fdp.exe'],
+    ['tab and newline', 'a\tb\nc', 'a⟨U+0009⟩b⟨U+000A⟩c'],
+    ['isolates and marks', '\u2066x\u2069\u200F', '⟨U+2066⟩x⟨U+2069⟩⟨U+200F⟩'],
+    ['zero width and BOM', 'a\u200Bb\uFEFF', 'a⟨U+200B⟩b⟨U+FEFF⟩'],
+    ['Turkish and Arabic letters stay', 'çğış عربي.txt', 'çğış عربي.txt'],
+  ];
+  for (const [name, input, want] of cases) {
+    assert.equal(visibleText(input), want, name);
+    assert.equal(visibleParts(input).map((p) => p.text).join(''), want, name);
+  }
+  assert.deepEqual(visibleParts('a\u202Eb'), [
+    { text: 'a', mark: false },
+    { text: '⟨U+202E⟩', mark: true },
+    { text: 'b', mark: false },
+  ]);
+});
+
+test('long texts are cut in the middle, pairs kept whole', () => {
+  const long = 'x'.repeat(300) + '.jpg';
+  const s = shorten(long, 40);
+  assert.equal(Array.from(s).length, 40);
+  assert.ok(s.endsWith('x.jpg') && s.includes('…'));
+  assert.equal(shorten('kısa.txt'), 'kısa.txt');
+  const emoji = '😀'.repeat(100);
+  assert.ok(!/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/.test(shorten(emoji, 21)), 'no lone high surrogate');
+  assert.equal(n(20000), '20.000');
+  // The always-shown end of a name holds its extension.
+  const name = 'IMG 000030 IMG.jpg';
+  assert.equal(name.slice(tailStart(name)), '0 IMG.jpg');
+  assert.equal('BÜYÜK HAFTA SONU IMG 000030 IMG.jpg'.slice(tailStart('BÜYÜK HAFTA SONU IMG 000030 IMG.jpg')), '30 IMG.jpg');
+});
+
+test('new names the file system can never take', () => {
+  const long = (k, c = 'a') => c.repeat(k);
+  const cases = [
+    { name: 'fits', old: 'a.txt', neu: 'b.txt', win: false, want: '' },
+    { name: 'unchanged long name', old: long(300), neu: long(300), win: false, want: '' },
+    { name: '255 bytes', old: 'a', neu: long(255), win: false, want: '' },
+    { name: '256 bytes', old: 'a', neu: long(256), win: false, want: /çok uzun: 256 bayt/ },
+    { name: 'two-byte letters over 255 bytes', old: 'a', neu: long(128, 'ş'), win: false, want: /256 bayt/ },
+    { name: 'the same letters fit in UTF-16', old: 'a', neu: long(128, 'ş'), win: true, want: '' },
+    { name: 'one raw byte counts once', old: 'a', neu: long(254) + '\udce9', win: false, want: '' },
+    { name: 'slash', old: 'a', neu: 'x/y', win: false, want: /ayırıcısı/ },
+    { name: 'backslash on Linux is a letter', old: 'a', neu: 'x\\y', win: false, want: '' },
+    { name: 'backslash on Windows', old: 'a', neu: 'x\\y', win: true, want: /ayırıcısı/ },
+    { name: 'own name too long to park', old: long(250), neu: 'b', win: false, want: /şimdiki adı çok uzun/ },
+  ];
+  for (const c of cases) {
+    const got = unfitReason(c.old, c.neu, c.win, 9);
+    if (c.want === '') assert.equal(got, '', c.name);
+    else assert.match(got, c.want, c.name);
+  }
+  assert.equal(nameUnits('😀', false), 4);
+  assert.equal(nameUnits('😀', true), 2);
+  // ".__kv_" + position + "__" + name: 246 bytes park at position 9, not at position 10.
+  assert.equal(parkedNameTooLong(long(246), 9, false), false);
+  assert.equal(parkedNameTooLong(long(246), 10, false), true);
+  assert.equal(isWindowsPath('C:\\Users\\a.txt'), true);
+  assert.equal(isWindowsPath('/home/a.txt'), false);
+});
+
+test('sort orders follow Turkish collation', () => {
+  const names = ['tatil', 'Çiçek', 'öğrenci', 'Üsküdar', 'ılık', 'şarkı', 'ilk', 'cam', 'dosya10', 'dosya2'];
+  const files = names.map((name) => ({ name, ext: '', size: 0 }));
+  const got = Array.from(orderOf(files, 'natural', false), (i) => names[i]);
+  assert.deepEqual(got, ['cam', 'Çiçek', 'dosya2', 'dosya10', 'ılık', 'ilk', 'öğrenci', 'şarkı', 'tatil', 'Üsküdar']);
+  const desc = Array.from(orderOf(files, 'natural', true), (i) => names[i]);
+  assert.deepEqual(desc, got.slice().reverse());
+  // A name outside the common characters sends the list to the collator itself: é sorts with e.
+  const accented = ['f', 'é', 'e2', 'd'].map((name) => ({ name }));
+  assert.equal(sortKey('é', true), null);
+  assert.deepEqual(Array.from(orderOf(accented, 'natural', false)), [3, 1, 2, 0]);
+  const ext = ['txt', 'çiz', 'csv'].map((e) => ({ name: 'a', ext: e }));
+  assert.deepEqual(Array.from(orderOf(ext, 'ext', false)), [2, 1, 0]);
+  assert.deepEqual(Array.from(orderOf(ext, 'listing', false)), [0, 1, 2]);
+});
+
+// The fast keys must put names exactly where the collator does, ties (letter case, leading zeros)
+// included: a seeded corpus over the common characters, in both orders.
+test('sort keys agree with the Turkish collator', () => {
+  const alphabet = "aAbBcCçÇdDeEfFgGğĞhHıIiİjJkKlLmMnNoOöÖpPqQrRsSşŞtTuUüÜvVwWxXyYzZ0123456789 ._-()[]!#&+,;=@~'";
+  let seed = 1;
+  const rnd = (k) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % k;
+  };
+  const names = [];
+  for (let i = 0; i < 20000; i++) {
+    let s = '';
+    const len = 1 + rnd(8);
+    for (let j = 0; j < len; j++) s += alphabet[rnd(alphabet.length)];
+    names.push(s);
+  }
+  for (const [by, numeric] of [
+    ['natural', true],
+    ['ext', false],
+  ]) {
+    const got = Array.from(orderOf(names.map((n) => ({ name: n, ext: n })), by, false));
+    assert.deepEqual(got, collatorOrder(names, numeric), by);
+  }
+});
+
+// Two folders holding the same names: the run's texts ("Çakışma: b.txt") cannot tell them apart.
+test('what a run moved is worked out from full paths', () => {
+  const it = (path, neu, target) => ({ path, new: neu, target: target || path.replace(/[^/]*$/, neu) });
+  const cases = [
+    {
+      name: 'same names in two folders, one target held',
+      items: [it('/x/a.txt', 'b.txt'), it('/y/a.txt', 'b.txt')],
+      before: ['/x/a.txt', '/y/a.txt', '/y/b.txt'],
+      after: ['/x/b.txt', '/y/a.txt', '/y/b.txt'],
+      result: { message: '', renamed: 1, errors: ['Çakışma: b.txt'] },
+      moved: [true, false],
+      conflicts: [1],
+    },
+    {
+      name: 'two rows aimed at one name',
+      items: [it('/x/a.txt', 'c.txt'), it('/x/b.txt', 'c.txt')],
+      before: ['/x/a.txt', '/x/b.txt'],
+      after: ['/x/c.txt', '/x/b.txt'],
+      result: { message: '', renamed: 1, errors: ['Çakışma: c.txt'] },
+      moved: [true, false],
+      conflicts: [1],
+    },
+    {
+      name: 'a swap',
+      items: [it('/x/a', 'b'), it('/x/b', 'a')],
+      before: ['/x/a', '/x/b'],
+      after: ['/x/a', '/x/b'],
+      result: { message: '', renamed: 2, errors: [] },
+      moved: [true, true],
+      conflicts: [],
+    },
+    {
+      name: 'a missing file in one folder, its twin renamed',
+      items: [it('/x/a.txt', 'z.txt'), it('/y/a.txt', 'z.txt')],
+      before: ['/y/a.txt'],
+      after: ['/y/z.txt'],
+      result: { message: '', renamed: 1, errors: ['Bulunamadı: a.txt'] },
+      moved: [false, true],
+      conflicts: [],
+    },
+    {
+      name: 'a run that ended early: only certain moves',
+      items: [it('/x/a', 'b'), it('/x/c', 'd'), it('/x/e', 'f')],
+      before: ['/x/a', '/x/c', '/x/e'],
+      after: ['/x/b', '/x/c', '/x/e', '/x/f'],
+      result: { error: 'durdu', renamed: 1, errors: [] },
+      moved: [true, false, false],
+      conflicts: null,
+    },
+    {
+      name: 'the disk changed under the run: the counts disagree',
+      items: [it('/x/a', 'b')],
+      before: ['/x/a'],
+      after: ['/x/a', '/x/b'],
+      result: { message: '', renamed: 0, errors: ['Çakışma: b'] },
+      moved: [false],
+      conflicts: null,
+    },
+  ];
+  for (const c of cases) {
+    const got = movedItems(c.items, new Set(c.before), new Set(c.after), c.result);
+    assert.deepEqual(got.moved, c.moved, c.name);
+    assert.deepEqual(got.conflicts, c.conflicts, c.name);
+  }
+  const items = [it('/x/a.txt', 'b.txt'), it('/y/a.txt', 'b.txt')];
+  assert.deepEqual(undoItems(items, [true, false]), [{ path: '/x/b.txt', new: 'a.txt', target: '/x/a.txt' }]);
+  assert.deepEqual(pathsAfter(['/y/a.txt', '/x/a.txt'], items, [true, false]), ['/y/a.txt', '/x/b.txt']);
+});
+
+test('conflict reasons name the row or the disk', () => {
+  // Table: IMG_001 -> tatil_001, IMG_002 -> tatil_002 (held by row 4, which keeps its name).
+  const listed = ['/d/IMG_001.jpg', '/d/IMG_002.jpg', '/d/notes.txt', '/d/tatil_002.jpg'].map((path) => ({ path }));
+  const items = [
+    { target: '/d/tatil_001.jpg', conflict: false },
+    { target: '/d/tatil_002.jpg', conflict: true },
+    { target: '/d/notes.txt', conflict: false },
+    { target: '/d/tatil_002.jpg', conflict: true },
+    { target: '/d/Gizli.txt', conflict: true },
+    { target: '/d/TATIL_001.jpg', conflict: true },
+  ];
+  const got = conflictReasons(items, [0, 1, 2, 3, 4, 5], listed);
+  assert.deepEqual(got, [
+    null,
+    { kind: 'holder', pos: 3 },
+    null,
+    { kind: 'row', pos: 1 },
+    { kind: 'disk' },
+    { kind: 'row', pos: 0 },
+  ]);
+  assert.equal(reasonText(got[1]), 'Bu adı taşıyan dosya: satır 4.');
+  assert.equal(reasonText(got[3]), 'Aynı hedef adı alan önceki satır: 2.');
+  assert.equal(reasonText(got[4]), 'Diskte bu adda başka bir dosya var.');
+});
