@@ -36,6 +36,9 @@ int run(const char* program_name, const TestOptions& options) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Qt would otherwise keep compiled shaders under ~/.cache; the program writes nothing.
   QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+  // Mesa, in the web engine's GPU process, keeps its own shader cache under the account's home
+  // folder (found from the user database, not $HOME); the variable reaches that child process.
+  qputenv("MESA_SHADER_CACHE_DISABLE", "true");
 
   // Qt gets the program's name and nothing else: the program takes no command-line argument.
   static std::string name = program_name ? program_name : "korvane";
