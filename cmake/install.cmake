@@ -85,13 +85,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps finds the libraries the program links (Qt, ICU, PCRE2, the C++ runtime). What it
-# cannot see is what runs beside the program: the desktop's opener, which open_folder hands
-# folders to. The rest that is loaded at run time comes with those libraries on Debian 12: Qt's X11
+# cannot see is what runs beside the program or is read by it: the desktop's opener, which
+# open_folder hands folders to, and Qt's Turkish catalogue (qt6-translations-l10n), which gives
+# the file dialogs their Turkish texts. The rest that is loaded at run time comes with those libraries on Debian 12: Qt's X11
 # platform plugin is in libqt6gui6, the web engine's helper process in libqt6webenginecore6-bin,
 # its resources and locales in libqt6webengine6-data (a dependency of libqt6webenginecore6), the GL
 # drivers through libegl1 and libglx0. The install test proves it, installing without Recommends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-translations-l10n")
 # Native GTK file dialogs on GNOME-like desktops; Qt's own dialogs serve without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme")
 include(CPack)
