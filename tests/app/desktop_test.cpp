@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,9 @@
 #include "app/bridge.hpp"
 #include "app/desktop.hpp"
 #include "support/temp_dir.hpp"
+#ifndef _WIN32
 #include "support/unprivileged.hpp"
+#endif
 
 namespace korvane::app {
 namespace {
@@ -101,6 +104,10 @@ TEST(DialogsWithoutWindow, AreFailedCalls) {
 
 // open_folder with nothing at the path: false, and the desktop is not asked.
 TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   testing::TempDir dir;
   const std::string file = dir.write("file.txt");
   std::filesystem::create_symlink(dir / "gone", dir / "dangling");
@@ -120,9 +127,13 @@ TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
     EXPECT_EQ(call("open_folder", json::array({path})), false) << name;
   }
   EXPECT_TRUE(fake.shown.empty());
+#endif
 }
 
 TEST_F(DesktopTest, UnreadableWayIsFalse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "refused access: Wine makes every file accessible";
+#else
   testing::TempDir dir;
   dir.write("closed/inner/x");
   std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
@@ -130,18 +141,23 @@ TEST_F(DesktopTest, UnreadableWayIsFalse) {
   ASSERT_TRUE(nobody.ok());
   EXPECT_EQ(call("open_folder", json::array({dir / "closed/inner"})), false);
   EXPECT_TRUE(fake.shown.empty());
+#endif
 }
 
 // Something there: true without waiting; a file is never launched, its folder is shown instead.
 TEST_F(DesktopTest, ShowsTheFolderOrTheFolderHoldingTheFile) {
   testing::TempDir dir;
   dir.write("sub dir ı/a.txt");
-  std::filesystem::create_directory_symlink(dir / "sub dir ı", dir / "link");
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> cases = {
       {dir / "sub dir ı", dir / "sub dir ı"},
-      {dir / "link", dir / "link"},
       {dir / "sub dir ı/a.txt", dir / "sub dir ı"},
   };
+#ifdef _WIN32
+  std::cout << "note: the link case left out: Wine creates no links\n";
+#else
+  std::filesystem::create_directory_symlink(dir / "sub dir ı", dir / "link");
+  cases.push_back({dir / "link", dir / "link"});
+#endif
   for (const auto& [given, shown] : cases) {
     fake.shown.clear();
     EXPECT_EQ(call("open_folder", json::array({given})), true) << given;

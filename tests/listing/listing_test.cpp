@@ -1,6 +1,8 @@
 // list_folder and list_files on real temporary trees, and with injected failures.
 #include "listing/listing.hpp"
 
+#include "path/join.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,13 +11,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <iostream>
 #include <string>
 #include <vector>
 
-#include "fs/deep_tree.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
+#ifndef _WIN32
+#include "fs/deep_tree.hpp"
 #include "support/unprivileged.hpp"
+#endif
 
 namespace korvane::listing {
 namespace {
@@ -35,9 +40,11 @@ json list(const std::string& folder, bool sub, fs::FileSystem& fs = fs::native()
 
 const json kNotFound = json::parse(R"({"success": false, "error": "Klasör bulunamadı."})");
 
+#ifndef _WIN32
 void symlink_at(const std::string& target, const std::string& at) {
   ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
 }
+#endif
 
 // Runs the test's body in another working directory.
 class InDirectory {
@@ -51,7 +58,9 @@ class InDirectory {
   char old_[PATH_MAX];
 };
 
+#ifndef _WIN32
 using korvane::testing::Unprivileged;
+#endif
 
 TEST(ListFolder, EmptyFolder) {
   TempDir t;
@@ -63,11 +72,15 @@ TEST(ListFolder, EmptyFolder) {
 }
 
 TEST(ListFolder, NotAFolderIsTheFixedAnswer) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   TempDir t;
   t.write("file.txt", "x");
   symlink_at("nowhere", t / "dangling");
   symlink_at("loop", t / "loop");
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  const std::vector<std::pair<std::string, std::string> > cases = {
       {"a file", t / "file.txt"},
       {"nothing there", t / "missing"},
       {"under a missing folder", t / "missing/deeper"},
@@ -81,6 +94,7 @@ TEST(ListFolder, NotAFolderIsTheFixedAnswer) {
   for (const auto& [what, path] : cases) {
     for (bool sub : {false, true}) EXPECT_EQ(list(path, sub), kNotFound) << what;
   }
+#endif
 }
 
 TEST(ListFolder, WrongArgumentTypesFailTheCall) {
@@ -92,6 +106,9 @@ TEST(ListFolder, WrongArgumentTypesFailTheCall) {
 }
 
 TEST(ListFolder, OnlyFilesAndTheirRecords) {
+#ifdef _WIN32
+  GTEST_SKIP() << "not yet ported: needs a special file Windows has (no FIFOs)";
+#else
   TempDir t;
   t.write("a.txt", "hello");
   t.write("inner/b.txt", "b");
@@ -106,6 +123,7 @@ TEST(ListFolder, OnlyFilesAndTheirRecords) {
                                                    {"size", 5}})});
   EXPECT_EQ(r.at("files").dump(), expected.dump());
   EXPECT_TRUE(r.at("files")[0].at("size").is_number_unsigned());
+#endif
 }
 
 TEST(ListFolder, SortOrder) {
@@ -138,7 +156,7 @@ TEST(ListFolder, ExtensionRule) {
   struct Case {
     std::string name, stem, ext;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"report.txt", "report", ".txt"},
       {"a.tar.gz", "a.tar", ".gz"},
       {"README", "README", ""},
@@ -151,6 +169,11 @@ TEST(ListFolder, ExtensionRule) {
       {".hidden", ".hidden", ""},
       {"notes.", "notes.", ""},
   };
+#ifdef _WIN32
+  // Windows drops trailing dots from names it creates, so those names cannot be made here.
+  std::erase_if(cases, [](const Case& c) { return c.name.back() == '.'; });
+  std::cout << "note: names ending in a dot left out: Windows does not create them\n";
+#endif
   TempDir t;
   for (const auto& c : cases) t.write(c.name);
   const json r = list(t.path(), false);
@@ -211,6 +234,10 @@ TEST(ListFolder, WalkOrderDecidesEqualKeys) {
 }
 
 TEST(ListFolder, Links) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   TempDir t;
   t.write("target.bin", "123456");
   t.write("folder/inside.txt", "i");
@@ -235,6 +262,7 @@ TEST(ListFolder, Links) {
       EXPECT_EQ(f.at("path").get<std::string>().find("dirlink"), std::string::npos);
     }
   }
+#endif
 }
 
 // Some file systems do not tell an entry's type in the listing: every entry is then judged by
@@ -250,6 +278,10 @@ class UntypedFs : public FaultFs {
 };
 
 TEST(ListFolder, EntryTypesUnknownToTheListing) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   TempDir t;
   t.write("a.txt", "aa");
   t.write("sub/b.txt", "b");
@@ -266,6 +298,7 @@ TEST(ListFolder, EntryTypesUnknownToTheListing) {
   }
   EXPECT_EQ(names_of(list(t.path(), true, untyped)),
             (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "link.txt"}));
+#endif
 }
 
 TEST(ListFolder, TrailingSeparatorAndRunsOfSeparators) {
@@ -287,6 +320,7 @@ TEST(ListFolder, EmptyTextIsTheWorkingDirectory) {
   TempDir t;
   t.write("here.txt");
   t.write("sub/there.txt");
+  const std::string sep(1, korvane::path::separator());
   InDirectory cd(t.path());
   for (const std::string& written : {std::string(), std::string("."), std::string("./")}) {
     const json r = list(written, true);
@@ -294,15 +328,19 @@ TEST(ListFolder, EmptyTextIsTheWorkingDirectory) {
     ASSERT_EQ(r.at("files").size(), 2u);
     EXPECT_EQ(r["files"][0].at("path"), "here.txt");
     EXPECT_EQ(r["files"][0].at("dir"), ".");
-    EXPECT_EQ(r["files"][1].at("path"), "sub/there.txt");
+    EXPECT_EQ(r["files"][1].at("path"), "sub" + sep + "there.txt");
     EXPECT_EQ(r["files"][1].at("dir"), "sub");
   }
   const json up = list("sub/..", false);
-  EXPECT_EQ(up.at("folder"), "sub/..");
-  EXPECT_EQ(up["files"][0].at("path"), "sub/../here.txt");
+  EXPECT_EQ(up.at("folder"), "sub" + sep + "..");
+  EXPECT_EQ(up["files"][0].at("path"), "sub" + sep + ".." + sep + "here.txt");
 }
 
 TEST(ListFolder, NameThatIsNotUtf8IsKeptByteForByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX names only: Windows names are UTF-16 (their lone surrogates follow with "
+                  "the Windows file system)";
+#else
   TempDir t;
   const std::string odd = "caf\xe9 \xff\xfe.txt";
   t.write(odd, "abc");
@@ -313,6 +351,7 @@ TEST(ListFolder, NameThatIsNotUtf8IsKeptByteForByte) {
   EXPECT_EQ(r["files"][0].at("path"), t / odd);
   EXPECT_EQ(r["files"][0].at("size"), 3);
   EXPECT_EQ(list_files(json::array({t / odd}), fs::native()).at("files")[0].at("name"), odd);
+#endif
 }
 
 TEST(ListFolder, ProgressTellsHowManyWereFound) {
@@ -332,6 +371,9 @@ TEST(ListFolder, ProgressTellsHowManyWereFound) {
 }
 
 TEST(ListFolder, TenThousandLevelsDeep) {
+#ifdef _WIN32
+  GTEST_SKIP() << "not yet ported: the deep-tree fixture is POSIX (openat/mkdirat)";
+#else
   TempDir t;
   const std::string deepest = korvane::testing::make_deep_tree(t.path(), 10000, "d", "leaf", 3);
   t.write("top.txt");
@@ -342,11 +384,15 @@ TEST(ListFolder, TenThousandLevelsDeep) {
   EXPECT_EQ(r["files"][0].at("path"), deepest + "/leaf");
   EXPECT_EQ(r["files"][0].at("dir"), deepest);
   EXPECT_EQ(r["files"][0].at("size"), 3);
+#endif
 }
 
 // Many levels that each wait for a second subfolder keep more folders pending than are held
 // open; those are opened again by path when the walk comes back to them.
 TEST(ListFolder, ManyPendingLevels) {
+#ifdef _WIN32
+  GTEST_SKIP() << "not yet ported: the fixture is POSIX (openat/mkdirat)";
+#else
   TempDir t;
   int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
   std::string path = t.path();
@@ -369,9 +415,13 @@ TEST(ListFolder, ManyPendingLevels) {
   std::vector<std::string> got;
   for (const auto& f : r.at("files")) got.push_back(f.at("path"));
   EXPECT_EQ(got, expected);
+#endif
 }
 
 TEST(ListFolder, RefusedFoldersOnRealTrees) {
+#ifdef _WIN32
+  GTEST_SKIP() << "refused access: Wine makes every file accessible";
+#else
   TempDir t;
   ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
   t.write("open.txt");
@@ -386,6 +436,7 @@ TEST(ListFolder, RefusedFoldersOnRealTrees) {
   EXPECT_NE(flat.at("error").get<std::string>().find(t / "locked"), std::string::npos);
   EXPECT_EQ(list(t / "locked", true),
             json({{"success", true}, {"files", json::array()}, {"folder", t / "locked"}}));
+#endif
 }
 
 fs::FsError error(int code, const std::string& path) {
@@ -393,6 +444,10 @@ fs::FsError error(int code, const std::string& path) {
 }
 
 TEST(ListFolder, InjectedFailures) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   TempDir t;
   t.write("a.txt", "a");
   t.write("sub/b.txt", "b");
@@ -492,6 +547,7 @@ TEST(ListFolder, InjectedFailures) {
           << c.what << ": " << r.at("error");
     }
   }
+#endif
 }
 
 TEST(ListFolder, DirectoryTestFailingOtherwiseFailsTheCall) {
@@ -502,6 +558,10 @@ TEST(ListFolder, DirectoryTestFailingOtherwiseFailsTheCall) {
 }
 
 TEST(ListFiles, Cases) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   TempDir t;
   const std::string a = t.write("a.txt", "aa"), b = t.write("b.txt", "b");
   t.write("dir/x");
@@ -547,6 +607,7 @@ TEST(ListFiles, Cases) {
   const json up = list_files(json::array({t / "dir/../b.txt"}), fs::native());
   EXPECT_EQ(up["files"][0].at("dir"), t / "dir/..");
   EXPECT_EQ(up["files"][0].at("name"), "b.txt");
+#endif
 }
 
 TEST(ListFiles, RelativePathsAndManyPaths) {
