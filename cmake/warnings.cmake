@@ -1,7 +1,7 @@
 # Warnings per compiler: the GCC/Clang set, or MSVC's. Source files are UTF-8 (Turkish texts), which
 # MSVC reads only when told.
 if(MSVC)
-  add_compile_options(/W4 /utf-8 /permissive- /Zc:__cplusplus /EHsc)
+  add_compile_options(/W4 /utf-8 /permissive- /Zc:__cplusplus)
   if(KORVANE_WERROR)
     add_compile_options(/WX)
   endif()
