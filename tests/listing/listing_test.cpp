@@ -72,29 +72,28 @@ TEST(ListFolder, EmptyFolder) {
 }
 
 TEST(ListFolder, NotAFolderIsTheFixedAnswer) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
-#else
   TempDir t;
   t.write("file.txt", "x");
-  symlink_at("nowhere", t / "dangling");
-  symlink_at("loop", t / "loop");
-  const std::vector<std::pair<std::string, std::string> > cases = {
+  std::vector<std::pair<std::string, std::string> > cases = {
       {"a file", t / "file.txt"},
       {"nothing there", t / "missing"},
       {"under a missing folder", t / "missing/deeper"},
       {"under a file", t / "file.txt/x"},
-      {"a dangling link", t / "dangling"},
-      {"a loop of links", t / "loop"},
       {"a NUL character", t.path() + std::string("\0x", 2)},
       {"a name too long", t / std::string(300, 'n')},
       {"a path of 100,000 characters", std::string(100000, 'a')},
   };
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+#else
+  symlink_at("nowhere", t / "dangling");
+  symlink_at("loop", t / "loop");
+  cases.push_back({"a dangling link", t / "dangling"});
+  cases.push_back({"a loop of links", t / "loop"});
+#endif
   for (const auto& [what, path] : cases) {
     for (bool sub : {false, true}) EXPECT_EQ(list(path, sub), kNotFound) << what;
   }
-#endif
 }
 
 TEST(ListFolder, WrongArgumentTypesFailTheCall) {
@@ -106,13 +105,12 @@ TEST(ListFolder, WrongArgumentTypesFailTheCall) {
 }
 
 TEST(ListFolder, OnlyFilesAndTheirRecords) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet ported: needs a special file Windows has (no FIFOs)";
-#else
   TempDir t;
   t.write("a.txt", "hello");
   t.write("inner/b.txt", "b");
-  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);  // Windows has no FIFOs
+#endif
   const json r = list(t.path(), false);
   ASSERT_EQ(r.at("success"), true);
   const json expected = json::array({json::object({{"path", t / "a.txt"},
@@ -123,7 +121,6 @@ TEST(ListFolder, OnlyFilesAndTheirRecords) {
                                                    {"size", 5}})});
   EXPECT_EQ(r.at("files").dump(), expected.dump());
   EXPECT_TRUE(r.at("files")[0].at("size").is_number_unsigned());
-#endif
 }
 
 TEST(ListFolder, SortOrder) {
