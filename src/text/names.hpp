@@ -10,8 +10,8 @@
 //   value. Every Windows name has exactly one WTF-8 form; a byte string that is not well-formed
 //   WTF-8 (undecodable bytes, a surrogate pair written as two surrogates) names no file at all.
 //
-// Texts that leave the program (JSON to the page) are UTF-16 code units: names_unit_* below map a
-// name's characters to them and back in both forms.
+// Texts that leave the program (JSON to the page) are UTF-16 code units: next_name_char and
+// append_name_char below map a name's characters to them and back in both forms.
 #pragma once
 
 #include <optional>
