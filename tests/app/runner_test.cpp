@@ -129,6 +129,36 @@ TEST(Runner, RelativePathsResolveAgainstItsWorkingDirectory) {
   EXPECT_EQ(reply["value"]["files"][0]["path"], "seed.txt");
 }
 
+// Names outside ASCII reach the system and come back as the same text, in the system's own path
+// form: the request built and the answer read with the JSON library.
+TEST(Runner, ListsNamesOutsideAsciiAsTheirText) {
+  TempDir dir;
+  const std::string name = "\xC5\x9F\xC4\xB1k \xC3\xBC\xC3\xA7.txt";  // "şık üç.txt"
+  const std::string file = dir.write("klas\xC3\xB6r/" + name, "abc");
+  const std::string folder = dir / "klas\xC3\xB6r";
+  const json requests[] = {
+      {{"op", "list_folder"}, {"args", json::array({folder, false})}},
+      {{"op", "list_files"}, {"args", json::array({json::array({file})})}},
+  };
+  std::string input;
+  for (const json& r : requests) input += r.dump() + "\n";
+  int status = -1;
+  const auto lines = run_bridge(input, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const json reply = json::parse(line);
+    ASSERT_EQ(reply["ok"], true);
+    const json& files = reply["value"]["files"];
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["name"], name);
+    EXPECT_EQ(files[0]["path"], file);
+    EXPECT_EQ(files[0]["dir"], folder);
+    EXPECT_EQ(files[0]["size"], 3);
+  }
+}
+
 // Requests and answers are bytes on every system: no CR LF for LF on the way out, and a 0x1A
 // byte (which ends a text-mode input on Windows) is only a character of a line.
 TEST(Runner, StandardInputAndOutputAreBinary) {
