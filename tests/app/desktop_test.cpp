@@ -104,30 +104,29 @@ TEST(DialogsWithoutWindow, AreFailedCalls) {
 
 // open_folder with nothing at the path: false, and the desktop is not asked.
 TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
-#else
   testing::TempDir dir;
   const std::string file = dir.write("file.txt");
-  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
-  std::filesystem::create_symlink(dir / "loop", dir / "loop");
-  const std::vector<std::pair<const char*, json>> cases = {
+  std::vector<std::pair<const char*, json>> cases = {
       {"null", nullptr},
       {"empty", ""},
       {"missing", dir / "missing"},
-      {"dangling link", dir / "dangling"},
-      {"link loop", dir / "loop"},
       {"below a file", file + "/x"},
       {"NUL inside", dir.path() + std::string("\0x", 2)},
       {"name too long", dir / std::string(300, 'a')},
       {"path too long", dir.path() + std::string(5000, '/') + "x"},
   };
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+#else
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  std::filesystem::create_symlink(dir / "loop", dir / "loop");
+  cases.push_back({"dangling link", dir / "dangling"});
+  cases.push_back({"link loop", dir / "loop"});
+#endif
   for (const auto& [name, path] : cases) {
     EXPECT_EQ(call("open_folder", json::array({path})), false) << name;
   }
   EXPECT_TRUE(fake.shown.empty());
-#endif
 }
 
 TEST_F(DesktopTest, UnreadableWayIsFalse) {

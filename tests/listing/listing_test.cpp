@@ -555,33 +555,34 @@ TEST(ListFolder, DirectoryTestFailingOtherwiseFailsTheCall) {
 }
 
 TEST(ListFiles, Cases) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
-#else
   TempDir t;
   const std::string a = t.write("a.txt", "aa"), b = t.write("b.txt", "b");
   t.write("dir/x");
-  symlink_at("a.txt", t / "alias.txt");
-  symlink_at("gone", t / "dangling");
   struct Case {
     std::string what;
     json paths;
     std::vector<std::string> paths_out;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"null", nullptr, {}},
       {"empty list", json::array(), {}},
       {"file, folder, nothing there", json::array({t / "dir", a, t / "nope"}), {a}},
       {"given order, no sorting", json::array({b, a}), {b, a}},
       {"duplicates kept", json::array({a, a}), {a, a}},
       {"trailing separator dropped", json::array({a + "/"}), {a}},
-      {"a link under its own path", json::array({t / "alias.txt"}), {t / "alias.txt"}},
-      {"passed over: dangling link, empty text, NUL, too long",
-       json::array({t / "dangling", "", a + std::string(1, '\0'), std::string(5000, 'x')}),
+      {"passed over: empty text, NUL, too long",
+       json::array({"", a + std::string(1, '\0'), std::string(5000, 'x')}),
        {}},
       {"dot-dot kept as written", json::array({t / "dir/../b.txt"}), {t / "dir/../b.txt"}},
   };
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+#else
+  symlink_at("a.txt", t / "alias.txt");
+  symlink_at("gone", t / "dangling");
+  cases.push_back({"a link under its own path", json::array({t / "alias.txt"}), {t / "alias.txt"}});
+  cases.push_back({"passed over: a dangling link", json::array({t / "dangling"}), {}});
+#endif
   for (const auto& c : cases) {
     const json r = list_files(c.paths, fs::native());
     ASSERT_EQ(r.size(), 2u) << c.what;
@@ -599,12 +600,13 @@ TEST(ListFiles, Cases) {
                                                   {"dir", t.path()},
                                                   {"size", 2}})
                                         .dump());
+#ifndef _WIN32
   const json alias = list_files(json::array({t / "alias.txt"}), fs::native());
   EXPECT_EQ(alias["files"][0].at("size"), 2);
+#endif
   const json up = list_files(json::array({t / "dir/../b.txt"}), fs::native());
   EXPECT_EQ(up["files"][0].at("dir"), t / "dir/..");
   EXPECT_EQ(up["files"][0].at("name"), "b.txt");
-#endif
 }
 
 TEST(ListFiles, RelativePathsAndManyPaths) {
