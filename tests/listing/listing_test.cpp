@@ -441,15 +441,17 @@ fs::FsError error(int code, const std::string& path) {
 }
 
 TEST(ListFolder, InjectedFailures) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
-#else
   TempDir t;
   t.write("a.txt", "a");
   t.write("sub/b.txt", "b");
   t.write("other/c.txt", "c");
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+  const std::vector<std::string> walked = {"a.txt", "c.txt"};
+#else
   symlink_at("a.txt", t / "link.txt");
+  const std::vector<std::string> walked = {"a.txt", "c.txt", "link.txt"};
+#endif
   struct Case {
     std::string what;
     bool subfolders;
@@ -458,7 +460,7 @@ TEST(ListFolder, InjectedFailures) {
     std::vector<std::string> names;  // when success
     std::string error_names;         // a path the error must name, when not
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"folder refused, without subfolders",
        false,
        [&](FaultFs& f) {
@@ -481,17 +483,14 @@ TEST(ListFolder, InjectedFailures) {
        true,
        {},
        ""},
-      {"subfolder refused is passed over",
-       true,
+      {"subfolder refused is passed over", true,
        [&](FaultFs& f) {
          f.on_list_directory = [&](const std::string& p) -> bool {
            if (p == t / "sub") throw error(EACCES, p);
            return false;
          };
        },
-       true,
-       {"a.txt", "c.txt", "link.txt"},
-       ""},
+       true, walked, ""},
       {"subfolder gone during the walk",
        true,
        [&](FaultFs& f) {
@@ -519,18 +518,20 @@ TEST(ListFolder, InjectedFailures) {
        false,
        {},
        t / "sub/b.txt"},
-      {"status of a link refused, even when walking",
-       true,
-       [&](FaultFs& f) {
-         f.on_status = [&](const std::string& p, fs::Status*) -> bool {
-           if (p == t / "link.txt") throw error(EACCES, p);
-           return false;
-         };
-       },
-       false,
-       {},
-       t / "link.txt"},
   };
+#ifndef _WIN32
+  cases.push_back({"status of a link refused, even when walking",
+                   true,
+                   [&](FaultFs& f) {
+                     f.on_status = [&](const std::string& p, fs::Status*) -> bool {
+                       if (p == t / "link.txt") throw error(EACCES, p);
+                       return false;
+                     };
+                   },
+                   false,
+                   {},
+                   t / "link.txt"});
+#endif
   for (const auto& c : cases) {
     FaultFs f;
     c.arm(f);
@@ -544,7 +545,6 @@ TEST(ListFolder, InjectedFailures) {
           << c.what << ": " << r.at("error");
     }
   }
-#endif
 }
 
 TEST(ListFolder, DirectoryTestFailingOtherwiseFailsTheCall) {
