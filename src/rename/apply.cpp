@@ -28,24 +28,53 @@
 // under its old name, the last parked first, before it answers. A file whose old name has been
 // taken meanwhile stays under its temporary name, never replacing the holder, and an error text
 // names that temporary name so the page can show it.
+//
+// A file that no other item contests goes to its new name in one move, in its turn of phase 1,
+// where parking and placing it would give the same outcome: its new name is neither the old name
+// of an item nor a folder on an item's path, no other item asks for it, it is no temporary name
+// or marker of the run, and the move itself succeeds. Between that turn and its turn in phase 2
+// the run then tests, takes and frees only names of the batch (old names, the folders above
+// them, new names, temporary names), none of which is this one: so every test gives the same
+// answer and every move the same outcome either way. The new name held (by a file outside the
+// batch, or a dangling link) refuses the move, and the file is parked as in the plain run, where
+// it would be found held in phase 2. The file is listed with the parked ones and counted as
+// renamed in its turn of phase 2, so `renamed`, `errors`, their order and the recovery of a run
+// that stops are the same as the plain run's; a run that stops moves it back like a parked file.
+// Names are compared by the lower-cased key the preview uses, so a name that differs only in
+// letter case from a name of the batch (a case-only change too) goes the two-phase way.
+//
+// The judgement is of names, so it holds only where each folder has one spelling in the batch. A
+// folder reached under two (a link, "..", a mount of the same folder) could hold a file under
+// an old name of the batch that the keys do not show; such a batch is found before anything moves
+// (the folders' device and file numbers) and every file in it is parked. Where another program
+// makes such an alias during the run, a direct move is still one no-replace move of a file within
+// its own folder: it replaces nothing, and the file lies under its old or its new name at every
+// instant. The outcome may then differ from the plain run's in which file of the batch takes a
+// contested name first, or whether a later item finds a file, but never beyond the states any run
+// of this program can leave: every file under its old name, a new name of the batch or a
+// temporary name, which the recovery gives back.
 #include "rename/apply.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "listing/path.hpp"
+#include "text/text.hpp"
 
 namespace korvane::rename {
 namespace {
 
 using listing::join;
+using listing::join_normalised;
 using listing::last_component;
 using listing::normalise;
 using listing::parent;
@@ -198,18 +227,23 @@ struct Parked {
   std::string temp_name;  // the name it lies under while parked; old_name for one found parked
   std::string marker;     // the folder that keeps a long old name, or ""
   std::string record;     // the whole name kept in it
+  // Moved straight to its new name in phase 1; it stays `parked` until its turn of phase 2 (or
+  // of the recovery) comes, as a parked file would.
+  bool direct = false;
   enum class State { parked, placed, returned } state = State::parked;
 };
 
 class Run {
  public:
-  Run(fs::FileSystem& fs, const Progress& progress) : fs_(fs), progress_(progress) {}
+  Run(fs::FileSystem& fs, const Progress& progress, Moves moves)
+      : fs_(fs), progress_(progress), moves_(moves) {}
 
   json execute(const json& items) {
     if (items.is_null()) return finished();
     if (!items.is_array()) return failed("Öğeler bir liste olmalı.");
     try {
       vet(items);
+      if (moves_ == Moves::direct_where_uncontested) plan_direct(items);
       park_all(items);
       place_all();
     } catch (const Stop& s) {
@@ -293,12 +327,140 @@ class Run {
         if (!item.new_value->is_string())
           stop("'new' bir metin değil" + position_text(position) + ".");
         const std::string& new_name = item.new_value->get_ref<const std::string&>();
-        if (item.old_name != new_name && !found_parked(item, folder, new_name, position))
+        if (item.old_name != new_name && !found_parked(item, folder, new_name, position) &&
+            !(position < direct_.size() && direct_[position] &&
+              move_direct(item, folder, new_name, position)))
           park(item, folder, new_name, position);
       }
       if ((position + 1) % progress_stride == 0) report("park", position + 1, total);
     }
     report("park", total, total);
+  }
+
+  // Which items may go to their new name in one move (see the top of this file). Judged once,
+  // before anything moves, over the items up to the first malformed one, where the run stops.
+  void plan_direct(const json& items) {
+    direct_.assign(items.size(), false);
+    std::unordered_set<std::string> taken;               // old paths and the folders above them
+    std::unordered_map<std::string, std::size_t> asked;  // final path -> items asking for it
+    std::vector<std::pair<std::size_t, std::string>> candidates;
+    std::unordered_map<std::string, std::string> dir_keys;  // folder spelling -> its key
+    std::unordered_set<std::string> spellings;              // every folder on an item's path
+    std::string last_dir;
+    const std::string* dir_key = nullptr;
+    for (std::size_t position = 0; position < items.size(); ++position) {
+      const json& element = items[position];
+      if (!element.is_object()) break;
+      auto path_it = element.find("path");
+      auto new_it = element.find("new");
+      if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) break;
+      Item item = read_item(element, position);
+      if (!dir_key || item.dir != last_dir) {
+        auto [it, fresh] = dir_keys.try_emplace(item.dir);
+        if (fresh) {
+          it->second = text::lower_key(item.dir);
+          for (std::string d = item.dir; spellings.insert(d).second;) {
+            taken.insert(text::lower_key(d));
+            if (run_name(last_component(d))) return;
+            std::string up = parent(d);
+            if (up == d) break;
+            d = std::move(up);
+          }
+        }
+        last_dir = item.dir;
+        dir_key = &it->second;
+      }
+      const std::string old_key = text::lower_key(item.old_name);
+      if (run_name(old_key)) return;
+      taken.insert(join_normalised(*dir_key, old_key));
+      if (!new_it->is_string()) continue;
+      const std::string& new_name = new_it->get_ref<const std::string&>();
+      const std::string new_key = text::lower_key(new_name);
+      if (run_name(new_key)) return;
+      std::string final_key = join_normalised(*dir_key, new_key);
+      ++asked[final_key];
+      // The folder itself or the one above, or a name some system refuses (a refusal that would
+      // come in phase 2, after earlier placements): the two-phase way, which answers for each.
+      if (new_name == item.old_name || new_name.empty() || new_name == "." || new_name == ".." ||
+          !portable(new_name) || !refusal(item.old_name, new_name, position).empty())
+        continue;
+      candidates.emplace_back(position, std::move(final_key));
+    }
+    // With one folder there is nothing to alias: it is opened at its first item, before any
+    // direct move, and every test after that is of a name in it.
+    if (candidates.empty() || (dir_keys.size() > 1 && aliased(spellings))) return;
+    for (const auto& [position, key] : candidates)
+      direct_[position] = asked[key] == 1 && taken.count(key) == 0;
+  }
+
+  // Whether a name (lower-cased) has the form of the run's temporary names and markers. A batch
+  // with such a name (the page's recovery sends them) takes the two-phase way throughout: a
+  // direct move skips the temporary name, and an item that names it would find it missing.
+  static bool run_name(std::string_view key) {
+    return key.substr(0, temp_prefix.size()) == temp_prefix;
+  }
+
+  // Whether every usual file system takes the name: none of the characters Windows and FAT
+  // refuse, no control character, no trailing dot or space.
+  static bool portable(std::string_view name) {
+    for (unsigned char c : name)
+      if (c < 0x20 ||
+          std::string_view("<>:\"|?*\\").find(static_cast<char>(c)) != std::string_view::npos)
+        return false;
+    return name.back() != '.' && name.back() != ' ';
+  }
+
+  // Whether two spellings of the batch's folders lead to one folder, told by device and file
+  // number. A folder whose identity cannot be read (a test that fails, a path past the system's
+  // limit, a file system that gives no file numbers) counts as an alias: no direct moves then.
+  // So does a folder that is missing: a link in its path may lead to where a direct move puts a
+  // file, and the folder would appear sooner than in the plain run.
+  bool aliased(const std::unordered_set<std::string>& spellings) {
+    constexpr std::size_t longest_path = 4000;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
+    for (const std::string& d : spellings) {
+      if (d.size() > longest_path) return true;
+      fs::Status s;
+      try {
+        s = fs_.status(d);
+      } catch (const std::exception&) {
+        return true;
+      }
+      if (s.kind == fs::Kind::missing) return true;
+      if (s.device == 0 && s.file_number == 0) return true;
+      std::string key = text::lower_key(d);
+      auto [it, fresh] = seen.try_emplace({s.device, s.file_number}, key);
+      if (!fresh && it->second != key) return true;
+    }
+    return false;
+  }
+
+  // The file of the item straight to its new name; false, with nothing moved, when the name is
+  // held: the file is then parked as in the plain run, where the name would be found held in
+  // phase 2. Any other refusal ends the run as a refused park would (it may have left a second
+  // name behind, which the error then tells of, so it is never tried again as a park).
+  bool move_direct(Item& item, std::size_t folder, const std::string& new_name,
+                   std::size_t position) {
+    Parked p;
+    p.folder = folder;
+    p.position = position;
+    p.old_name = item.old_name;
+    p.new_name = new_name;
+    p.direct = true;
+    fs::Directory& dir = dir_of(p);
+    // Written down before the move, as a parked file is, so that recovery knows of it.
+    parked_.push_back(std::move(p));
+    try {
+      dir.rename_no_replace(item.old_name, dir, new_name);
+    } catch (const fs::FsError& e) {
+      parked_.pop_back();
+      if (e.code() == EEXIST) return false;
+      throw;
+    } catch (...) {
+      parked_.pop_back();
+      throw;
+    }
+    return true;
   }
 
   void park(Item& item, std::size_t folder, const std::string& new_name, std::size_t position) {
@@ -387,11 +549,12 @@ class Run {
     p.marker.clear();
   }
 
-  // Puts the parked file of `p` back under its old name; nothing to do for one found parked.
+  // Puts the parked file of `p` back under its old name (one moved directly from its new name);
+  // nothing to do for one found parked.
   void move_back(Parked& p) {
     if (p.temp_name == p.old_name) return;
     fs::Directory& dir = dir_of(p);
-    dir.rename_no_replace(p.temp_name, dir, p.old_name);
+    dir.rename_no_replace(p.direct ? p.new_name : p.temp_name, dir, p.old_name);
     clear_marker(p);
   }
 
@@ -407,6 +570,12 @@ class Run {
 
   void place(std::size_t k) {
     Parked& p = parked_[k];
+    if (p.direct) {  // under its new name since phase 1: counted in the turn it would be placed
+      p.state = Parked::State::placed;
+      ++renamed_;
+      if (holders_built_) holders_.emplace(holder_key(p.folder, p.new_name), k);
+      return;
+    }
     fs::Directory& dir = dir_of(p);
     bool held = exists_in(dir, p.new_name);
     if (!held) {
@@ -517,6 +686,11 @@ class Run {
         } catch (const std::exception&) {
         }
       }
+      if (p.direct) {  // its old name taken by another program: it stays under its new name
+        p.state = Parked::State::placed;
+        ++renamed_;
+        continue;
+      }
       errors_.push_back("Geçici adda kaldı: " + p.temp_name);
     }
     parked_.clear();
@@ -554,6 +728,8 @@ class Run {
 
   fs::FileSystem& fs_;
   const Progress& progress_;
+  const Moves moves_;
+  std::vector<bool> direct_;  // by position: may go to its new name in one move
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;
@@ -567,9 +743,9 @@ class Run {
 
 }  // namespace
 
-json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress) {
+json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress, Moves moves) {
   try {
-    return Run(fs, progress).execute(items);
+    return Run(fs, progress, moves).execute(items);
   } catch (const std::exception& e) {
     // Only building the answer itself can get here (memory); nothing is parked by then.
     json result;
