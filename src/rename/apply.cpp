@@ -341,7 +341,8 @@ class Run {
   // before anything moves, over the items up to the first malformed one, where the run stops.
   void plan_direct(const json& items) {
     direct_.assign(items.size(), false);
-    std::unordered_set<std::string> taken;               // old paths and the folders above them
+    std::unordered_set<std::string> old_paths;
+    std::unordered_set<std::string> folders;             // the items' folders and those above them
     std::unordered_map<std::string, std::size_t> asked;  // final path -> items asking for it
     std::vector<std::pair<std::size_t, std::string>> candidates;
     std::unordered_map<std::string, std::string> dir_keys;  // folder spelling -> its key
@@ -360,7 +361,7 @@ class Run {
         if (fresh) {
           it->second = text::lower_key(item.dir);
           for (std::string d = item.dir; spellings.insert(d).second;) {
-            taken.insert(text::lower_key(d));
+            folders.insert(text::lower_key(d));
             if (run_name(last_component(d))) return;
             std::string up = parent(d);
             if (up == d) break;
@@ -372,7 +373,7 @@ class Run {
       }
       const std::string old_key = text::lower_key(item.old_name);
       if (run_name(old_key)) return;
-      taken.insert(join_normalised(*dir_key, old_key));
+      old_paths.insert(join_normalised(*dir_key, old_key));
       if (!new_it->is_string()) continue;
       const std::string& new_name = new_it->get_ref<const std::string&>();
       const std::string new_key = text::lower_key(new_name);
@@ -389,8 +390,13 @@ class Run {
     // With one folder there is nothing to alias: it is opened at its first item, before any
     // direct move, and every test after that is of a name in it.
     if (candidates.empty() || (dir_keys.size() > 1 && aliased(spellings))) return;
+    // A batch that renames a folder of its own items as well: where folders are reached by path
+    // (as on Windows), the files parked in it are out of reach once it moves, and whether that
+    // ends the run depends on which of them were parked. The two-phase way throughout.
+    for (const std::string& f : folders)
+      if (old_paths.count(f)) return;
     for (const auto& [position, key] : candidates)
-      direct_[position] = asked[key] == 1 && taken.count(key) == 0;
+      direct_[position] = asked[key] == 1 && old_paths.count(key) == 0 && folders.count(key) == 0;
   }
 
   // Whether a name (lower-cased) has the form of the run's temporary names and markers. A batch
