@@ -265,7 +265,10 @@ class Run {
   // such directory exists (its files are then missing). A refusal to open it is an existence test
   // that cannot be answered, and ends the run.
   std::size_t folder_for(const std::string& dir) {
-    if (last_folder_ != none && folders_[last_folder_].path == dir) return last_folder_;
+    // The folder of the item before: the usual case, without a lookup. It may be one that does
+    // not exist, like any other.
+    if (last_folder_ != none && folders_[last_folder_].path == dir)
+      return folders_[last_folder_].handle ? last_folder_ : none;
     auto it = folder_index_.find(dir);
     if (it == folder_index_.end()) {
       Folder f{dir, nullptr};

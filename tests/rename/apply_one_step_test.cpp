@@ -82,13 +82,17 @@ struct Outcome {
   std::vector<std::string> renames;
 };
 
-Outcome run(const std::vector<std::string>& files, const std::string& items, Moves moves) {
+// One run on a fresh folder, through the recording double (which reaches folders by path), or
+// through the platform's file system (which holds a handle of each folder).
+Outcome run(const std::vector<std::string>& files, const std::string& items, Moves moves,
+            bool native = false) {
   TempDir dir;
   make(dir, files);
-  RecordingFs fs;
-  fs.base = dir.path();
+  RecordingFs recording;
+  recording.base = dir.path();
+  fs::FileSystem& fs = native ? fs::native() : recording;
   const json answer = rename::apply_rename(json::parse(with_dir(items, dir.path())), fs, {}, moves);
-  return {shown(answer, dir.path()), tree(dir.path()), fs.renames};
+  return {shown(answer, dir.path()), tree(dir.path()), recording.renames};
 }
 
 struct Case {
@@ -236,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Apply, OneStep, ::testing::ValuesIn(cases),
 // Random batches over a small pool of names in two folders, so that swaps, rotations, chains,
 // held targets, missing files, kept names, repeated targets and case-only changes all come up.
 TEST(OneStepRandom, SameOutcomeAsTheTwoPhaseRun) {
+  // Each run both ways, through the double and through the platform's file system.
   const std::vector<std::string> pool = {"a", "b", "c", "d", "A", "B", "x.txt", "X.TXT"};
   const std::vector<std::string> folders = {"", "sub/"};
   int direct_runs = 0;
@@ -249,6 +254,10 @@ TEST(OneStepRandom, SameOutcomeAsTheTwoPhaseRun) {
     json items = json::array();
     const int count = 1 + static_cast<int>(rng() % 8);
     for (int i = 0; i < count; ++i) {
+      if (rng() % 12 == 0) {  // the folder itself, renamed with the files in it
+        items.push_back({{"path", "$/sub"}, {"new", rng() % 2 ? "sub2" : pick(pool)}});
+        continue;
+      }
       const std::string folder = pick(folders);
       const std::string old_name = pick(pool);
       std::string new_name;
@@ -275,9 +284,29 @@ TEST(OneStepRandom, SameOutcomeAsTheTwoPhaseRun) {
     ASSERT_EQ(direct.answer, plain.answer);
     ASSERT_EQ(direct.tree, plain.tree);
     if (direct.renames.size() < plain.renames.size()) ++direct_runs;
+    const Outcome native_plain = run(files, items.dump(), Moves::park_every_file, true);
+    const Outcome native_direct = run(files, items.dump(), Moves::direct_where_uncontested, true);
+    ASSERT_EQ(native_direct.answer, native_plain.answer);
+    ASSERT_EQ(native_direct.tree, native_plain.tree);
   }
   // The comparison means something only if many batches did take the short way.
   EXPECT_GT(direct_runs, 100);
+}
+
+// Two items in a folder that an earlier item has moved away: both missing, in either mode (the
+// second once met a folder remembered as missing without its handle).
+TEST(OneStepFolders, ItemsOfAFolderMovedAwayAreMissing) {
+  for (Moves moves : {Moves::park_every_file, Moves::direct_where_uncontested}) {
+    const Outcome o = run({"sub/", "sub/a", "sub/c"},
+                          R"([{"path":"$/sub","new":"sub2"},{"path":"$/sub/a","new":"b"},
+                              {"path":"$/sub/c","new":"d"}])",
+                          moves, true);
+    EXPECT_EQ(o.answer,
+              R"({"success":false,"renamed":1,"errors":["Bulunamadı: a","Bulunamadı: c"],)"
+              R"("message":"1 dosya yeniden adlandırıldı. 2 hata."})");
+    EXPECT_EQ(o.tree, (std::map<std::string, std::string>{
+                          {"sub2", "<dir>"}, {"sub2/a", "sub/a"}, {"sub2/c", "sub/c"}}));
+  }
 }
 
 // A refused rename at every step of a batch with direct moves, and again at every step after it:
