@@ -31,32 +31,43 @@
 //
 // A file that no other item contests goes to its new name in one move, in its turn of phase 1,
 // where parking and placing it would give the same outcome: its new name is neither the old name
-// of an item nor a folder on an item's path, no other item asks for it, it is no temporary name
-// or marker of the run, and the move itself succeeds. Between that turn and its turn in phase 2
-// the run then tests, takes and frees only names of the batch (old names, the folders above
-// them, new names, temporary names), none of which is this one: so every test gives the same
-// answer and every move the same outcome either way. The new name held (by a file outside the
-// batch, or a dangling link) refuses the move, and the file is parked as in the plain run, where
-// it would be found held in phase 2. The file is listed with the parked ones and counted as
-// renamed in its turn of phase 2, so `renamed`, `errors`, their order and the recovery of a run
-// that stops are the same as the plain run's; a run that stops moves it back like a parked file.
-// Names are compared by the lower-cased key the preview uses, so a name that differs only in
-// letter case from a name of the batch (a case-only change too) goes the two-phase way.
+// of an item nor a folder on an item's path, no other item asks for it, and the move itself
+// succeeds. Between that turn and its turn in phase 2 the run then tests, takes and frees only
+// names of the batch (old names, the folders above them, new names, temporary names), none of
+// which is this one: so every test gives the same answer and every move the same outcome either
+// way. Names are compared by the lower-cased key the preview uses, so a name that differs only in
+// letter case from a name of the batch (a case-only change too) goes the two-phase way, and so
+// does a batch holding a name of the run's own form (".__kv_..."): a direct move skips its
+// temporary name, which an item of such a batch may name.
+//
+// The errors come out where the plain run records them. "Bulunamadı: " is recorded by the
+// existence test before any move, the same in both. "Çakışma: " would come in the file's turn of
+// phase 2 only if its new name were held then; with no item taking or freeing that name, it is
+// held then exactly when it is held in phase 1, and then the move straight to it is refused
+// (EEXIST, a dangling link too), and the file is parked and placed or put back as in the plain
+// run, in the same place of the parking order. A file moved directly stays in that order too and
+// is counted as renamed in its turn of phase 2, so `renamed` of a run that stops there is the same;
+// a run that stops before puts it back like a parked file (and one whose old name another program
+// has taken stays under its new name, counted). A refusal other than EEXIST ends the run as a
+// refused park would; a name that some file system refuses (":" and the like) goes the two-phase
+// way, so that its refusal comes in phase 2, as in the plain run.
 //
 // The judgement is of names, so it holds only where each folder has one spelling in the batch. A
-// folder reached under two (a link, "..", a mount of the same folder) could hold a file under
-// an old name of the batch that the keys do not show; such a batch is found before anything moves
-// (the folders' device and file numbers) and every file in it is parked. Where another program
-// makes such an alias during the run, a direct move is still one no-replace move of a file within
-// its own folder: it replaces nothing, and the file lies under its old or its new name at every
-// instant. The outcome may then differ from the plain run's in which file of the batch takes a
-// contested name first, or whether a later item finds a file, but never beyond the states any run
-// of this program can leave: every file under its old name, a new name of the batch or a
-// temporary name, which the recovery gives back.
+// folder reached under two (a link, "..", a mount of the same folder) could hold a file under an
+// old name of the batch that the keys do not show; such a batch is found before anything moves
+// (the folders' device and file numbers; a folder that is missing counts too) and every file in
+// it is parked. Where another program makes such an alias during the run, a direct move is still
+// one no-replace move of a file within its own folder: it replaces nothing, and the file lies
+// under its old or its new name at every instant. The outcome may then differ from the plain
+// run's in which file of the batch takes a contested name first, or whether a later item finds a
+// file, but never beyond the states any run of this program can leave, which the recovery puts
+// right: every file under its old name, a new name of the batch, or a temporary name that the
+// page asks back.
 #include "rename/apply.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -233,6 +244,65 @@ struct Parked {
   enum class State { parked, placed, returned } state = State::parked;
 };
 
+// The names of a batch by folder and lower-cased name: whether an item has it as its old name
+// or as a folder on its path, and how many items ask for it. Open addressing over views: the
+// texts belong to the caller and outlive the table.
+class NameTable {
+ public:
+  struct Entry {
+    std::size_t folder;
+    std::string_view name;
+    std::size_t hash;
+    bool old = false;
+    bool on_path = false;
+    std::size_t asked = 0;
+  };
+
+  explicit NameTable(std::size_t expected) {
+    entries_.reserve(expected);
+    grow(expected);
+  }
+
+  std::size_t index(std::size_t folder, std::string_view name) {
+    const std::size_t hash = std::hash<std::string_view>{}(name) ^ (folder * 0x9E3779B97F4A7C15u);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::size_t at = slots_[i];
+      if (at == none) {
+        entries_.push_back({folder, name, hash});
+        slots_[i] = entries_.size() - 1;
+        if (2 * entries_.size() > slots_.size()) grow(entries_.size());
+        return entries_.size() - 1;
+      }
+      const Entry& e = entries_[at];
+      if (e.hash == hash && e.folder == folder && e.name == name) return at;
+    }
+  }
+  Entry& entry(std::size_t index) { return entries_[index]; }
+  Entry& at(std::size_t folder, std::string_view name) { return entries_[index(folder, name)]; }
+
+  bool any_old_on_path() const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const Entry& e) { return e.old && e.on_path; });
+  }
+
+ private:
+  void grow(std::size_t entries) {
+    std::size_t size = 16;
+    while (size < 2 * entries + 2) size *= 2;
+    slots_.assign(size, none);
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+      for (std::size_t i = entries_[k].hash & (size - 1);; i = (i + 1) & (size - 1))
+        if (slots_[i] == none) {
+          slots_[i] = k;
+          break;
+        }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> slots_;
+};
+
 class Run {
  public:
   Run(fs::FileSystem& fs, const Progress& progress, Moves moves)
@@ -322,7 +392,8 @@ class Run {
     const std::size_t total = items.size();
     report("park", 0, total);
     for (std::size_t position = 0; position < total; ++position) {
-      Item item = read_item(items[position], position);
+      Item item = position < read_.size() ? std::move(read_[position])
+                                          : read_item(items[position], position);
       std::size_t folder;
       if (!present(item, folder)) {
         errors_.push_back("Bulunamadı: " + item.old_name);
@@ -341,65 +412,92 @@ class Run {
   }
 
   // Which items may go to their new name in one move (see the top of this file). Judged once,
-  // before anything moves, over the items up to the first malformed one, where the run stops.
+  // before anything moves, over the items up to the first malformed one, where the run stops. The
+  // items read here are kept for phase 1. Names are held as views (of the items, or of their
+  // lower-cased copies) in one table, so that a batch of 100,000 costs few allocations.
   void plan_direct(const json& items) {
     direct_.assign(items.size(), false);
-    std::unordered_set<std::string> old_paths;
-    std::unordered_set<std::string> folders;             // the items' folders and those above them
-    std::unordered_map<std::string, std::size_t> asked;  // final path -> items asking for it
-    std::vector<std::pair<std::size_t, std::string>> candidates;
-    std::unordered_map<std::string, std::string> dir_keys;  // folder spelling -> its key
-    std::unordered_set<std::string> spellings;              // every folder on an item's path
+    read_.reserve(items.size());
+    NameTable names(2 * items.size());
+    std::deque<std::string> lowered;  // the lower-cased copies that differ from their names
+    auto key_of = [&](std::string_view name) -> std::string_view {
+      bool plain = true;
+      for (unsigned char c : name) plain = plain && c < 0x80 && !(c >= 'A' && c <= 'Z');
+      if (plain) return name;
+      std::string low = text::lower_key(name);
+      if (low == name) return name;
+      return lowered.emplace_back(std::move(low));
+    };
+    std::unordered_map<std::string, std::size_t> folder_ids;  // folder key -> id
+    std::unordered_map<std::string, std::size_t> spelled;     // folder spelling -> id
+    std::vector<std::string> spellings;                       // every folder on an item's path
+    auto folder_id = [&](const std::string& key) {
+      return folder_ids.try_emplace(key, folder_ids.size()).first->second;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> candidates;  // position, table entry
+    std::unordered_set<std::string> item_dirs;  // the items' own folders, by spelling
     std::string last_dir;
-    const std::string* dir_key = nullptr;
+    std::size_t last_id = none;
     for (std::size_t position = 0; position < items.size(); ++position) {
       const json& element = items[position];
       if (!element.is_object()) break;
       auto path_it = element.find("path");
       auto new_it = element.find("new");
       if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) break;
-      Item item = read_item(element, position);
-      if (!dir_key || item.dir != last_dir) {
-        auto [it, fresh] = dir_keys.try_emplace(item.dir);
-        if (fresh) {
-          it->second = text::lower_key(item.dir);
-          for (std::string d = item.dir; spellings.insert(d).second;) {
-            folders.insert(text::lower_key(d));
-            if (run_name(last_component(d))) return;
+      read_.push_back(read_item(element, position));
+      const Item& item = read_.back();
+      if (last_id == none || item.dir != last_dir) {
+        auto it = spelled.find(item.dir);
+        if (it == spelled.end()) {
+          // The folder and every folder above it, each marked in its parent as a name that is
+          // on an item's path.
+          for (std::string d = item.dir; !spelled.count(d);) {
+            const std::size_t id = folder_id(text::lower_key(d));
+            spelled.emplace(d, id);
+            spellings.push_back(d);
             std::string up = parent(d);
             if (up == d) break;
+            const std::string component = last_component(d);
+            if (run_name(text::lower_key(component))) return;
+            names
+                .at(folder_id(text::lower_key(up)),
+                    lowered.emplace_back(text::lower_key(component)))
+                .on_path = true;
             d = std::move(up);
           }
+          it = spelled.find(item.dir);
         }
+        item_dirs.insert(item.dir);
         last_dir = item.dir;
-        dir_key = &it->second;
+        last_id = it->second;
       }
-      const std::string old_key = text::lower_key(item.old_name);
+      const std::string_view old_key = key_of(item.old_name);
       if (run_name(old_key)) return;
-      old_paths.insert(join_normalised(*dir_key, old_key));
+      names.at(last_id, old_key).old = true;
       if (!new_it->is_string()) continue;
       const std::string& new_name = new_it->get_ref<const std::string&>();
-      const std::string new_key = text::lower_key(new_name);
+      const std::string_view new_key = key_of(new_name);
       if (run_name(new_key)) return;
-      std::string final_key = join_normalised(*dir_key, new_key);
-      ++asked[final_key];
+      const std::size_t entry = names.index(last_id, new_key);
+      ++names.entry(entry).asked;
       // The folder itself or the one above, or a name some system refuses (a refusal that would
       // come in phase 2, after earlier placements): the two-phase way, which answers for each.
       if (new_name == item.old_name || new_name.empty() || new_name == "." || new_name == ".." ||
           !portable(new_name) || !refusal(item.old_name, new_name, position).empty())
         continue;
-      candidates.emplace_back(position, std::move(final_key));
+      candidates.emplace_back(position, entry);
     }
     // With one folder there is nothing to alias: it is opened at its first item, before any
     // direct move, and every test after that is of a name in it.
-    if (candidates.empty() || (dir_keys.size() > 1 && aliased(spellings))) return;
+    if (candidates.empty() || (item_dirs.size() > 1 && aliased(spellings))) return;
     // A batch that renames a folder of its own items as well: where folders are reached by path
     // (as on Windows), the files parked in it are out of reach once it moves, and whether that
     // ends the run depends on which of them were parked. The two-phase way throughout.
-    for (const std::string& f : folders)
-      if (old_paths.count(f)) return;
-    for (const auto& [position, key] : candidates)
-      direct_[position] = asked[key] == 1 && old_paths.count(key) == 0 && folders.count(key) == 0;
+    if (names.any_old_on_path()) return;
+    for (const auto& [position, entry] : candidates) {
+      const NameTable::Entry& e = names.entry(entry);
+      direct_[position] = e.asked == 1 && !e.old && !e.on_path;
+    }
   }
 
   // Whether a name (lower-cased) has the form of the run's temporary names and markers. A batch
@@ -410,13 +508,19 @@ class Run {
   }
 
   // Whether every usual file system takes the name: none of the characters Windows and FAT
-  // refuse, no control character, no trailing dot or space.
+  // refuse, no control character, no trailing dot or space, no device name of Windows ("CON",
+  // "nul.txt", "COM1"...).
   static bool portable(std::string_view name) {
     for (unsigned char c : name)
       if (c < 0x20 ||
           std::string_view("<>:\"|?*\\").find(static_cast<char>(c)) != std::string_view::npos)
         return false;
-    return name.back() != '.' && name.back() != ' ';
+    if (name.back() == '.' || name.back() == ' ') return false;
+    std::string stem(name.substr(0, name.find('.')));
+    for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+    const bool numbered = stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9';
+    return !(numbered && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0));
   }
 
   // Whether two spellings of the batch's folders lead to one folder, told by device and file
@@ -424,7 +528,7 @@ class Run {
   // limit, a file system that gives no file numbers) counts as an alias: no direct moves then.
   // So does a folder that is missing: a link in its path may lead to where a direct move puts a
   // file, and the folder would appear sooner than in the plain run.
-  bool aliased(const std::unordered_set<std::string>& spellings) {
+  bool aliased(const std::vector<std::string>& spellings) {
     constexpr std::size_t longest_path = 4000;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
     for (const std::string& d : spellings) {
@@ -739,6 +843,7 @@ class Run {
   const Progress& progress_;
   const Moves moves_;
   std::vector<bool> direct_;  // by position: may go to its new name in one move
+  std::vector<Item> read_;    // the items plan_direct has read, for phase 1
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;
