@@ -10,6 +10,7 @@ usage: kill_direct_test.py BRIDGE [seed]
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kill_test  # noqa: E402  (its checks, run on another batch)
 
