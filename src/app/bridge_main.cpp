@@ -5,6 +5,11 @@
 #include <iostream>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "app/bridge.hpp"
 #include "app/json_codec.hpp"
 
@@ -36,6 +41,12 @@ std::string answer(const std::string& line) {
 }  // namespace
 
 int main() {
+#ifdef _WIN32
+  // Requests and answers are bytes: without this the C runtime writes CR LF for every LF and
+  // takes a 0x1A byte for the end of the input.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {

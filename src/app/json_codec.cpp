@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/names.hpp"
 #include "text/text.hpp"
 
 namespace korvane::app {
@@ -25,7 +26,7 @@ constexpr int kMaxDepth = 200;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  Parser(std::string_view text, text::NameForm form) : s_(text), form_(form) {}
 
   json parse_document() {
     skip_space();
@@ -37,6 +38,7 @@ class Parser {
 
  private:
   std::string_view s_;
+  text::NameForm form_;
   std::size_t i_ = 0;
 
   void skip_space() {
@@ -242,14 +244,13 @@ class Parser {
         }
         i_ = save;
       }
-      fail(at, "eşi olmayan vekil karakter");
     }
-    if (u >= 0xDC80 && u <= 0xDCFF) {
-      // A byte of a file name that is not UTF-8, carried as a lone surrogate.
-      out += static_cast<char>(u - 0xDC00);
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      // A lone surrogate is part of a file name: a byte that is not UTF-8 (POSIX), or a unit of
+      // a Windows name. The name forms say which ones a name can hold.
+      if (!text::append_name_char(out, u, form_)) fail(at, "eşi olmayan vekil karakter");
       return;
     }
-    if (u >= 0xDC00 && u <= 0xDFFF) fail(at, "eşi olmayan vekil karakter");
     text::append_code_point(out, u);
   }
 
@@ -295,7 +296,7 @@ class Parser {
   }
 };
 
-void dump_string(const std::string& s, std::string& out) {
+void dump_string(const std::string& s, std::string& out, text::NameForm form) {
   static const char* const hex = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
@@ -354,11 +355,10 @@ void dump_string(const std::string& s, std::string& out) {
     }
     const std::size_t n = text::sequence_length(s, i);
     if (n == 0) {
-      // Not UTF-8: the byte travels as the lone surrogate U+DC00 + byte.
-      out += "\\udc";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-      ++i;
+      // Not UTF-8: what the name form makes of it is a lone surrogate, written as its escape.
+      const char32_t u = text::next_name_char(s, i, form);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0xF];
       continue;
     }
     out.append(s, i, n);
@@ -367,7 +367,7 @@ void dump_string(const std::string& s, std::string& out) {
   out += '"';
 }
 
-void dump_value(const json& v, std::string& out) {
+void dump_value(const json& v, std::string& out, text::NameForm form) {
   switch (v.type()) {
     case json::value_t::object: {
       out += '{';
@@ -375,9 +375,9 @@ void dump_value(const json& v, std::string& out) {
       for (auto it = v.begin(); it != v.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        dump_string(it.key(), out);
+        dump_string(it.key(), out, form);
         out += ':';
-        dump_value(it.value(), out);
+        dump_value(it.value(), out, form);
       }
       out += '}';
       return;
@@ -388,13 +388,13 @@ void dump_value(const json& v, std::string& out) {
       for (const auto& item : v) {
         if (!first) out += ',';
         first = false;
-        dump_value(item, out);
+        dump_value(item, out, form);
       }
       out += ']';
       return;
     }
     case json::value_t::string:
-      dump_string(v.get_ref<const std::string&>(), out);
+      dump_string(v.get_ref<const std::string&>(), out, form);
       return;
     default:
       // Numbers, booleans and null hold no text, so the library's own form is exact.
@@ -405,13 +405,13 @@ void dump_value(const json& v, std::string& out) {
 
 }  // namespace
 
-json parse_json(std::string_view text) {
-  return Parser(text).parse_document();
+json parse_json(std::string_view text, text::NameForm form) {
+  return Parser(text, form).parse_document();
 }
 
-std::string dump_json(const json& value) {
+std::string dump_json(const json& value, text::NameForm form) {
   std::string out;
-  dump_value(value, out);
+  dump_value(value, out, form);
   return out;
 }
 

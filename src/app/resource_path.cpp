@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "path/join.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -70,14 +72,7 @@ std::string resource_directory() {
 }  // namespace
 
 std::string resource_path(std::string_view relative) {
-  std::string dir = resource_directory();
-#ifdef _WIN32
-  const char sep = '\\';
-#else
-  const char sep = '/';
-#endif
-  if (dir.empty() || dir.back() != sep) dir += sep;
-  return dir + std::string(relative);
+  return path::join_name(resource_directory(), relative);
 }
 
 }  // namespace korvane::app

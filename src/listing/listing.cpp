@@ -18,20 +18,6 @@ namespace korvane::listing {
 namespace {
 
 constexpr const char* kNotFound = "Klasör bulunamadı.";
-constexpr char kSep = native_style == PathStyle::windows ? '\\' : '/';
-
-// Directory texts here are already normalised, so joining only adds the separator where the
-// folder does not end in one (a root) and is not "." (whose entries are named bare).
-std::string join_normalised(const std::string& dir, const std::string& name) {
-  if (dir == ".") return name;
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out = dir;
-  const bool bare_drive = native_style == PathStyle::windows && dir.size() == 2 && dir[1] == ':';
-  if (out.back() != kSep && !bare_drive) out += kSep;
-  out += name;
-  return out;
-}
 
 // The record's own split of a name: the last dot starts the extension unless it is the first or
 // the last character.

@@ -1,5 +1,6 @@
 #include "listing/path.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace korvane::listing {
@@ -10,7 +11,7 @@ bool is_sep(char c, PathStyle style) {
 }
 
 char sep_of(PathStyle style) {
-  return style == PathStyle::windows ? '\\' : '/';
+  return path::separator(style);
 }
 
 bool is_ascii_letter(char c) {
@@ -137,12 +138,7 @@ std::string join(std::string_view dir, std::string_view name, PathStyle style) {
 }
 
 std::string join_normalised(std::string d, std::string_view name, PathStyle style) {
-  if (d == ".") return std::string(name);
-  const bool ends_open =
-      is_sep(d.back(), style) || (style == PathStyle::windows && d.size() == 2 && d[1] == ':');
-  if (!ends_open) d += sep_of(style);
-  d.append(name);
-  return d;
+  return path::join_name(std::move(d), name, style);
 }
 
 }  // namespace korvane::listing

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "path/join.hpp"
+
 namespace korvane::listing {
 
-enum class PathStyle { posix, windows };
-
-#ifdef _WIN32
-inline constexpr PathStyle native_style = PathStyle::windows;
-#else
-inline constexpr PathStyle native_style = PathStyle::posix;
-#endif
+using path::native_style;
+using path::PathStyle;
 
 // "" -> "."; separators unified (Windows: "\" written); empty and "." components dropped; ".."
 // kept; trailing separator dropped except at a root ("/", "C:\", "\\server\share\").

@@ -141,7 +141,9 @@ TEST(BridgeWithoutWindow, DialogsAreFailedCalls) {
 TEST_F(Bridge, OpenFolder) {
   TempDir dir;
   const std::string file = dir.write("run.sh", "#!/bin/sh\n");
+#ifndef _WIN32
   ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+#endif
   struct Case {
     const char* what;
     json path;
@@ -152,7 +154,7 @@ TEST_F(Bridge, OpenFolder) {
       {"null", nullptr, false, ""},
       {"empty text", "", false, ""},
       {"nothing there", dir / "missing", false, ""},
-      {"dangling link", dir / "dangling", false, ""},
+      {"dangling link (or, without links, nothing there)", dir / "dangling", false, ""},
       {"NUL character", std::string("/tmp\0x", 6), false, ""},
       {"a folder, unchanged", dir.path() + "/", true, dir.path() + "/"},
       {"a file shows the folder holding it", file, true, dir.path()},
@@ -172,12 +174,17 @@ TEST_F(Bridge, OpenFolder) {
 }
 
 TEST_F(Bridge, TextCallsCarryUndecodableNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX names only: Windows names are UTF-16 (their lone surrogates follow with "
+                  "the Windows file system)";
+#else
   TempDir dir;
   dir.write("caf\xE9.txt", "x");
   const std::string args = dump_json(json::array({dir.path()}));
   const std::string answer = dispatch_text("list_folder", args);
   EXPECT_NE(answer.find("caf\\udce9.txt"), std::string::npos) << answer;
   EXPECT_THROW(dispatch_text("list_folder", "[1,"), CallFailed);
+#endif
 }
 
 }  // namespace

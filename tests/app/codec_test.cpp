@@ -8,6 +8,9 @@
 namespace korvane::app {
 namespace {
 
+using text::NameForm;
+
+// POSIX names (bytes form): a byte that does not decode is the lone surrogate U+DC00 + byte.
 TEST(Codec, UndecodableBytesTravelAsLoneSurrogatesAndBack) {
   struct Case {
     const char* what;
@@ -28,9 +31,43 @@ TEST(Codec, UndecodableBytesTravelAsLoneSurrogatesAndBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(dump_json(json(c.bytes)), c.text);
-    EXPECT_EQ(parse_json(c.text).get<std::string>(), c.bytes);
+    EXPECT_EQ(dump_json(json(c.bytes), NameForm::bytes), c.text);
+    EXPECT_EQ(parse_json(c.text, NameForm::bytes).get<std::string>(), c.bytes);
   }
+}
+
+// Windows names (wtf8 form): a lone surrogate of a name is written as itself, whichever it is,
+// and read back into its three-byte form; a pair is still one character.
+TEST(Codec, LoneSurrogatesOfWindowsNamesTravelAsThemselves) {
+  struct Case {
+    const char* what;
+    std::string wtf8;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"lone high", "a\xED\xA0\x80.txt", R"("a\ud800.txt")"},
+      {"lone low in the byte range", "\xED\xB2\x80", R"("\udc80")"},
+      {"lone low outside it", "\xED\xB1\x81", R"("\udc41")"},
+      {"low then high", "\xED\xB0\x80\xED\xA0\x80", R"("\udc00\ud800")"},
+      {"valid UTF-8 kept as it is", "\xC3\xA7\xF0\x9F\x98\x80", "\"\xC3\xA7\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(dump_json(json(c.wtf8), NameForm::wtf8), c.text);
+    EXPECT_EQ(parse_json(c.text, NameForm::wtf8).get<std::string>(), c.wtf8);
+  }
+  // An escaped pair is the character, not two surrogates.
+  EXPECT_EQ(parse_json(R"("\ud83d\ude00")", NameForm::wtf8).get<std::string>(), "\xF0\x9F\x98\x80");
+}
+
+// The runner speaks the form of the system it runs on.
+TEST(Codec, TheNativeFormIsTheSystemsOwn) {
+#ifdef _WIN32
+  EXPECT_EQ(parse_json(R"("\ud800")").get<std::string>(), "\xED\xA0\x80");
+#else
+  EXPECT_EQ(parse_json(R"("\udce9")").get<std::string>(), "\xE9");
+  EXPECT_THROW(parse_json(R"("\ud800")"), std::runtime_error);
+#endif
 }
 
 TEST(Codec, ReadsStandardJson) {
@@ -45,7 +82,7 @@ TEST(Codec, ReadsStandardJson) {
   EXPECT_EQ(dump_json(parse_json(R"({"k":1,"a":2,"k":3})")), R"({"k":3,"a":2})");
 }
 
-TEST(Codec, RefusesWhatIsNotJson) {
+TEST(Codec, RefusesWhatIsNotJsonOrNoName) {
   const std::vector<std::string> bad = {
       "",
       "{",
@@ -56,7 +93,7 @@ TEST(Codec, RefusesWhatIsNotJson) {
       "1.",
       "\"abc",
       "\"\\x\"",
-      "\"\\ud800\"",         // lone high surrogate
+      "\"\\ud800\"",         // lone high surrogate (no POSIX name)
       "\"\\udc41\"",         // lone low surrogate outside the byte range
       "\"\\ud800\\u0041\"",  // high surrogate without its pair
       "\"a\xFF\"",           // raw bytes that are not UTF-8
@@ -67,7 +104,7 @@ TEST(Codec, RefusesWhatIsNotJson) {
   };
   for (const auto& text : bad) {
     SCOPED_TRACE(text.substr(0, 40));
-    EXPECT_THROW(parse_json(text), std::runtime_error);
+    EXPECT_THROW(parse_json(text, NameForm::bytes), std::runtime_error);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,9 @@
 #include "app/bridge.hpp"
 #include "app/desktop.hpp"
 #include "support/temp_dir.hpp"
+#ifndef _WIN32
 #include "support/unprivileged.hpp"
+#endif
 
 namespace korvane::app {
 namespace {
@@ -103,19 +106,23 @@ TEST(DialogsWithoutWindow, AreFailedCalls) {
 TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
   testing::TempDir dir;
   const std::string file = dir.write("file.txt");
-  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
-  std::filesystem::create_symlink(dir / "loop", dir / "loop");
-  const std::vector<std::pair<const char*, json>> cases = {
+  std::vector<std::pair<const char*, json>> cases = {
       {"null", nullptr},
       {"empty", ""},
       {"missing", dir / "missing"},
-      {"dangling link", dir / "dangling"},
-      {"link loop", dir / "loop"},
       {"below a file", file + "/x"},
       {"NUL inside", dir.path() + std::string("\0x", 2)},
       {"name too long", dir / std::string(300, 'a')},
       {"path too long", dir.path() + std::string(5000, '/') + "x"},
   };
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+#else
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  std::filesystem::create_symlink(dir / "loop", dir / "loop");
+  cases.push_back({"dangling link", dir / "dangling"});
+  cases.push_back({"link loop", dir / "loop"});
+#endif
   for (const auto& [name, path] : cases) {
     EXPECT_EQ(call("open_folder", json::array({path})), false) << name;
   }
@@ -123,6 +130,9 @@ TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
 }
 
 TEST_F(DesktopTest, UnreadableWayIsFalse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "refused access: Wine makes every file accessible";
+#else
   testing::TempDir dir;
   dir.write("closed/inner/x");
   std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
@@ -130,18 +140,23 @@ TEST_F(DesktopTest, UnreadableWayIsFalse) {
   ASSERT_TRUE(nobody.ok());
   EXPECT_EQ(call("open_folder", json::array({dir / "closed/inner"})), false);
   EXPECT_TRUE(fake.shown.empty());
+#endif
 }
 
 // Something there: true without waiting; a file is never launched, its folder is shown instead.
 TEST_F(DesktopTest, ShowsTheFolderOrTheFolderHoldingTheFile) {
   testing::TempDir dir;
   dir.write("sub dir ı/a.txt");
-  std::filesystem::create_directory_symlink(dir / "sub dir ı", dir / "link");
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> cases = {
       {dir / "sub dir ı", dir / "sub dir ı"},
-      {dir / "link", dir / "link"},
       {dir / "sub dir ı/a.txt", dir / "sub dir ı"},
   };
+#ifdef _WIN32
+  std::cout << "note: the link case left out: Wine creates no links\n";
+#else
+  std::filesystem::create_directory_symlink(dir / "sub dir ı", dir / "link");
+  cases.push_back({dir / "link", dir / "link"});
+#endif
   for (const auto& [given, shown] : cases) {
     fake.shown.clear();
     EXPECT_EQ(call("open_folder", json::array({given})), true) << given;

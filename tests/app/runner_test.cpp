@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "text/names.hpp"
+#endif
+
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -15,16 +21,64 @@ namespace {
 using json = nlohmann::ordered_json;
 using korvane::testing::TempDir;
 
-// Runs the bridge in a working directory that holds only `seed.txt`.
-std::vector<std::string> run_bridge(const std::string& input, int* status) {
+#ifdef _WIN32
+std::wstring wide(const std::string& utf8) {
+  const std::u16string u = korvane::text::wtf8_to_utf16(utf8).value();
+  return std::wstring(u.begin(), u.end());
+}
+
+// The runner started directly (no shell), its standard input and output the two files.
+int run_in(const std::string& dir, const std::string& in, const std::string& out) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE input = CreateFileW(wide(in).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE output = CreateFileW(wide(out).c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = input;
+  si.hStdOutput = output;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + wide(KORVANE_BRIDGE_BIN) + L"\"";
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      wide(dir).c_str(), &si, &pi);
+  CloseHandle(input);
+  CloseHandle(output);
+  if (!started) return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+}
+#else
+int run_in(const std::string& dir, const std::string& in, const std::string& out) {
+  const std::string command = std::string("cd '") + dir + "' && '" + KORVANE_BRIDGE_BIN + "' < '" +
+                              in + "' > '" + out + "'";
+  return std::system(command.c_str());
+}
+#endif
+
+// The runner's whole output, byte for byte, for `input`, run in a working directory that holds
+// only `seed.txt`.
+std::string run_bridge_raw(const std::string& input, int* status) {
   TempDir io;
   const std::string in = io.write("in.txt", input);
   const std::string out = io / "out.txt";
   io.write("work/seed.txt");
-  const std::string command = std::string("cd '") + io.path() + "/work' && '" + KORVANE_BRIDGE_BIN +
-                              "' < '" + in + "' > '" + out + "'";
-  *status = std::system(command.c_str());
-  std::ifstream f(out);
+  *status = run_in(io / "work", in, out);
+  std::ifstream f(korvane::testing::fs_path(out), std::ios::binary);
+  std::ostringstream all;
+  all << f.rdbuf();
+  return all.str();
+}
+
+std::vector<std::string> run_bridge(const std::string& input, int* status) {
+  std::istringstream f(run_bridge_raw(input, status));
   std::vector<std::string> lines;
   for (std::string line; std::getline(f, line);) lines.push_back(line);
   return lines;
@@ -74,5 +128,75 @@ TEST(Runner, RelativePathsResolveAgainstItsWorkingDirectory) {
   ASSERT_EQ(reply["value"]["files"].size(), 1u);
   EXPECT_EQ(reply["value"]["files"][0]["path"], "seed.txt");
 }
+
+// Names outside ASCII reach the system and come back as the same text, in the system's own path
+// form: the request built and the answer read with the JSON library.
+TEST(Runner, ListsNamesOutsideAsciiAsTheirText) {
+  TempDir dir;
+  const std::string name = "\xC5\x9F\xC4\xB1k \xC3\xBC\xC3\xA7.txt";  // "şık üç.txt"
+  const std::string file = dir.write("klas\xC3\xB6r/" + name, "abc");
+  const std::string folder = dir / "klas\xC3\xB6r";
+  const json requests[] = {
+      {{"op", "list_folder"}, {"args", json::array({folder, false})}},
+      {{"op", "list_files"}, {"args", json::array({json::array({file})})}},
+  };
+  std::string input;
+  for (const json& r : requests) input += r.dump() + "\n";
+  int status = -1;
+  const auto lines = run_bridge(input, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const json reply = json::parse(line);
+    ASSERT_EQ(reply["ok"], true);
+    const json& files = reply["value"]["files"];
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["name"], name);
+    EXPECT_EQ(files[0]["path"], file);
+    EXPECT_EQ(files[0]["dir"], folder);
+    EXPECT_EQ(files[0]["size"], 3);
+  }
+}
+
+// Requests and answers are bytes on every system: no CR LF for LF on the way out, and a 0x1A
+// byte (which ends a text-mode input on Windows) is only a character of a line.
+TEST(Runner, StandardInputAndOutputAreBinary) {
+  const std::string request = R"({"op":"list_files","args":[null]})";
+  const std::string answer = R"({"ok":true,"value":{"success":true,"files":[]}})";
+  int status = -1;
+  const std::string out =
+      run_bridge_raw(request + "\n\x1a\n" + request + "\r\n" + request + "\n", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  std::istringstream lines(out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 4u) << out;
+  EXPECT_EQ(got[0], answer);
+  EXPECT_EQ(json::parse(got[1])["ok"], false);  // the 0x1A line is not JSON, and says so
+  EXPECT_EQ(got[2], answer);                    // a CR before the LF is not part of the request
+  EXPECT_EQ(got[3], answer);
+}
+
+#ifdef _WIN32
+// Both executables carry the application manifest that makes them long-path aware.
+TEST(Runner, DeclaresItselfLongPathAware) {
+  HMODULE image =
+      LoadLibraryExW(wide(KORVANE_BRIDGE_BIN).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  HRSRC res = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(res, nullptr);
+  const char* data = static_cast<const char*>(LockResource(LoadResource(image, res)));
+  const std::string manifest(data, SizeofResource(image, res));
+  FreeLibrary(image);
+  EXPECT_NE(
+      manifest.find(
+          "<longPathAware "
+          "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"),
+      std::string::npos)
+      << manifest;
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,8 @@
 // list_folder and list_files on real temporary trees, and with injected failures.
 #include "listing/listing.hpp"
 
+#include "path/join.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,13 +11,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <iostream>
 #include <string>
 #include <vector>
 
-#include "fs/deep_tree.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
+#ifndef _WIN32
+#include "fs/deep_tree.hpp"
 #include "support/unprivileged.hpp"
+#endif
 
 namespace korvane::listing {
 namespace {
@@ -35,9 +40,11 @@ json list(const std::string& folder, bool sub, fs::FileSystem& fs = fs::native()
 
 const json kNotFound = json::parse(R"({"success": false, "error": "Klasör bulunamadı."})");
 
+#ifndef _WIN32
 void symlink_at(const std::string& target, const std::string& at) {
   ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
 }
+#endif
 
 // Runs the test's body in another working directory.
 class InDirectory {
@@ -51,7 +58,9 @@ class InDirectory {
   char old_[PATH_MAX];
 };
 
+#ifndef _WIN32
 using korvane::testing::Unprivileged;
+#endif
 
 TEST(ListFolder, EmptyFolder) {
   TempDir t;
@@ -65,19 +74,23 @@ TEST(ListFolder, EmptyFolder) {
 TEST(ListFolder, NotAFolderIsTheFixedAnswer) {
   TempDir t;
   t.write("file.txt", "x");
-  symlink_at("nowhere", t / "dangling");
-  symlink_at("loop", t / "loop");
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string> > cases = {
       {"a file", t / "file.txt"},
       {"nothing there", t / "missing"},
       {"under a missing folder", t / "missing/deeper"},
       {"under a file", t / "file.txt/x"},
-      {"a dangling link", t / "dangling"},
-      {"a loop of links", t / "loop"},
       {"a NUL character", t.path() + std::string("\0x", 2)},
       {"a name too long", t / std::string(300, 'n')},
       {"a path of 100,000 characters", std::string(100000, 'a')},
   };
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+#else
+  symlink_at("nowhere", t / "dangling");
+  symlink_at("loop", t / "loop");
+  cases.push_back({"a dangling link", t / "dangling"});
+  cases.push_back({"a loop of links", t / "loop"});
+#endif
   for (const auto& [what, path] : cases) {
     for (bool sub : {false, true}) EXPECT_EQ(list(path, sub), kNotFound) << what;
   }
@@ -95,7 +108,9 @@ TEST(ListFolder, OnlyFilesAndTheirRecords) {
   TempDir t;
   t.write("a.txt", "hello");
   t.write("inner/b.txt", "b");
-  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);  // Windows has no FIFOs
+#endif
   const json r = list(t.path(), false);
   ASSERT_EQ(r.at("success"), true);
   const json expected = json::array({json::object({{"path", t / "a.txt"},
@@ -138,7 +153,7 @@ TEST(ListFolder, ExtensionRule) {
   struct Case {
     std::string name, stem, ext;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"report.txt", "report", ".txt"},
       {"a.tar.gz", "a.tar", ".gz"},
       {"README", "README", ""},
@@ -151,6 +166,11 @@ TEST(ListFolder, ExtensionRule) {
       {".hidden", ".hidden", ""},
       {"notes.", "notes.", ""},
   };
+#ifdef _WIN32
+  // Windows drops trailing dots from names it creates, so those names cannot be made here.
+  std::erase_if(cases, [](const Case& c) { return c.name.back() == '.'; });
+  std::cout << "note: names ending in a dot left out: Windows does not create them\n";
+#endif
   TempDir t;
   for (const auto& c : cases) t.write(c.name);
   const json r = list(t.path(), false);
@@ -211,6 +231,10 @@ TEST(ListFolder, WalkOrderDecidesEqualKeys) {
 }
 
 TEST(ListFolder, Links) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   TempDir t;
   t.write("target.bin", "123456");
   t.write("folder/inside.txt", "i");
@@ -235,6 +259,7 @@ TEST(ListFolder, Links) {
       EXPECT_EQ(f.at("path").get<std::string>().find("dirlink"), std::string::npos);
     }
   }
+#endif
 }
 
 // Some file systems do not tell an entry's type in the listing: every entry is then judged by
@@ -250,6 +275,10 @@ class UntypedFs : public FaultFs {
 };
 
 TEST(ListFolder, EntryTypesUnknownToTheListing) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+#else
   TempDir t;
   t.write("a.txt", "aa");
   t.write("sub/b.txt", "b");
@@ -266,6 +295,7 @@ TEST(ListFolder, EntryTypesUnknownToTheListing) {
   }
   EXPECT_EQ(names_of(list(t.path(), true, untyped)),
             (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "link.txt"}));
+#endif
 }
 
 TEST(ListFolder, TrailingSeparatorAndRunsOfSeparators) {
@@ -287,6 +317,7 @@ TEST(ListFolder, EmptyTextIsTheWorkingDirectory) {
   TempDir t;
   t.write("here.txt");
   t.write("sub/there.txt");
+  const std::string sep(1, korvane::path::separator());
   InDirectory cd(t.path());
   for (const std::string& written : {std::string(), std::string("."), std::string("./")}) {
     const json r = list(written, true);
@@ -294,15 +325,19 @@ TEST(ListFolder, EmptyTextIsTheWorkingDirectory) {
     ASSERT_EQ(r.at("files").size(), 2u);
     EXPECT_EQ(r["files"][0].at("path"), "here.txt");
     EXPECT_EQ(r["files"][0].at("dir"), ".");
-    EXPECT_EQ(r["files"][1].at("path"), "sub/there.txt");
+    EXPECT_EQ(r["files"][1].at("path"), "sub" + sep + "there.txt");
     EXPECT_EQ(r["files"][1].at("dir"), "sub");
   }
   const json up = list("sub/..", false);
-  EXPECT_EQ(up.at("folder"), "sub/..");
-  EXPECT_EQ(up["files"][0].at("path"), "sub/../here.txt");
+  EXPECT_EQ(up.at("folder"), "sub" + sep + "..");
+  EXPECT_EQ(up["files"][0].at("path"), "sub" + sep + ".." + sep + "here.txt");
 }
 
 TEST(ListFolder, NameThatIsNotUtf8IsKeptByteForByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX names only: Windows names are UTF-16 (their lone surrogates follow with "
+                  "the Windows file system)";
+#else
   TempDir t;
   const std::string odd = "caf\xe9 \xff\xfe.txt";
   t.write(odd, "abc");
@@ -313,6 +348,7 @@ TEST(ListFolder, NameThatIsNotUtf8IsKeptByteForByte) {
   EXPECT_EQ(r["files"][0].at("path"), t / odd);
   EXPECT_EQ(r["files"][0].at("size"), 3);
   EXPECT_EQ(list_files(json::array({t / odd}), fs::native()).at("files")[0].at("name"), odd);
+#endif
 }
 
 TEST(ListFolder, ProgressTellsHowManyWereFound) {
@@ -332,6 +368,9 @@ TEST(ListFolder, ProgressTellsHowManyWereFound) {
 }
 
 TEST(ListFolder, TenThousandLevelsDeep) {
+#ifdef _WIN32
+  GTEST_SKIP() << "not yet ported: the deep-tree fixture is POSIX (openat/mkdirat)";
+#else
   TempDir t;
   const std::string deepest = korvane::testing::make_deep_tree(t.path(), 10000, "d", "leaf", 3);
   t.write("top.txt");
@@ -342,11 +381,15 @@ TEST(ListFolder, TenThousandLevelsDeep) {
   EXPECT_EQ(r["files"][0].at("path"), deepest + "/leaf");
   EXPECT_EQ(r["files"][0].at("dir"), deepest);
   EXPECT_EQ(r["files"][0].at("size"), 3);
+#endif
 }
 
 // Many levels that each wait for a second subfolder keep more folders pending than are held
 // open; those are opened again by path when the walk comes back to them.
 TEST(ListFolder, ManyPendingLevels) {
+#ifdef _WIN32
+  GTEST_SKIP() << "not yet ported: the fixture is POSIX (openat/mkdirat)";
+#else
   TempDir t;
   int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
   std::string path = t.path();
@@ -369,9 +412,13 @@ TEST(ListFolder, ManyPendingLevels) {
   std::vector<std::string> got;
   for (const auto& f : r.at("files")) got.push_back(f.at("path"));
   EXPECT_EQ(got, expected);
+#endif
 }
 
 TEST(ListFolder, RefusedFoldersOnRealTrees) {
+#ifdef _WIN32
+  GTEST_SKIP() << "refused access: Wine makes every file accessible";
+#else
   TempDir t;
   ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
   t.write("open.txt");
@@ -386,6 +433,7 @@ TEST(ListFolder, RefusedFoldersOnRealTrees) {
   EXPECT_NE(flat.at("error").get<std::string>().find(t / "locked"), std::string::npos);
   EXPECT_EQ(list(t / "locked", true),
             json({{"success", true}, {"files", json::array()}, {"folder", t / "locked"}}));
+#endif
 }
 
 fs::FsError error(int code, const std::string& path) {
@@ -397,7 +445,13 @@ TEST(ListFolder, InjectedFailures) {
   t.write("a.txt", "a");
   t.write("sub/b.txt", "b");
   t.write("other/c.txt", "c");
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+  const std::vector<std::string> walked = {"a.txt", "c.txt"};
+#else
   symlink_at("a.txt", t / "link.txt");
+  const std::vector<std::string> walked = {"a.txt", "c.txt", "link.txt"};
+#endif
   struct Case {
     std::string what;
     bool subfolders;
@@ -406,7 +460,7 @@ TEST(ListFolder, InjectedFailures) {
     std::vector<std::string> names;  // when success
     std::string error_names;         // a path the error must name, when not
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"folder refused, without subfolders",
        false,
        [&](FaultFs& f) {
@@ -429,17 +483,14 @@ TEST(ListFolder, InjectedFailures) {
        true,
        {},
        ""},
-      {"subfolder refused is passed over",
-       true,
+      {"subfolder refused is passed over", true,
        [&](FaultFs& f) {
          f.on_list_directory = [&](const std::string& p) -> bool {
            if (p == t / "sub") throw error(EACCES, p);
            return false;
          };
        },
-       true,
-       {"a.txt", "c.txt", "link.txt"},
-       ""},
+       true, walked, ""},
       {"subfolder gone during the walk",
        true,
        [&](FaultFs& f) {
@@ -467,18 +518,20 @@ TEST(ListFolder, InjectedFailures) {
        false,
        {},
        t / "sub/b.txt"},
-      {"status of a link refused, even when walking",
-       true,
-       [&](FaultFs& f) {
-         f.on_status = [&](const std::string& p, fs::Status*) -> bool {
-           if (p == t / "link.txt") throw error(EACCES, p);
-           return false;
-         };
-       },
-       false,
-       {},
-       t / "link.txt"},
   };
+#ifndef _WIN32
+  cases.push_back({"status of a link refused, even when walking",
+                   true,
+                   [&](FaultFs& f) {
+                     f.on_status = [&](const std::string& p, fs::Status*) -> bool {
+                       if (p == t / "link.txt") throw error(EACCES, p);
+                       return false;
+                     };
+                   },
+                   false,
+                   {},
+                   t / "link.txt"});
+#endif
   for (const auto& c : cases) {
     FaultFs f;
     c.arm(f);
@@ -505,26 +558,31 @@ TEST(ListFiles, Cases) {
   TempDir t;
   const std::string a = t.write("a.txt", "aa"), b = t.write("b.txt", "b");
   t.write("dir/x");
-  symlink_at("a.txt", t / "alias.txt");
-  symlink_at("gone", t / "dangling");
   struct Case {
     std::string what;
     json paths;
     std::vector<std::string> paths_out;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"null", nullptr, {}},
       {"empty list", json::array(), {}},
       {"file, folder, nothing there", json::array({t / "dir", a, t / "nope"}), {a}},
       {"given order, no sorting", json::array({b, a}), {b, a}},
       {"duplicates kept", json::array({a, a}), {a, a}},
       {"trailing separator dropped", json::array({a + "/"}), {a}},
-      {"a link under its own path", json::array({t / "alias.txt"}), {t / "alias.txt"}},
-      {"passed over: dangling link, empty text, NUL, too long",
-       json::array({t / "dangling", "", a + std::string(1, '\0'), std::string(5000, 'x')}),
+      {"passed over: empty text, NUL, too long",
+       json::array({"", a + std::string(1, '\0'), std::string(5000, 'x')}),
        {}},
       {"dot-dot kept as written", json::array({t / "dir/../b.txt"}), {t / "dir/../b.txt"}},
   };
+#ifdef _WIN32
+  std::cout << "note: the link cases left out: Wine creates no links\n";
+#else
+  symlink_at("a.txt", t / "alias.txt");
+  symlink_at("gone", t / "dangling");
+  cases.push_back({"a link under its own path", json::array({t / "alias.txt"}), {t / "alias.txt"}});
+  cases.push_back({"passed over: a dangling link", json::array({t / "dangling"}), {}});
+#endif
   for (const auto& c : cases) {
     const json r = list_files(c.paths, fs::native());
     ASSERT_EQ(r.size(), 2u) << c.what;
@@ -542,8 +600,10 @@ TEST(ListFiles, Cases) {
                                                   {"dir", t.path()},
                                                   {"size", 2}})
                                         .dump());
+#ifndef _WIN32
   const json alias = list_files(json::array({t / "alias.txt"}), fs::native());
   EXPECT_EQ(alias["files"][0].at("size"), 2);
+#endif
   const json up = list_files(json::array({t / "dir/../b.txt"}), fs::native());
   EXPECT_EQ(up["files"][0].at("dir"), t / "dir/..");
   EXPECT_EQ(up["files"][0].at("name"), "b.txt");
