@@ -97,3 +97,10 @@ export function setText(node, text) {
 export function errorText(e) {
   return e && e.message ? e.message : String(e);
 }
+
+// A named moment on the page's timeline (read by the window benchmark). Only the latest of each
+// name is kept, so a long session does not pile them up.
+export function mark(name) {
+  performance.clearMarks(name);
+  performance.mark(name);
+}

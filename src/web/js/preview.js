@@ -2,7 +2,7 @@
 // time, the newest wins) and what each answer adds: the rows no file system can take.
 import { isWindowsPath, unfitReason } from './names.js';
 import { orderOf } from './order.js';
-import { api, PREVIEW_DELAY, el, state, errorText } from './context.js';
+import { api, PREVIEW_DELAY, el, state, errorText, mark } from './context.js';
 import { readRules, readableError } from './rules.js';
 import { reasons, refreshTable } from './table.js';
 import { updateStatus } from './status.js';
@@ -95,6 +95,7 @@ export async function runPreview() {
   const rules = readRules();
   state.inFlight = seq;
   updateStatus();
+  mark('korvane:preview-asked');
   let answer;
   try {
     answer = await api.preview_rename(sent, rules);
@@ -102,6 +103,7 @@ export async function runPreview() {
     answer = { success: false, error: errorText(e) };
   }
   if (seq !== state.requestSeq) return; // a newer request is on its way; this one is old news
+  mark('korvane:preview-answered');
   state.inFlight = 0;
   if (answer && answer.success) {
     const unfit = unfitOf(answer.results, answer.changed);
@@ -124,7 +126,14 @@ export async function runPreview() {
     state.rulesError = answer && answer.error ? readableError(String(answer.error)) : 'Önizleme hazırlanamadı.';
   }
   refreshTable();
+  markShown();
   settleWaiters();
+}
+
+// The page's own timings of the road from a keystroke (or a listing) to the rows on screen, read
+// by bench/window.sh: the mark falls once the next frame has been drawn.
+function markShown() {
+  requestAnimationFrame(() => setTimeout(() => mark('korvane:preview-shown'), 0));
 }
 
 // The rows whose new name the file system can never take; they stay out of the batch.
