@@ -224,13 +224,14 @@ async function measure(count) {
       const f = document.getElementById('rules').elements;
       return { mode: 'regex', find: f.find.value, replace: f.replace.value };
     });
-    const previewed = runnerMs('preview_rename', [listed.value.files, rules]);
+    // The records as the page sends them: the three keys the preview reads.
+    const sent = listed.value.files.map((f) => ({ name: f.name, dir: f.dir, path: f.path }));
+    const previewed = runnerMs('preview_rename', [sent, rules]);
 
     const size = `${count} files`;
     const ms = (x) => `${Math.round(x)} ms`;
     const chosenTotal = median(chosen.map((m) => m['preview-shown'] - m['list-asked']));
     const listCall = median(chosen.map((m) => m['list-answered'] - m['list-asked']));
-    const firstCall = median(chosen.map((m) => m['preview-answered'] - m['preview-asked']));
     rows.push(['window: folder chosen -> preview shown', size, ms(chosenTotal), `${ms(listed.ms + previewed.ms)} runner`]);
     rows.push(['window: list_folder call (page round trip)', size, ms(listCall), `${ms(listed.ms)} runner`]);
     const keyTotal = median(keys.map((m) => m['preview-shown'] - m['rules-input']));
@@ -241,7 +242,6 @@ async function measure(count) {
     rows.push(['window: preview_rename call (page round trip)', size, ms(keyCall), `${ms(previewed.ms)} runner`]);
     rows.push([`window: keystroke wait before asking (typing pause)`, size, ms(keyWait), '-']);
     rows.push(['window: preview answer to frame drawn', size, ms(keyPage), '-']);
-    void firstCall;
   } finally {
     browser.disconnect();
     for (const c of children.splice(0).reverse()) if (c.exitCode === null) c.kill();

@@ -5,7 +5,7 @@ import { orderOf } from './order.js';
 import { api, PREVIEW_DELAY, el, state, errorText, mark } from './context.js';
 import { readRules, readableError } from './rules.js';
 import { reasons, refreshTable } from './table.js';
-import { updateStatus } from './status.js';
+import { updateStatus, STAGES, showProgress, hideProgress } from './status.js';
 
 // ---- ordering ------------------------------------------------------------------------------
 
@@ -56,9 +56,10 @@ export function previewSettled() {
   return new Promise((resolve) => state.waiters.push(resolve));
 }
 
-// The records sent with a preview, in order, without the excluded ones. The same list object is
-// reused while the files, their order and the switches stay as they are: only the rules then
-// change between two previews, and the transport need not write the records out again.
+// The records sent with a preview, in order, without the excluded ones, each with only the three
+// keys the preview reads (the rest would be a third of the text to write and read again). The
+// same list object is reused while the files, their order and the switches stay as they are: only
+// the rules then change between two previews, and the transport need not send the records again.
 export let sentCache = { key: '', sent: [], itemAt: new Int32Array(0) };
 export function sentList() {
   const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion;
@@ -74,7 +75,7 @@ export function sentList() {
     } else {
       itemAt[p] = sent.length;
       posOf[sent.length] = p;
-      sent.push(rec);
+      sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
     }
   }
   Object.freeze(sent);
@@ -95,6 +96,7 @@ export async function runPreview() {
   const rules = readRules();
   state.inFlight = seq;
   updateStatus();
+  showPreviewProgress();
   mark('korvane:preview-asked');
   let answer;
   try {
@@ -105,6 +107,7 @@ export async function runPreview() {
   if (seq !== state.requestSeq) return; // a newer request is on its way; this one is old news
   mark('korvane:preview-answered');
   state.inFlight = 0;
+  hidePreviewProgress();
   if (answer && answer.success) {
     const unfit = unfitOf(answer.results, answer.changed);
     state.preview = {
@@ -128,6 +131,28 @@ export async function runPreview() {
   refreshTable();
   markShown();
   settleWaiters();
+}
+
+// A preview that takes a while shows the progress bar (the program reports its rows), unless a
+// listing or a rename holds the bar; a quick one shows nothing, so typing does not flicker.
+const PROGRESS_AFTER = 200;
+let progressTimer = 0;
+let progressShown = false;
+function showPreviewProgress() {
+  if (progressTimer || progressShown) return;
+  progressTimer = setTimeout(() => {
+    progressTimer = 0;
+    if (!state.inFlight || state.busy) return;
+    progressShown = true;
+    showProgress(STAGES.preview);
+  }, PROGRESS_AFTER);
+}
+function hidePreviewProgress() {
+  clearTimeout(progressTimer);
+  progressTimer = 0;
+  if (!progressShown) return;
+  progressShown = false;
+  if (!state.busy) hideProgress();
 }
 
 // The page's own timings of the road from a keystroke (or a listing) to the rows on screen, read
