@@ -234,6 +234,10 @@ async function measure(count) {
     const listCall = median(chosen.map((m) => m['list-answered'] - m['list-asked']));
     rows.push(['window: folder chosen -> preview shown', size, ms(chosenTotal), `${ms(listed.ms + previewed.ms)} runner`]);
     rows.push(['window: list_folder call (page round trip)', size, ms(listCall), `${ms(listed.ms)} runner`]);
+    const listPage = median(chosen.map((m) => m['preview-asked'] - m['list-answered']));
+    const firstCall = median(chosen.map((m) => m['preview-answered'] - m['preview-asked']));
+    rows.push(['window: listing answer to preview asked (page work)', size, ms(listPage), '-']);
+    rows.push(['window: first preview_rename call (records sent)', size, ms(firstCall), '-']);
     const keyTotal = median(keys.map((m) => m['preview-shown'] - m['rules-input']));
     const keyCall = median(keys.map((m) => m['preview-answered'] - m['preview-asked']));
     const keyPage = median(keys.map((m) => m['preview-shown'] - m['preview-answered']));
