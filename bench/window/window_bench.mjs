@@ -244,7 +244,7 @@ async function measure(count) {
     const keyWait = median(keys.map((m) => m['preview-asked'] - m['rules-input']));
     rows.push(['window: keystroke -> updated preview', size, ms(keyTotal), `${ms(previewed.ms)} runner`]);
     rows.push(['window: preview_rename call (page round trip)', size, ms(keyCall), `${ms(previewed.ms)} runner`]);
-    rows.push([`window: keystroke wait before asking (typing pause)`, size, ms(keyWait), '-']);
+    rows.push(['window: keystroke to preview asked', size, ms(keyWait), '-']);
     rows.push(['window: preview answer to frame drawn', size, ms(keyPage), '-']);
   } finally {
     browser.disconnect();

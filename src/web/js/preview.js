@@ -2,7 +2,7 @@
 // time, the newest wins) and what each answer adds: the rows no file system can take.
 import { isWindowsPath, unfitReason } from './names.js';
 import { orderOf } from './order.js';
-import { api, PREVIEW_DELAY, el, state, errorText, mark } from './context.js';
+import { api, el, state, errorText, mark } from './context.js';
 import { readRules, readableError } from './rules.js';
 import { reasons, refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress } from './status.js';
@@ -31,10 +31,18 @@ export function previewFresh() {
   );
 }
 
+// Typing (no delay given) asks at once when no preview is on its way, and otherwise holds the
+// newest rules until the answer in flight is in: the program runs one preview at a time, so
+// requests sent meanwhile would only queue behind it, each one's whole work waited for.
 export function schedulePreview(delay) {
   state.inputsVersion++;
   if (state.pendingTimer) clearTimeout(state.pendingTimer);
-  state.pendingTimer = setTimeout(runPreview, delay === undefined ? PREVIEW_DELAY : delay);
+  state.pendingTimer = 0;
+  if (delay === undefined && state.inFlight) {
+    state.held = true;
+  } else {
+    state.pendingTimer = setTimeout(runPreview, delay === undefined ? 0 : delay);
+  }
   updateStatus();
 }
 
@@ -127,6 +135,11 @@ export async function runPreview() {
   } else {
     state.stale = state.preview !== null || files.length > 0;
     state.rulesError = answer && answer.error ? readableError(String(answer.error)) : 'Önizleme hazırlanamadı.';
+  }
+  // Held rules go now, before anyone waiting is told the previews have settled.
+  if (state.held) {
+    state.held = false;
+    runPreview();
   }
   refreshTable();
   markShown();
