@@ -64,8 +64,29 @@ void ChannelBridge::call(int id, const QString& op, const QString& argsJson) {
   if (stopping_) return;
   // The page sends its arguments as JSON.stringify output, which escapes lone surrogates, so the
   // UTF-8 form carries every file-name byte without loss.
-  std::string op_text = op.toStdString();
-  std::string args_text = argsJson.toStdString();
+  start(id, op.toStdString(), argsJson.toStdString());
+}
+
+void ChannelBridge::store(int key, const QString& text) {
+  stored_key_ = key;
+  stored_ = text.toStdString();
+}
+
+void ChannelBridge::callStored(int id, const QString& op, const QString& head, int key,
+                               const QString& tail) {
+  if (stopping_) return;
+  if (stored_key_ != key) {
+    finish(id, false, "Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.");
+    return;
+  }
+  std::string args = head.toStdString();
+  args.reserve(args.size() + stored_.size() + static_cast<std::size_t>(tail.size()));
+  args += stored_;
+  args += tail.toStdString();
+  start(id, op.toStdString(), std::move(args));
+}
+
+void ChannelBridge::start(int id, std::string op_text, std::string args_text) {
   if (dispatcher_.is_dialog(op_text)) {
     auto [ok, payload] = run_guarded(dispatcher_, op_text, args_text, {});
     finish(id, ok, payload);

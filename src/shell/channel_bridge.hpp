@@ -1,6 +1,12 @@
 // The object the page talks to over the web channel. The page calls call(id, op, args) and hears
 // back through answered(id, ok, payload); long operations report through progress().
 //
+// The channel writes every argument into a JSON message of its own and reads it back, which for
+// the 100,000 records of a live preview costs more than the preview. So a large argument the page
+// sends again and again (the same records with each keystroke) crosses once through store(), and
+// callStored() then names it: the operation still receives the whole argument list as one text,
+// exactly as call() would have passed it.
+//
 // File-system operations run on one worker thread, one at a time and in call order, so the window
 // keeps painting while a big folder is listed or renamed. The dialog operations open their dialog
 // on the main window and so run on the GUI thread as soon as they arrive.
@@ -54,6 +60,13 @@ class ChannelBridge : public QObject {
   // for a dialog operation before this returns, for the others later.
   Q_INVOKABLE void call(int id, const QString& op, const QString& argsJson);
 
+  // Keeps `text` (a piece of an argument list's JSON) under `key` for callStored(); the one kept
+  // before is let go, since the page sends one list of records at a time.
+  Q_INVOKABLE void store(int key, const QString& text);
+  // call(id, op, head + the text kept under `key` + tail). A key not kept fails the call.
+  Q_INVOKABLE void callStored(int id, const QString& op, const QString& head, int key,
+                              const QString& tail);
+
   // Called once the window has closed: calls not yet started are dropped, the one running is
   // waited for (a rename must not stop half-way), and nothing more is answered. Events are served
   // meanwhile, since the running operation may need the GUI thread (opening a folder).
@@ -66,6 +79,7 @@ class ChannelBridge : public QObject {
   void progress(const QString& stage, double done, double total);
 
  private:
+  void start(int id, std::string op, std::string args);
   void run_on_worker(int id, const std::string& op, const std::string& args);
   void finish(int id, bool ok, const std::string& payload);
 
@@ -73,6 +87,9 @@ class ChannelBridge : public QObject {
   QThread thread_;
   QObject* worker_context_;  // lives on thread_; queued work is posted to it
   std::atomic<bool> stopping_{false};
+  // What store() kept, as UTF-8; used on the GUI thread only.
+  std::optional<int> stored_key_;
+  std::string stored_;
   // Used on the worker only. One gate for all calls: they run one after the other, so the page
   // never hears more than about ten reports a second however many calls it makes.
   ProgressGate gate_;

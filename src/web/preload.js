@@ -102,10 +102,45 @@
           new Promise((resolve, reject) => {
             const id = nextId++;
             pending.set(id, { resolve, reject });
-            o.call(id, op, argsJson(args));
+            const i = args.findIndex(reused);
+            if (i < 0) {
+              o.call(id, op, argsJson(args));
+              return;
+            }
+            // The records cross once; later calls with the same list only name them.
+            const list = args[i];
+            let key = storedKeys.get(list);
+            if (key === undefined) {
+              key = nextKey++;
+              storedKeys.set(list, key);
+            }
+            if (heldKey !== key) {
+              o.store(key, JSON.stringify(list));
+              heldKey = key;
+            }
+            const before = args.slice(0, i);
+            const after = args.slice(i + 1);
+            o.callStored(
+              id,
+              op,
+              '[' + itemsJson(before) + (before.length ? ',' : ''),
+              key,
+              (after.length ? ',' : '') + itemsJson(after) + ']',
+            );
           }),
       );
     };
+  }
+
+  // A list the page hands over again and again unchanged (it freezes those), and the key each
+  // such list is kept under in the program; the program keeps one list at a time.
+  const reused = (a) => Array.isArray(a) && Object.isFrozen(a);
+  const storedKeys = new WeakMap();
+  let nextKey = 1;
+  let heldKey = 0;
+
+  function itemsJson(items) {
+    return items.map((a) => (a === undefined ? 'null' : JSON.stringify(a))).join(',');
   }
 
   // Argument lists are written out as JSON once per list object. The page hands the same frozen

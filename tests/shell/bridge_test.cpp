@@ -192,6 +192,38 @@ TEST_F(BridgeTest, TextsCrossUnchanged) {
   EXPECT_EQ(listener.answers[0].payload, answer);
 }
 
+// A list kept with store() reaches the operation inside the same one argument text call() would
+// have passed; a key the bridge no longer keeps fails the call and runs nothing.
+TEST_F(BridgeTest, StoredListsReachTheOperationAsOneArgumentText) {
+  std::vector<std::string> seen;
+  Dispatcher dispatcher{[&](std::string_view, std::string_view a, const Progress&) {
+                          seen.emplace_back(a);
+                          return std::string("true");
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  const QString records = QString::fromStdString(R"([{"name":"\udc80ğ","path":"/a/\udc80ğ"}])");
+  bridge.store(1, records);
+  bridge.callStored(1, QStringLiteral("preview_rename"), QStringLiteral("["), 1,
+                    QStringLiteral(R"(,{"mode":"regex"}])"));
+  bridge.callStored(2, QStringLiteral("list_files"), QStringLiteral("[1,"), 1, QStringLiteral("]"));
+  bridge.store(2, QStringLiteral("[]"));
+  bridge.callStored(3, QStringLiteral("preview_rename"), QStringLiteral("["), 1,
+                    QStringLiteral("]"));
+  bridge.callStored(4, QStringLiteral("preview_rename"), QStringLiteral("["), 2,
+                    QStringLiteral("]"));
+  ASSERT_TRUE(listener.wait_for(4));
+  ASSERT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen[0], R"([[{"name":"\udc80ğ","path":"/a/\udc80ğ"}],{"mode":"regex"}])");
+  EXPECT_EQ(seen[1], R"([1,[{"name":"\udc80ğ","path":"/a/\udc80ğ"}]])");
+  EXPECT_EQ(seen[2], "[[]]");
+  std::map<int, bool> ok;
+  for (const auto& a : listener.answers) ok[a.id] = a.ok;
+  EXPECT_TRUE(ok[1] && ok[2] && ok[4]);
+  EXPECT_FALSE(ok[3]) << "the list under key 1 was let go when key 2 came";
+}
+
 // Reports reach the page on the GUI thread, before the call's answer.
 TEST_F(BridgeTest, ProgressArrivesBeforeTheAnswer) {
   Dispatcher dispatcher{[&](std::string_view, std::string_view, const Progress& progress) {

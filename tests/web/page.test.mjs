@@ -242,6 +242,25 @@ test('contrast and control names pass in the busy states', async () => {
   noProblems();
 });
 
+test('a slow preview shows its progress until the answer, and sends only the keys it reads', async () => {
+  let release = null;
+  await engine.closePage(h.page);
+  h = await openOn(engine, runner, {
+    onCall: (op) => (op === 'preview_rename' && release === null ? new Promise((r) => (release = r)) : null),
+  });
+  const dir = folder(['a.txt', 'b.txt']);
+  h.dialogs.select_folder = () => dir;
+  await h.page.click('#pick-folder');
+  await h.page.waitFor(() => !document.getElementById('progress-wrap').hidden);
+  await waitText('#progress-label', 'Önizleme hazırlanıyor…');
+  release();
+  await settled();
+  await h.page.waitHidden('#progress-wrap');
+  const sent = h.calls.filter((c) => c.op === 'preview_rename').at(-1).args[0];
+  assert.deepEqual(sent, ['a.txt', 'b.txt'].map((n) => ({ name: n, dir, path: path.join(dir, n) })));
+  noProblems();
+});
+
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);

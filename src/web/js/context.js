@@ -7,7 +7,6 @@
 export const api = window.korvane;
 export const ROW_H = 30; // keep in step with --row-h in style.css
 export const OVERSCAN = 6;
-export const PREVIEW_DELAY = 150;
 export const MAX_ERRORS_SHOWN = 200;
 export const TEMP_NAME = /^\.__kv_(\d+)__(.+)$/su;
 
@@ -79,6 +78,7 @@ export const state = {
   pendingTimer: 0,
   requestSeq: 0,
   inFlight: 0,
+  held: false, // rules typed while a preview was on its way, sent when it is in
   waiters: [],
   inputsVersion: 0,
   visible: null, // Int32Array of order positions, or null for every position
@@ -96,4 +96,11 @@ export function setText(node, text) {
 
 export function errorText(e) {
   return e && e.message ? e.message : String(e);
+}
+
+// A named moment on the page's timeline (read by the window benchmark). Only the latest of each
+// name is kept, so a long session does not pile them up.
+export function mark(name) {
+  performance.clearMarks(name);
+  performance.mark(name);
 }

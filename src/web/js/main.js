@@ -1,7 +1,7 @@
 // The page: picks the source, collects the rules, shows the live preview as a virtual table and
 // drives apply, undo and recovery. All file work happens in the program (window.korvane). This
 // module wires the controls; the parts live beside it and are bundled into renderer.js.
-import { el, state } from './context.js';
+import { el, state, mark } from './context.js';
 import { readRules, markSegments, updateModeControls } from './rules.js';
 import { computeOrder, schedulePreview } from './preview.js';
 import { refreshTable } from './table.js';
@@ -21,7 +21,10 @@ function rulesEdited(delay) {
   schedulePreview(delay);
 }
 el.rules.addEventListener('submit', (e) => e.preventDefault());
-el.rules.addEventListener('input', () => rulesEdited());
+el.rules.addEventListener('input', () => {
+  mark('korvane:rules-input');
+  rulesEdited();
+});
 el.rules.addEventListener('change', () => rulesEdited());
 el.resetRules.addEventListener('click', () => {
   el.rules.reset();

@@ -2,10 +2,10 @@
 // time, the newest wins) and what each answer adds: the rows no file system can take.
 import { isWindowsPath, unfitReason } from './names.js';
 import { orderOf } from './order.js';
-import { api, PREVIEW_DELAY, el, state, errorText } from './context.js';
+import { api, el, state, errorText, mark } from './context.js';
 import { readRules, readableError } from './rules.js';
 import { reasons, refreshTable } from './table.js';
-import { updateStatus } from './status.js';
+import { updateStatus, STAGES, showProgress, hideProgress } from './status.js';
 
 // ---- ordering ------------------------------------------------------------------------------
 
@@ -31,10 +31,18 @@ export function previewFresh() {
   );
 }
 
+// Typing (no delay given) asks at once when no preview is on its way, and otherwise holds the
+// newest rules until the answer in flight is in: the program runs one preview at a time, so
+// requests sent meanwhile would only queue behind it, each one's whole work waited for.
 export function schedulePreview(delay) {
   state.inputsVersion++;
   if (state.pendingTimer) clearTimeout(state.pendingTimer);
-  state.pendingTimer = setTimeout(runPreview, delay === undefined ? PREVIEW_DELAY : delay);
+  state.pendingTimer = 0;
+  if (delay === undefined && state.inFlight) {
+    state.held = true;
+  } else {
+    state.pendingTimer = setTimeout(runPreview, delay === undefined ? 0 : delay);
+  }
   updateStatus();
 }
 
@@ -56,9 +64,10 @@ export function previewSettled() {
   return new Promise((resolve) => state.waiters.push(resolve));
 }
 
-// The records sent with a preview, in order, without the excluded ones. The same list object is
-// reused while the files, their order and the switches stay as they are: only the rules then
-// change between two previews, and the transport need not write the records out again.
+// The records sent with a preview, in order, without the excluded ones, each with only the three
+// keys the preview reads (the rest would be a third of the text to write and read again). The
+// same list object is reused while the files, their order and the switches stay as they are: only
+// the rules then change between two previews, and the transport need not send the records again.
 export let sentCache = { key: '', sent: [], itemAt: new Int32Array(0) };
 export function sentList() {
   const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion;
@@ -74,7 +83,7 @@ export function sentList() {
     } else {
       itemAt[p] = sent.length;
       posOf[sent.length] = p;
-      sent.push(rec);
+      sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
     }
   }
   Object.freeze(sent);
@@ -95,6 +104,8 @@ export async function runPreview() {
   const rules = readRules();
   state.inFlight = seq;
   updateStatus();
+  showPreviewProgress();
+  mark('korvane:preview-asked');
   let answer;
   try {
     answer = await api.preview_rename(sent, rules);
@@ -102,7 +113,9 @@ export async function runPreview() {
     answer = { success: false, error: errorText(e) };
   }
   if (seq !== state.requestSeq) return; // a newer request is on its way; this one is old news
+  mark('korvane:preview-answered');
   state.inFlight = 0;
+  hidePreviewProgress();
   if (answer && answer.success) {
     const unfit = unfitOf(answer.results);
     state.preview = {
@@ -123,8 +136,42 @@ export async function runPreview() {
     state.stale = state.preview !== null || files.length > 0;
     state.rulesError = answer && answer.error ? readableError(String(answer.error)) : 'Önizleme hazırlanamadı.';
   }
+  // Held rules go now, before anyone waiting is told the previews have settled.
+  if (state.held) {
+    state.held = false;
+    runPreview();
+  }
   refreshTable();
+  markShown();
   settleWaiters();
+}
+
+// A preview that takes a while shows the progress bar (the program reports its rows), unless a
+// listing or a rename holds the bar; a quick one shows nothing, so typing does not flicker.
+const PROGRESS_AFTER = 200;
+let progressTimer = 0;
+let progressShown = false;
+function showPreviewProgress() {
+  if (progressTimer || progressShown) return;
+  progressTimer = setTimeout(() => {
+    progressTimer = 0;
+    if (!state.inFlight || state.busy) return;
+    progressShown = true;
+    showProgress(STAGES.preview);
+  }, PROGRESS_AFTER);
+}
+function hidePreviewProgress() {
+  clearTimeout(progressTimer);
+  progressTimer = 0;
+  if (!progressShown) return;
+  progressShown = false;
+  if (!state.busy) hideProgress();
+}
+
+// The page's own timings of the road from a keystroke (or a listing) to the rows on screen, read
+// by bench/window.sh: the mark falls once the next frame has been drawn.
+function markShown() {
+  requestAnimationFrame(() => setTimeout(() => mark('korvane:preview-shown'), 0));
 }
 
 // The rows whose new name the file system can never take; they stay out of the batch.

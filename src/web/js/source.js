@@ -1,7 +1,7 @@
 // The source: listing a folder or picked files, and the files kept out of the batch on arrival
 // (leftover temporary names, names beginning with a dot).
 import { n, visibleText, shorten } from './text.js';
-import { api, TEMP_NAME, el, state, setText, errorText } from './context.js';
+import { api, TEMP_NAME, el, state, setText, errorText, mark } from './context.js';
 import { computeOrder, schedulePreview } from './preview.js';
 import { refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress, showSourceError } from './status.js';
@@ -45,12 +45,14 @@ export function describeSource() {
 export async function listSource() {
   const s = state.source;
   if (!s) return;
+  mark('korvane:list-asked');
   state.busy = true;
   showProgress(STAGES.list);
   updateStatus();
   try {
     if (s.kind === 'folder') {
       const r = await api.list_folder(s.folder, el.subfolders.checked);
+      mark('korvane:list-answered');
       if (r && r.success) {
         s.folder = r.folder;
         showSourceError('');

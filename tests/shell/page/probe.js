@@ -88,6 +88,26 @@ async function run(korvane) {
   value = await api.open_folder('').catch((e) => 'rejected: ' + e.message);
   check('preload.js works on after a failed call', value === false, String(value));
 
+  // A frozen list crosses once and is then named by its key: the answers are those of the list
+  // sent whole, for the list first sent, again, after another list, and back.
+  const records = (names) => names.map((n) => ({name: n, dir: data, path: data + '/' + n}));
+  const rules = {mode: 'regex', find: '^(.)', replace: 'x\\1'};
+  const plain = await api.preview_rename(records(['a.txt', 'b.txt']), rules);
+  const kept = Object.freeze(records(['a.txt', 'b.txt']));
+  const other = Object.freeze(records(['ğüş ı.txt']));
+  const stored = [];
+  for (const list of [kept, kept, other, kept]) {
+    stored.push(await api.preview_rename(list, rules).catch((e) => 'rejected: ' + e.message));
+  }
+  const whole = JSON.stringify(plain);
+  check('a kept list previews as the list sent whole',
+        plain.success === true && plain.results[0].new === 'xa.txt' &&
+            JSON.stringify(stored[0]) === whole && JSON.stringify(stored[1]) === whole &&
+            JSON.stringify(stored[3]) === whole,
+        JSON.stringify(stored).slice(0, 200));
+  check('another kept list is its own', stored[2] && stored[2].results &&
+        stored[2].results[0].new === 'xğüş ı.txt', JSON.stringify(stored[2]).slice(0, 120));
+
   // Remote content: neither a request nor an image may reach the listener the test runs.
   let fetched = 'refused';
   try {
