@@ -4,7 +4,7 @@ korvane_gtest(apply_fault_test SOURCES apply_fault_test.cpp LIBS korvane_rename 
 
 # Through korvane-bridge: real system calls made to fail (strace), the runner killed mid-run, and
 # input the page should never send.
-if(TARGET korvane-bridge)
+if(TARGET korvane-bridge AND NOT WIN32)
   find_program(KORVANE_PYTHON3 python3 REQUIRED)
   add_test(NAME apply_strace_faults
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/strace_test.py
