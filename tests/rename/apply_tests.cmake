@@ -23,3 +23,6 @@ if(TARGET korvane-bridge AND NOT WIN32)
   set_tests_properties(apply_strace_faults apply_sigkill apply_runner_input apply_rename_paths
                        PROPERTIES TIMEOUT 900)
 endif()
+
+# A name no encoding covers, through list, preview and apply over the bridge's JSON texts.
+korvane_gtest(odd_names_test SOURCES odd_names_test.cpp LIBS korvane_app korvane_test_support)
