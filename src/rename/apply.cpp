@@ -28,19 +28,58 @@
 // under its old name, the last parked first, before it answers. A file whose old name has been
 // taken meanwhile stays under its temporary name, never replacing the holder, and an error text
 // names that temporary name so the page can show it.
+//
+// A file that no other item contests goes to its new name in one move, in its turn of phase 1,
+// where parking and placing it would give the same outcome: its new name is neither the old name
+// of an item nor a folder on an item's path, no other item asks for it, and the move itself
+// succeeds. Between that turn and its turn in phase 2 the run then tests, takes and frees only
+// names of the batch (old names, the folders above them, new names, temporary names), none of
+// which is this one: so every test gives the same answer and every move the same outcome either
+// way. Names are compared by the lower-cased key the preview uses, so a name that differs only in
+// letter case from a name of the batch (a case-only change too) goes the two-phase way, and so
+// does a batch holding a name of the run's own form (".__kv_..."): a direct move skips its
+// temporary name, which an item of such a batch may name.
+//
+// The errors come out where the plain run records them. "Bulunamadı: " is recorded by the
+// existence test before any move, the same in both. "Çakışma: " would come in the file's turn of
+// phase 2 only if its new name were held then; with no item taking or freeing that name, it is
+// held then exactly when it is held in phase 1, and then the move straight to it is refused
+// (EEXIST, a dangling link too), and the file is parked and placed or put back as in the plain
+// run, in the same place of the parking order. A file moved directly stays in that order too and
+// is counted as renamed in its turn of phase 2, so `renamed` of a run that stops there is the same;
+// a run that stops before puts it back like a parked file (and one whose old name another program
+// has taken stays under its new name, counted). A refusal other than EEXIST ends the run as a
+// refused park would; a name that some file system refuses (":" and the like) goes the two-phase
+// way, so that its refusal comes in phase 2, as in the plain run.
+//
+// The judgement is of names, so it holds only where each folder has one spelling in the batch. A
+// folder reached under two (a link, "..", a mount of the same folder) could hold a file under an
+// old name of the batch that the keys do not show; such a batch is found before anything moves
+// (the folders' device and file numbers; a folder that is missing counts too) and every file in
+// it is parked. Where another program makes such an alias during the run, a direct move is still
+// one no-replace move of a file within its own folder: it replaces nothing, and the file lies
+// under its old or its new name at every instant. The outcome may then differ from the plain
+// run's in which file of the batch takes a contested name first, or whether a later item finds a
+// file, but never beyond the states any run of this program can leave, which the recovery puts
+// right: every file under its old name, a new name of the batch, or a temporary name that the
+// page asks back.
 #include "rename/apply.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "listing/path.hpp"
+#include "text/text.hpp"
 #ifdef _WIN32
 #include "text/names.hpp"
 #endif
@@ -49,6 +88,7 @@ namespace korvane::rename {
 namespace {
 
 using listing::join;
+using listing::join_normalised;
 using listing::last_component;
 using listing::normalise;
 using listing::parent;
@@ -195,18 +235,82 @@ struct Parked {
   std::string temp_name;  // the name it lies under while parked; old_name for one found parked
   std::string marker;     // the folder that keeps a long old name, or ""
   std::string record;     // the whole name kept in it
+  // Moved straight to its new name in phase 1; it stays `parked` until its turn of phase 2 (or
+  // of the recovery) comes, as a parked file would.
+  bool direct = false;
   enum class State { parked, placed, returned } state = State::parked;
+};
+
+// The names of a batch by folder and lower-cased name: whether an item has it as its old name
+// or as a folder on its path, and how many items ask for it. Open addressing over views: the
+// texts belong to the caller and outlive the table.
+class NameTable {
+ public:
+  struct Entry {
+    std::size_t folder;
+    std::string_view name;
+    std::size_t hash;
+    bool old = false;
+    bool on_path = false;
+    std::size_t asked = 0;
+  };
+
+  explicit NameTable(std::size_t expected) {
+    entries_.reserve(expected);
+    grow(expected);
+  }
+
+  std::size_t index(std::size_t folder, std::string_view name) {
+    const std::size_t hash = std::hash<std::string_view>{}(name) ^ (folder * 0x9E3779B97F4A7C15u);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::size_t at = slots_[i];
+      if (at == none) {
+        entries_.push_back({folder, name, hash});
+        slots_[i] = entries_.size() - 1;
+        if (2 * entries_.size() > slots_.size()) grow(entries_.size());
+        return entries_.size() - 1;
+      }
+      const Entry& e = entries_[at];
+      if (e.hash == hash && e.folder == folder && e.name == name) return at;
+    }
+  }
+  Entry& entry(std::size_t index) { return entries_[index]; }
+  Entry& at(std::size_t folder, std::string_view name) { return entries_[index(folder, name)]; }
+
+  bool any_old_on_path() const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const Entry& e) { return e.old && e.on_path; });
+  }
+
+ private:
+  void grow(std::size_t entries) {
+    std::size_t size = 16;
+    while (size < 2 * entries + 2) size *= 2;
+    slots_.assign(size, none);
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+      for (std::size_t i = entries_[k].hash & (size - 1);; i = (i + 1) & (size - 1))
+        if (slots_[i] == none) {
+          slots_[i] = k;
+          break;
+        }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> slots_;
 };
 
 class Run {
  public:
-  Run(fs::FileSystem& fs, const Progress& progress) : fs_(fs), progress_(progress) {}
+  Run(fs::FileSystem& fs, const Progress& progress, Moves moves)
+      : fs_(fs), progress_(progress), moves_(moves) {}
 
   json execute(const json& items) {
     if (items.is_null()) return finished();
     if (!items.is_array()) return failed("Öğeler bir liste olmalı.");
     try {
       vet(items);
+      if (moves_ == Moves::direct_where_uncontested) plan_direct(items);
       park_all(items);
       place_all();
     } catch (const Stop& s) {
@@ -228,7 +332,10 @@ class Run {
   // such directory exists (its files are then missing). A refusal to open it is an existence test
   // that cannot be answered, and ends the run.
   std::size_t folder_for(const std::string& dir) {
-    if (last_folder_ != none && folders_[last_folder_].path == dir) return last_folder_;
+    // The folder of the item before: the usual case, without a lookup. It may be one that does
+    // not exist, like any other.
+    if (last_folder_ != none && folders_[last_folder_].path == dir)
+      return folders_[last_folder_].handle ? last_folder_ : none;
     auto it = folder_index_.find(dir);
     if (it == folder_index_.end()) {
       Folder f{dir, nullptr};
@@ -282,7 +389,8 @@ class Run {
     const std::size_t total = items.size();
     report("park", 0, total);
     for (std::size_t position = 0; position < total; ++position) {
-      Item item = read_item(items[position], position);
+      Item item = position < read_.size() ? std::move(read_[position])
+                                          : read_item(items[position], position);
       std::size_t folder;
       if (!present(item, folder)) {
         errors_.push_back("Bulunamadı: " + item.old_name);
@@ -290,12 +398,179 @@ class Run {
         if (!item.new_value->is_string())
           stop("'new' bir metin değil" + position_text(position) + ".");
         const std::string& new_name = item.new_value->get_ref<const std::string&>();
-        if (item.old_name != new_name && !found_parked(item, folder, new_name, position))
+        if (item.old_name != new_name && !found_parked(item, folder, new_name, position) &&
+            !(position < direct_.size() && direct_[position] &&
+              move_direct(item, folder, new_name, position)))
           park(item, folder, new_name, position);
       }
       if ((position + 1) % progress_stride == 0) report("park", position + 1, total);
     }
     report("park", total, total);
+  }
+
+  // Which items may go to their new name in one move (see the top of this file). Judged once,
+  // before anything moves, over the items up to the first malformed one, where the run stops. The
+  // items read here are kept for phase 1. Names are held as views (of the items, or of their
+  // lower-cased copies) in one table, so that a batch of 100,000 costs few allocations.
+  void plan_direct(const json& items) {
+    direct_.assign(items.size(), false);
+    read_.reserve(items.size());
+    NameTable names(2 * items.size());
+    std::deque<std::string> lowered;  // the lower-cased copies that differ from their names
+    auto key_of = [&](std::string_view name) -> std::string_view {
+      bool plain = true;
+      for (unsigned char c : name) plain = plain && c < 0x80 && !(c >= 'A' && c <= 'Z');
+      if (plain) return name;
+      std::string low = text::lower_key(name);
+      if (low == name) return name;
+      return lowered.emplace_back(std::move(low));
+    };
+    std::unordered_map<std::string, std::size_t> folder_ids;  // folder key -> id
+    std::unordered_map<std::string, std::size_t> spelled;     // folder spelling -> id
+    std::vector<std::string> spellings;                       // every folder on an item's path
+    auto folder_id = [&](const std::string& key) {
+      return folder_ids.try_emplace(key, folder_ids.size()).first->second;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> candidates;  // position, table entry
+    std::unordered_set<std::string> item_dirs;  // the items' own folders, by spelling
+    std::string last_dir;
+    std::size_t last_id = none;
+    for (std::size_t position = 0; position < items.size(); ++position) {
+      const json& element = items[position];
+      if (!element.is_object()) break;
+      auto path_it = element.find("path");
+      auto new_it = element.find("new");
+      if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) break;
+      read_.push_back(read_item(element, position));
+      const Item& item = read_.back();
+      if (last_id == none || item.dir != last_dir) {
+        auto it = spelled.find(item.dir);
+        if (it == spelled.end()) {
+          // The folder and every folder above it, each marked in its parent as a name that is
+          // on an item's path.
+          for (std::string d = item.dir; !spelled.count(d);) {
+            const std::size_t id = folder_id(text::lower_key(d));
+            spelled.emplace(d, id);
+            spellings.push_back(d);
+            std::string up = parent(d);
+            if (up == d) break;
+            const std::string component = last_component(d);
+            if (run_name(text::lower_key(component))) return;
+            names
+                .at(folder_id(text::lower_key(up)),
+                    lowered.emplace_back(text::lower_key(component)))
+                .on_path = true;
+            d = std::move(up);
+          }
+          it = spelled.find(item.dir);
+        }
+        item_dirs.insert(item.dir);
+        last_dir = item.dir;
+        last_id = it->second;
+      }
+      const std::string_view old_key = key_of(item.old_name);
+      if (run_name(old_key)) return;
+      names.at(last_id, old_key).old = true;
+      if (!new_it->is_string()) continue;
+      const std::string& new_name = new_it->get_ref<const std::string&>();
+      const std::string_view new_key = key_of(new_name);
+      if (run_name(new_key)) return;
+      const std::size_t entry = names.index(last_id, new_key);
+      ++names.entry(entry).asked;
+      // The folder itself or the one above, or a name some system refuses (a refusal that would
+      // come in phase 2, after earlier placements): the two-phase way, which answers for each.
+      if (new_name == item.old_name || new_name.empty() || new_name == "." || new_name == ".." ||
+          !portable(new_name) || !refusal(item.old_name, new_name, position).empty())
+        continue;
+      candidates.emplace_back(position, entry);
+    }
+    // With one folder there is nothing to alias: it is opened at its first item, before any
+    // direct move, and every test after that is of a name in it.
+    if (candidates.empty() || (item_dirs.size() > 1 && aliased(spellings))) return;
+    // A batch that renames a folder of its own items as well: where folders are reached by path
+    // (as on Windows), the files parked in it are out of reach once it moves, and whether that
+    // ends the run depends on which of them were parked. The two-phase way throughout.
+    if (names.any_old_on_path()) return;
+    for (const auto& [position, entry] : candidates) {
+      const NameTable::Entry& e = names.entry(entry);
+      direct_[position] = e.asked == 1 && !e.old && !e.on_path;
+    }
+  }
+
+  // Whether a name (lower-cased) has the form of the run's temporary names and markers. A batch
+  // with such a name (the page's recovery sends them) takes the two-phase way throughout: a
+  // direct move skips the temporary name, and an item that names it would find it missing.
+  static bool run_name(std::string_view key) {
+    return key.substr(0, temp_prefix.size()) == temp_prefix;
+  }
+
+  // Whether every usual file system takes the name: none of the characters Windows and FAT
+  // refuse, no control character, no trailing dot or space, no device name of Windows ("CON",
+  // "nul.txt", "COM1"...).
+  static bool portable(std::string_view name) {
+    for (unsigned char c : name)
+      if (c < 0x20 ||
+          std::string_view("<>:\"|?*\\").find(static_cast<char>(c)) != std::string_view::npos)
+        return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    std::string stem(name.substr(0, name.find('.')));
+    for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+    const bool numbered = stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9';
+    return !(numbered && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0));
+  }
+
+  // Whether two spellings of the batch's folders lead to one folder, told by device and file
+  // number. A folder whose identity cannot be read (a test that fails, a path past the system's
+  // limit, a file system that gives no file numbers) counts as an alias: no direct moves then.
+  // So does a folder that is missing: a link in its path may lead to where a direct move puts a
+  // file, and the folder would appear sooner than in the plain run.
+  bool aliased(const std::vector<std::string>& spellings) {
+    constexpr std::size_t longest_path = 4000;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
+    for (const std::string& d : spellings) {
+      if (d.size() > longest_path) return true;
+      fs::Status s;
+      try {
+        s = fs_.status(d);
+      } catch (const std::exception&) {
+        return true;
+      }
+      if (s.kind == fs::Kind::missing) return true;
+      if (s.device == 0 && s.file_number == 0) return true;
+      std::string key = text::lower_key(d);
+      auto [it, fresh] = seen.try_emplace({s.device, s.file_number}, key);
+      if (!fresh && it->second != key) return true;
+    }
+    return false;
+  }
+
+  // The file of the item straight to its new name; false, with nothing moved, when the name is
+  // held: the file is then parked as in the plain run, where the name would be found held in
+  // phase 2. Any other refusal ends the run as a refused park would (it may have left a second
+  // name behind, which the error then tells of, so it is never tried again as a park).
+  bool move_direct(Item& item, std::size_t folder, const std::string& new_name,
+                   std::size_t position) {
+    Parked p;
+    p.folder = folder;
+    p.position = position;
+    p.old_name = item.old_name;
+    p.new_name = new_name;
+    p.direct = true;
+    fs::Directory& dir = dir_of(p);
+    // Written down before the move, as a parked file is, so that recovery knows of it.
+    parked_.push_back(std::move(p));
+    try {
+      dir.rename_no_replace(item.old_name, dir, new_name);
+    } catch (const fs::FsError& e) {
+      parked_.pop_back();
+      if (e.code() == EEXIST) return false;
+      throw;
+    } catch (...) {
+      parked_.pop_back();
+      throw;
+    }
+    return true;
   }
 
   void park(Item& item, std::size_t folder, const std::string& new_name, std::size_t position) {
@@ -384,11 +659,12 @@ class Run {
     p.marker.clear();
   }
 
-  // Puts the parked file of `p` back under its old name; nothing to do for one found parked.
+  // Puts the parked file of `p` back under its old name (one moved directly from its new name);
+  // nothing to do for one found parked.
   void move_back(Parked& p) {
     if (p.temp_name == p.old_name) return;
     fs::Directory& dir = dir_of(p);
-    dir.rename_no_replace(p.temp_name, dir, p.old_name);
+    dir.rename_no_replace(p.direct ? p.new_name : p.temp_name, dir, p.old_name);
     clear_marker(p);
   }
 
@@ -404,6 +680,12 @@ class Run {
 
   void place(std::size_t k) {
     Parked& p = parked_[k];
+    if (p.direct) {  // under its new name since phase 1: counted in the turn it would be placed
+      p.state = Parked::State::placed;
+      ++renamed_;
+      if (holders_built_) holders_.emplace(holder_key(p.folder, p.new_name), k);
+      return;
+    }
     fs::Directory& dir = dir_of(p);
     bool held = exists_in(dir, p.new_name);
     if (!held) {
@@ -514,6 +796,11 @@ class Run {
         } catch (const std::exception&) {
         }
       }
+      if (p.direct) {  // its old name taken by another program: it stays under its new name
+        p.state = Parked::State::placed;
+        ++renamed_;
+        continue;
+      }
       errors_.push_back("Geçici adda kaldı: " + p.temp_name);
     }
     parked_.clear();
@@ -551,6 +838,9 @@ class Run {
 
   fs::FileSystem& fs_;
   const Progress& progress_;
+  const Moves moves_;
+  std::vector<bool> direct_;  // by position: may go to its new name in one move
+  std::vector<Item> read_;    // the items plan_direct has read, for phase 1
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;
@@ -564,9 +854,9 @@ class Run {
 
 }  // namespace
 
-json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress) {
+json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress, Moves moves) {
   try {
-    return Run(fs, progress).execute(items);
+    return Run(fs, progress, moves).execute(items);
   } catch (const std::exception& e) {
     // Only building the answer itself can get here (memory); nothing is parked by then.
     json result;

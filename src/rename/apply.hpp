@@ -11,8 +11,15 @@ namespace korvane::rename {
 
 using json = nlohmann::ordered_json;
 
+// How a file that no other item of the batch contests is moved: straight to its new name in one
+// move, in its turn of phase 1 (the outcome is the same as parking it, and it costs half the
+// moves), or parked and placed like every other. The second is the plain two-phase run, kept so
+// that the first can be compared with it.
+enum class Moves { direct_where_uncontested, park_every_file };
+
 // {"success", "renamed", "errors", "message"} after a finished run, or
 // {"success": false, "error", "renamed", "errors"} after a failure that stopped it.
-json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress = {});
+json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress = {},
+                  Moves moves = Moves::direct_where_uncontested);
 
 }  // namespace korvane::rename

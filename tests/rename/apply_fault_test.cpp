@@ -25,6 +25,10 @@ namespace {
 
 using ::testing::StartsWith;
 
+// These count and fault the steps of the plain two-phase run; apply_one_step_test faults the
+// run with direct moves.
+constexpr auto plain = rename::Moves::park_every_file;
+
 // A swap, a rotation, a target held outside the list, a missing file and a name kept.
 struct Batch {
   TempDir dir;
@@ -96,7 +100,7 @@ void check_after_failure(const Batch& b, const std::map<std::string, Entry>& bef
 int clean_renames() {
   Batch b;
   FaultFs fs;
-  json r = rename::apply_rename(b.items, fs);
+  json r = rename::apply_rename(b.items, fs, {}, plain);
   EXPECT_EQ(r["renamed"], 5);
   EXPECT_EQ(r["errors"], json({"Bulunamadı: m", "Çakışma: held"}));
   return fs.rename_calls;
@@ -105,7 +109,7 @@ int clean_renames() {
 int clean_status_calls() {
   Batch b;
   FaultFs fs;
-  rename::apply_rename(b.items, fs);
+  rename::apply_rename(b.items, fs, {}, plain);
   return fs.status_calls;
 }
 
@@ -138,7 +142,7 @@ TEST(ApplyFaults, RefusedRenameAtEveryStep) {
         throw fs::FsError(EIO, from, "Yeniden adlandırılamadı (Input/output error)");
       return false;
     };
-    json r = rename::apply_rename(b.items, fs);
+    json r = rename::apply_rename(b.items, fs, {}, plain);
     check_after_failure(b, before, r, inj.second == 0);
     EXPECT_THAT(r["error"].get<std::string>(), StartsWith("Yeniden adlandırılamadı"));
   }
@@ -156,7 +160,7 @@ TEST(ApplyFaults, UnansweredExistenceTestAtEveryStep) {
       if (fs.status_calls == n) throw fs::FsError(EACCES, path, "Durum okunamadı");
       return false;
     };
-    json r = rename::apply_rename(b.items, fs);
+    json r = rename::apply_rename(b.items, fs, {}, plain);
     check_after_failure(b, before, r, true);
     EXPECT_THAT(r["error"].get<std::string>(), StartsWith("Durum okunamadı"));
   }
@@ -178,7 +182,7 @@ TEST(ApplyFaults, NameTakenBetweenTestAndRename) {
       return false;
     };
     auto before = snapshot(b.dir.path());
-    json r = rename::apply_rename(b.items, fs);
+    json r = rename::apply_rename(b.items, fs, {}, plain);
     auto after = snapshot(b.dir.path());
     ASSERT_EQ(after[intruder].content, "intruder");
     ASSERT_EQ(r["success"], false);
@@ -233,7 +237,7 @@ TEST(ApplyFaults, RecoveryUndoesTheLastParkedFirst) {
       if (last_name(from) == "z") throw fs::FsError(EIO, from, "Yeniden adlandırılamadı (G/Ç)");
       return false;
     };
-    json r = rename::apply_rename(items, fs);
+    json r = rename::apply_rename(items, fs, {}, plain);
     EXPECT_EQ(r["success"], false);
     EXPECT_EQ(r["errors"], json::array()) << r.dump();
     EXPECT_EQ(contents(dir.path()), o.top);
@@ -257,7 +261,7 @@ TEST(ApplyFaults, RecoveryMovesBackAPlacementHoldingAnOldName) {
       throw fs::FsError(EIO, from, "Yeniden adlandırılamadı (G/Ç)");
     return false;
   };
-  const json r = rename::apply_rename(items, fs);
+  const json r = rename::apply_rename(items, fs, {}, plain);
   EXPECT_EQ(r["success"], false);
   EXPECT_EQ(r["renamed"], 0);
   EXPECT_EQ(r["errors"], json::array()) << r.dump();

@@ -629,7 +629,9 @@ TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
   json items = c.build ? c.build(dir.path()) : with_dir(c.items, dir.path());
   RecordingFs fs;
   fs.base = dir.path();
-  json result = rename::apply_rename(items, fs);
+  // The renames asked for are those of the plain two-phase run; apply_one_step_test compares the
+  // direct moves with it.
+  json result = rename::apply_rename(items, fs, {}, rename::Moves::park_every_file);
 
   std::vector<std::string> expected_errors;
   for (const auto& e : c.errors) {

@@ -1,6 +1,9 @@
 # The two-phase rename: real directories, injected faults, and the runner under strace and kill.
 korvane_gtest(apply_test SOURCES apply_test.cpp LIBS korvane_rename korvane_test_support)
 korvane_gtest(apply_fault_test SOURCES apply_fault_test.cpp LIBS korvane_rename korvane_test_support)
+# Moves straight to the new name, compared with the two-phase run.
+korvane_gtest(apply_one_step_test SOURCES apply_one_step_test.cpp
+              LIBS korvane_rename korvane_test_support)
 
 # Through korvane-bridge: real system calls made to fail (strace), the runner killed mid-run, and
 # input the page should never send.
@@ -12,6 +15,10 @@ if(TARGET korvane-bridge AND NOT WIN32)
   add_test(NAME apply_sigkill
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_test.py
                    $<TARGET_FILE:korvane-bridge>)
+  # The same with most files moved straight to their new names.
+  add_test(NAME apply_sigkill_direct
+           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_direct_test.py
+                   $<TARGET_FILE:korvane-bridge>)
   add_test(NAME apply_runner_input
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/runner_input_test.py
                    $<TARGET_FILE:korvane-bridge>)
@@ -20,7 +27,7 @@ if(TARGET korvane-bridge AND NOT WIN32)
   add_test(NAME apply_rename_paths
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/paths_test.py
                    $<TARGET_FILE:korvane-bridge>)
-  set_tests_properties(apply_strace_faults apply_sigkill apply_runner_input apply_rename_paths
+  set_tests_properties(apply_strace_faults apply_sigkill apply_sigkill_direct apply_runner_input apply_rename_paths
                        PROPERTIES TIMEOUT 900)
 endif()
 

@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "rules/internal.hpp"
 #include "rules/regex_dialect.hpp"
 #include "rules/rules.hpp"
@@ -51,6 +56,11 @@ std::string answer(const std::string& line) {
 }  // namespace
 
 int main() {
+#ifdef _WIN32
+  // The answers are compared line by line: no CR LF on output.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::ios::sync_with_stdio(false);
   for (std::string line; std::getline(std::cin, line);) std::cout << answer(line) << '\n';
   return 0;

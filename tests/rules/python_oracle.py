@@ -14,7 +14,9 @@ Any difference fails the test, save the departures the dialect documents:
 
 The cases are the same on every run (a fixed seed).
 
-usage: python_oracle.py DIALECT_ORACLE [COUNT]
+usage: python_oracle.py [--count N] COMMAND...
+
+COMMAND runs dialect_oracle: its path, or an emulator and its path (the Windows build under Wine).
 """
 import random
 import re
@@ -254,11 +256,14 @@ def departure(case, ours, theirs):
 
 
 def main():
-    oracle = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
+    args = sys.argv[1:]
+    count = 4000
+    if args[:1] == ["--count"]:
+        count, args = int(args[1]), args[2:]
+    oracle = args
     all_cases = list(cases(count))
     lines = "".join("\t".join(to_bytes(x).hex() for x in case) + "\n" for case in all_cases)
-    run = subprocess.run([oracle], input=lines.encode(), capture_output=True, check=True)
+    run = subprocess.run(oracle, input=lines.encode(), capture_output=True, check=True)
     answers = run.stdout.decode("utf-8", "replace").split("\n")[:-1]
     assert len(answers) == len(all_cases), (len(answers), len(all_cases))
 

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { visibleText, visibleParts, shorten, n, tailStart } from '../../src/web/js/text.js';
-import { nameUnits, unfitReason, parkedNameTooLong, isWindowsPath } from '../../src/web/js/names.js';
+import { nameUnits, unfitReason, isWindowsPath } from '../../src/web/js/names.js';
 import { orderOf, collatorOrder, sortKey } from '../../src/web/js/order.js';
 import { movedItems, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
 import { conflictReasons, reasonText } from '../../src/web/js/conflicts.js';
@@ -54,18 +54,16 @@ test('new names the file system can never take', () => {
     { name: 'slash', old: 'a', neu: 'x/y', win: false, want: /ayırıcısı/ },
     { name: 'backslash on Linux is a letter', old: 'a', neu: 'x\\y', win: false, want: '' },
     { name: 'backslash on Windows', old: 'a', neu: 'x\\y', win: true, want: /ayırıcısı/ },
-    { name: 'own name too long to park', old: long(250), neu: 'b', win: false, want: /şimdiki adı çok uzun/ },
+    { name: 'a long own name is no obstacle', old: long(250), neu: 'b', win: false, want: '' },
+    { name: 'long own name and long new name', old: long(300), neu: long(256), win: false, want: /256 bayt/ },
   ];
   for (const c of cases) {
-    const got = unfitReason(c.old, c.neu, c.win, 9);
+    const got = unfitReason(c.old, c.neu, c.win);
     if (c.want === '') assert.equal(got, '', c.name);
     else assert.match(got, c.want, c.name);
   }
   assert.equal(nameUnits('😀', false), 4);
   assert.equal(nameUnits('😀', true), 2);
-  // ".__kv_" + position + "__" + name: 246 bytes park at position 9, not at position 10.
-  assert.equal(parkedNameTooLong(long(246), 9, false), false);
-  assert.equal(parkedNameTooLong(long(246), 10, false), true);
   assert.equal(isWindowsPath('C:\\Users\\a.txt'), true);
   assert.equal(isWindowsPath('/home/a.txt'), false);
 });

@@ -41,38 +41,21 @@ export function hasSeparator(name, windows) {
 }
 
 /**
- * True when the file's own name is too long to be parked under the temporary name the rename
- * gives it (".__kv_<position>__<old name>") and the program would refuse the batch for it.
- * Kept apart: it goes once such files can be renamed.
- * @param {string} oldName
- * @param {number} lastPosition the highest position in the batch, so the longest position
- * @param {boolean} windows
- */
-export function parkedNameTooLong(oldName, lastPosition, windows) {
-  const prefix = '.__kv_'.length + String(Math.max(0, lastPosition)).length + '__'.length;
-  return prefix + nameUnits(oldName, windows) > NAME_MAX;
-}
-
-/**
- * Why the row's new name can never be applied, or '' when it can.
+ * Why the row's new name can never be applied, or '' when it can. The old name's length does not
+ * matter: the rename parks a long-named file under a shortened temporary name.
  * @param {string} oldName
  * @param {string} newName
  * @param {boolean} windows
- * @param {number} lastPosition
  */
-export function unfitReason(oldName, newName, windows, lastPosition) {
+export function unfitReason(oldName, newName, windows) {
   if (oldName === newName) return '';
-  // Most names are short: a UTF-16 unit is at most three bytes, and the temporary name adds at
-  // most 14 characters to the old one, so these can be passed without counting.
-  if (newName.length <= 85 && oldName.length <= 80 && !hasSeparator(newName, windows)) return '';
+  // Most names are short: a UTF-16 unit is at most three bytes, so these pass without counting.
+  if (newName.length <= 85 && !hasSeparator(newName, windows)) return '';
   if (hasSeparator(newName, windows)) {
     return 'Yeni ad klasör ayırıcısı (' + (windows ? '/ ya da \\' : '/') + ') içeriyor; dosya adında olamaz.';
   }
   const units = nameUnits(newName, windows);
   const unit = windows ? 'karakter' : 'bayt';
   if (units > NAME_MAX) return 'Yeni ad çok uzun: ' + units + ' ' + unit + ', en çok ' + NAME_MAX + '.';
-  if (parkedNameTooLong(oldName, lastPosition, windows)) {
-    return 'Dosyanın şimdiki adı çok uzun (' + nameUnits(oldName, windows) + ' ' + unit + '); önce kısaltılmalı.';
-  }
   return '';
 }

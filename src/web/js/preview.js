@@ -104,7 +104,7 @@ export async function runPreview() {
   if (seq !== state.requestSeq) return; // a newer request is on its way; this one is old news
   state.inFlight = 0;
   if (answer && answer.success) {
-    const unfit = unfitOf(answer.results, answer.changed);
+    const unfit = unfitOf(answer.results);
     state.preview = {
       ...asked,
       itemAt,
@@ -128,13 +128,13 @@ export async function runPreview() {
 }
 
 // The rows whose new name the file system can never take; they stay out of the batch.
-export function unfitOf(items, changed) {
+export function unfitOf(items) {
   const windows = state.files.length > 0 && isWindowsPath(state.files[0].path);
   const reasons = new Array(items.length);
   let count = 0;
   for (let i = 0; i < items.length; i++) {
     const it = items[i];
-    const why = it.changed ? unfitReason(it.old, it.new, windows, Math.max(0, changed - 1)) : '';
+    const why = it.changed ? unfitReason(it.old, it.new, windows) : '';
     reasons[i] = why;
     if (why) count++;
   }

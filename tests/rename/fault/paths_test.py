@@ -243,7 +243,8 @@ def stray_second_name():
         if value.get("success") is not False or "iki adla" not in error or \
                 "bu işleme izin verilmiyor" not in error:
             failures.append(f"stray name: not reported: {names} {value}")
-        if names != [".__kv_0__a", "a"] or os.stat(os.path.join(d, "a")).st_nlink != 2:
+        # a goes straight to b (nothing else in the batch names b), so b is the second name.
+        if names != ["a", "b"] or os.stat(os.path.join(d, "a")).st_nlink != 2:
             failures.append(f"stray name: expected the file under two names: {names}")
         # Where the second unlink works, the extra name goes and the refusal is plain.
         for n in os.listdir(d):

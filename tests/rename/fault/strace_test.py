@@ -188,7 +188,9 @@ def main():
         print("strace is not installed", file=sys.stderr)
         return 1
     renames, stat_calls = clean_run()
-    assert renames == 12, renames  # six parked, five placed, one put back
+    # Four parked and placed (the swap), three parked and placed (the rotation), and h: its move
+    # straight to "held" refused, then parked and put back.
+    assert renames == 13, renames
     inject = "-e", "trace=renameat2,linkat,unlink,unlinkat,renameat"
     runs = 0
     for n in range(1, renames + 1):
@@ -215,6 +217,8 @@ def main():
         faulted(f"EINVAL on renameat2, EIO at linkat {n}",
                 [*inject, "-e", "inject=renameat2:error=EINVAL",
                  "-e", f"inject=linkat:error=EIO:when={n}"], True, "Input/output error")
+        if n == renames:
+            break  # the refused move straight to "held" reaches neither unlink nor renameat
         # unlink() of the old name refused after link() succeeded: the new link goes away again.
         faulted(f"EINVAL on renameat2, EIO at unlink {n}",
                 [*inject, "-e", "inject=renameat2:error=EINVAL",
