@@ -5,6 +5,7 @@
 
 #include "fs/native_fs.hpp"
 #include "fs/rename_no_replace.hpp"
+#include "path/join.hpp"
 #include "text/text.hpp"
 
 namespace korvane::fs {
@@ -15,48 +16,13 @@ std::string compose(const std::string& path, const std::string& message) {
   return message + ": " + path;
 }
 
-// A Directory built on the path-based calls of a FileSystem, for file systems (test doubles
-// above all) that do not open directories themselves.
-class PathDirectory final : public Directory {
- public:
-  PathDirectory(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-
-  void entries(const std::function<void(const DirEntry&)>& each) override {
-    fs_.list_directory(path_, each);
-  }
-  Status status(const std::string& name) override {
-    return fs_.status(detail::child_path(path_, name));
-  }
-  bool is_link(const std::string& name) override {
-    return detail::is_link_path(detail::child_path(path_, name));
-  }
-  std::unique_ptr<Directory> open(const std::string& name) override {
-    return std::make_unique<PathDirectory>(fs_, detail::child_path(path_, name));
-  }
-  const std::string& path() const override { return path_; }
-  void rename_no_replace(const std::string& from, Directory& to_dir,
-                         const std::string& to) override {
-    fs_.rename_no_replace(detail::child_path(path_, from), detail::child_path(to_dir.path(), to));
-  }
-  void make_directory(const std::string& name) override {
-    fs_.create_directory(detail::child_path(path_, name));
-  }
-  void remove_directory(const std::string& name) override {
-    fs_.remove_directory(detail::child_path(path_, name));
-  }
-
- private:
-  FileSystem& fs_;
-  std::string path_;
-};
-
 }  // namespace
 
 FsError::FsError(int code, std::string path, const std::string& message)
     : std::runtime_error(compose(path, message)), code_(code), path_(std::move(path)) {}
 
 std::unique_ptr<Directory> FileSystem::open_directory(const std::string& path) {
-  return std::make_unique<PathDirectory>(*this, path);
+  return std::make_unique<detail::PathDirectory>(*this, path);
 }
 
 std::unique_ptr<Directory> FileSystem::open_to_rename(const std::string& path) {
@@ -65,7 +31,9 @@ std::unique_ptr<Directory> FileSystem::open_to_rename(const std::string& path) {
 
 std::string error_text(int code) {
   if (const char* usual = detail::usual_error_text(code)) return usual;
-  return std::system_category().message(code);
+  // The codes are errno values on every system: on Windows the system's own category would read
+  // them as Win32 error numbers (EIO, 5, as "access denied").
+  return std::generic_category().message(code);
 }
 
 bool same_file(FileSystem& fs, const std::string& a, const std::string& b) {
@@ -127,17 +95,6 @@ const char* usual_error_text(int code) {
     default:
       return nullptr;
   }
-}
-
-std::string child_path(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == ".") return name;
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out = dir;
-  const bool bare_drive = separator == '\\' && dir.size() == 2 && dir[1] == ':';  // "C:" + "a"
-  if (out.back() != '/' && out.back() != separator && !bare_drive) out += separator;
-  out += name;
-  return out;
 }
 
 void NativeFs::rename_no_replace(const std::string& from, const std::string& to) {

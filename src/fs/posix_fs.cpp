@@ -19,6 +19,7 @@
 
 #include "fs/native_fs.hpp"
 #include "fs/rename_no_replace.hpp"
+#include "path/join.hpp"
 
 namespace korvane::fs::detail {
 namespace {
@@ -253,7 +254,7 @@ class PosixDirectory final : public Directory {
     if (::fstatat(fd_, name.c_str(), &st, 0) == 0) return from_stat(st);
     const int e = errno;
     if (means_missing(e)) return {};
-    fail(e, child_path(path_, name));
+    fail(e, path::join_name(path_, name));
   }
 
   bool is_link(const std::string& name) override {
@@ -262,11 +263,11 @@ class PosixDirectory final : public Directory {
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISLNK(st.st_mode);
     const int e = errno;
     if (means_missing(e)) return false;
-    fail(e, child_path(path_, name));
+    fail(e, path::join_name(path_, name));
   }
 
   std::unique_ptr<Directory> open(const std::string& name) override {
-    std::string path = child_path(path_, name);
+    std::string path = path::join_name(path_, name);
     if (has_nul(name)) fail(ENOENT, path);
     // Never entered through a link, even one that replaced the directory a moment ago.
     const int fd = open_at(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -283,21 +284,21 @@ class PosixDirectory final : public Directory {
     const auto* target = dynamic_cast<PosixDirectory*>(&to_dir);
     if (target == nullptr) {
       // Another kind of directory (a test's): by path.
-      rename_no_replace_native(child_path(path_, from), child_path(to_dir.path(), to));
+      rename_no_replace_native(path::join_name(path_, from), path::join_name(to_dir.path(), to));
       return;
     }
-    rename_no_replace_at(fd_, from, target->fd_, to, child_path(path_, from),
-                         child_path(target->path_, to));
+    rename_no_replace_at(fd_, from, target->fd_, to, path::join_name(path_, from),
+                         path::join_name(target->path_, to));
   }
 
   void make_directory(const std::string& name) override {
-    if (has_nul(name)) fail(EINVAL, child_path(path_, name));
-    if (::mkdirat(fd_, name.c_str(), 0700) != 0) fail(errno, child_path(path_, name));
+    if (has_nul(name)) fail(EINVAL, path::join_name(path_, name));
+    if (::mkdirat(fd_, name.c_str(), 0700) != 0) fail(errno, path::join_name(path_, name));
   }
 
   void remove_directory(const std::string& name) override {
-    if (has_nul(name)) fail(EINVAL, child_path(path_, name));
-    if (::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0) fail(errno, child_path(path_, name));
+    if (has_nul(name)) fail(EINVAL, path::join_name(path_, name));
+    if (::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0) fail(errno, path::join_name(path_, name));
   }
 
  private:

@@ -80,6 +80,9 @@
 
 #include "listing/path.hpp"
 #include "text/text.hpp"
+#ifdef _WIN32
+#include "text/names.hpp"
+#endif
 
 namespace korvane::rename {
 namespace {
@@ -102,14 +105,8 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 std::size_t name_units(std::string_view name) {
 #ifdef _WIN32
-  // UTF-16 units: a four-byte UTF-8 sequence is a surrogate pair, every other sequence one unit,
-  // and a byte that does not decode stands for one unit of its own.
-  std::size_t units = 0;
-  for (unsigned char c : name) {
-    if ((c & 0xC0) != 0x80) ++units;  // lead byte or single byte
-    if (c >= 0xF0) ++units;           // second unit of a pair
-  }
-  return units;
+  // UTF-16 units, counted by the one conversion the file system uses for the name.
+  return text::name_to_utf16(name, text::NameForm::wtf8).size();
 #else
   return name.size();
 #endif

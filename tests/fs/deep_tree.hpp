@@ -1,16 +1,87 @@
-// Builds a chain of nested folders deeper than the system lets one path reach, with descriptors
-// relative to each level (the whole path would be refused by the kernel).
+// Builds a chain of nested folders deeper than the system lets one plain path reach, and removes
+// it again. On POSIX with descriptors relative to each level (the whole path would be refused by
+// the kernel); on Windows with the long-path form of each path, which lifts MAX_PATH.
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "support/temp_dir.hpp"
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace korvane::testing {
+
+#ifdef _WIN32
+// The length a plain path may have. Under Wine each folder is also a folder of the Linux host,
+// whose paths end at 4096 bytes, so the tree is deep enough to pass MAX_PATH and no deeper.
+inline constexpr std::size_t path_limit = MAX_PATH;
+inline constexpr int deep_tree_depth = 100;
+
+inline std::wstring long_form(const std::string& path) {
+  return L"\\\\?\\" + fs_path(path).wstring();
+}
+
+inline std::string make_deep_tree(const std::string& root, int depth, const std::string& name,
+                                  const std::string& leaf, std::size_t size = 0) {
+  std::string path = root;
+  for (int i = 0; i < depth; ++i) {
+    path += "\\" + name;
+    if (!::CreateDirectoryW(long_form(path).c_str(), nullptr))
+      throw std::runtime_error("CreateDirectoryW");
+  }
+  HANDLE f = ::CreateFileW(long_form(path + "\\" + leaf).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("create leaf");
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  const bool sized =
+      size == 0 || (::SetFilePointerEx(f, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(f));
+  ::CloseHandle(f);
+  if (!sized) throw std::runtime_error("size");
+  return path;
+}
+
+// Everything below `path` and `path` itself, by long paths.
+inline void remove_tree(const std::string& path) {
+  WIN32_FIND_DATAW d;
+  HANDLE h = ::FindFirstFileW((long_form(path) + L"\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring n = d.cFileName;
+      if (n == L"." || n == L"..") continue;
+      const std::string child = path + "\\" + utf8_of(std::filesystem::path(n));
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        remove_tree(child);
+      else
+        ::DeleteFileW(long_form(child).c_str());
+    } while (::FindNextFileW(h, &d));
+    ::FindClose(h);
+  }
+  ::RemoveDirectoryW(long_form(path).c_str());
+}
+
+inline void remove_deep_tree(const std::string& root, const std::string& name) {
+  remove_tree(root + "\\" + name);
+}
+#else
+inline constexpr std::size_t path_limit = PATH_MAX;
+inline constexpr int deep_tree_depth = 1500;
 
 // Creates `depth` nested folders named `name` under `root` and a file `leaf` of `size` bytes in
 // the deepest one. Returns the text path of the deepest folder.
@@ -58,5 +129,6 @@ inline void remove_deep_tree(const std::string& root, const std::string& name) {
   }
   ::close(rfd);
 }
+#endif
 
 }  // namespace korvane::testing

@@ -273,6 +273,9 @@ TEST(ApplyFaults, RecoveryMovesBackAPlacementHoldingAnOldName) {
 
 // The real rename, refused by the system for a file made immutable: even root cannot rename it.
 TEST(ApplyFaults, ImmutableFileRefusesRename) {
+#ifdef _WIN32
+  GTEST_SKIP() << "immutable files (chattr +i) are a Linux test; Wine refuses no rename";
+#else
   char pattern[] = "/var/tmp/korvane-immutable-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
@@ -296,6 +299,7 @@ TEST(ApplyFaults, ImmutableFileRefusesRename) {
   EXPECT_EQ(r["errors"], json::array());
   EXPECT_EQ(contents(dir),
             (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
+#endif
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ Outcome run(const std::vector<std::string>& files, const std::string& items, Mov
   RecordingFs recording;
   recording.base = dir.path();
   fs::FileSystem& fs = native ? fs::native() : recording;
-  const json answer = rename::apply_rename(json::parse(with_dir(items, dir.path())), fs, {}, moves);
+  const json answer = rename::apply_rename(with_dir(items, dir.path()), fs, {}, moves);
   return {shown(answer, dir.path()), tree(dir.path()), recording.renames};
 }
 

@@ -2,7 +2,9 @@
 // placeholder for the directory, and a FileSystem that records every rename it is asked for.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fs/fs.hpp"
 #include "support/fault_fs.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::testing {
 
@@ -24,22 +28,28 @@ struct Entry {
   unsigned long long inode = 0;
 };
 
-// name -> content and inode, for every entry of `dir` (not descending).
+// name -> content and file number (the inode; on Windows the file ID, as the C runtime's st_ino
+// is 0 there), for every entry of `dir` (not descending).
 inline std::map<std::string, Entry> snapshot(const std::string& dir) {
   std::map<std::string, Entry> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+  for (const auto& e : std::filesystem::directory_iterator(fs_path(dir))) {
     Entry entry;
+    const auto type = e.symlink_status().type();
+#ifdef _WIN32
+    entry.inode = fs::native().status(utf8_of(e.path())).file_number;
+#else
     struct stat st {};
     if (lstat(e.path().c_str(), &st) == 0) entry.inode = st.st_ino;
-    if (S_ISREG(st.st_mode)) {
+#endif
+    if (type == std::filesystem::file_type::regular) {
       std::ifstream in(e.path(), std::ios::binary);
       std::stringstream ss;
       ss << in.rdbuf();
       entry.content = ss.str();
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (type == std::filesystem::file_type::directory) {
       entry.content = "<dir>";
     }
-    out[e.path().filename().string()] = entry;
+    out[utf8_of(e.path().filename())] = entry;
   }
   return out;
 }
@@ -51,21 +61,36 @@ inline std::map<std::string, std::string> contents(const std::string& dir) {
   return out;
 }
 
-// Replaces every "$" in `text` with `dir` (items are written as JSON text with "$/a.txt").
-inline std::string with_dir(std::string text, const std::string& dir) {
-  std::string out;
-  for (char c : text) {
-    if (c == '$')
-      out += dir;
-    else
-      out += c;
-  }
-  return out;
+// The items of a JSON text written with "$" for the directory ("$/a.txt"): the text is parsed
+// first and "$" replaced inside the strings, so a path is never pasted into JSON text (where a
+// Windows path's "\" would start an escape).
+inline json with_dir(const std::string& text, const std::string& dir) {
+  json items = json::parse(text);
+  const auto fill = [&](json& v, const auto& self) -> void {
+    if (v.is_string()) {
+      std::string s = v.get<std::string>(), out;
+      for (char c : s) out += c == '$' ? dir : std::string(1, c);
+      v = out;
+    } else if (v.is_structured()) {
+      for (auto& child : v) self(child, self);
+    }
+  };
+  fill(items, fill);
+  return items;
+}
+
+inline bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
 }
 
 inline std::string last_name(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t cut = path.size();
+  while (cut > 0 && !is_separator(path[cut - 1])) --cut;
+  return path.substr(cut);
 }
 
 // A FaultFs that writes down each rename asked of it as "from>to" (last components, or the path
@@ -91,8 +116,12 @@ class RecordingFs : public FaultFs {
  private:
   std::string shown(const std::string& path) const {
     if (!base.empty() && path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 &&
-        path[base.size()] == '/')
-      return path.substr(base.size() + 1);
+        is_separator(path[base.size()])) {
+      std::string below = path.substr(base.size() + 1);
+      for (char& c : below)
+        if (is_separator(c)) c = '/';
+      return below;
+    }
     return last_name(path);
   }
 };

@@ -17,6 +17,7 @@
 
 #include "apply_support.hpp"
 #include "fs/deep_tree.hpp"
+#include "path/join.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::testing {
@@ -604,20 +605,28 @@ class ApplyCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
   const Case& c = GetParam();
+#ifdef _WIN32
+  for (const auto& f : c.files)
+    if (f.find("->") != std::string::npos)
+      GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLinkW does nothing)";
+  if (c.name == "names that are not UTF-8")
+    GTEST_SKIP() << "Windows names are UTF-16: bytes that are not UTF-8 name no file there";
+#endif
   TempDir dir;
   for (const auto& f : c.files) {
     const auto arrow = f.find("->");
     const auto equals = f.find('=');
     if (arrow != std::string::npos)
-      std::filesystem::create_symlink(f.substr(arrow + 2), dir / f.substr(0, arrow));
+      std::filesystem::create_symlink(fs_path(f.substr(arrow + 2)),
+                                      fs_path(dir / f.substr(0, arrow)));
     else if (equals != std::string::npos)
       dir.write(f.substr(0, equals), f.substr(equals + 1));
     else if (!f.empty() && f.back() == '/')
-      std::filesystem::create_directories(dir / f.substr(0, f.size() - 1));
+      std::filesystem::create_directories(fs_path(dir / f.substr(0, f.size() - 1)));
     else
       dir.write(f, f);
   }
-  json items = c.build ? c.build(dir.path()) : json::parse(with_dir(c.items, dir.path()));
+  json items = c.build ? c.build(dir.path()) : with_dir(c.items, dir.path());
   RecordingFs fs;
   fs.base = dir.path();
   // The renames asked for are those of the plain two-phase run; apply_one_step_test compares the
@@ -725,15 +734,16 @@ TEST(ApplyLargeLists, ManyMissingAndManyRotated) {
 // other stages, and renamed in too, relative to the folder's handle.
 TEST(ApplyLongPaths, FileDeeperThanThePathLimit) {
   TempDir dir;
-  const std::string deep = make_deep_tree(dir.path(), 1500, "abc", "leaf.txt");
-  ASSERT_GT(deep.size(), 4096u);
-  const json items = json::array({{{"path", deep + "/leaf.txt"}, {"new", "moved.txt"}},
-                                  {{"path", deep + "/none.txt"}, {"new", "x.txt"}}});
+  const std::string deep = make_deep_tree(dir.path(), deep_tree_depth, "abc", "leaf.txt");
+  ASSERT_GT(deep.size(), path_limit);
+  const auto in_deep = [&](const std::string& name) { return path::join_name(deep, name); };
+  const json items = json::array({{{"path", in_deep("leaf.txt")}, {"new", "moved.txt"}},
+                                  {{"path", in_deep("none.txt")}, {"new", "x.txt"}}});
   const json r = rename::apply_rename(items, fs::native());
   EXPECT_EQ(r["renamed"], 1) << r.dump();
   EXPECT_EQ(r["errors"], json({"Bulunamadı: none.txt"}));
-  EXPECT_EQ(fs::native().status(deep + "/moved.txt").kind, fs::Kind::regular);
-  EXPECT_EQ(fs::native().status(deep + "/leaf.txt").kind, fs::Kind::missing);
+  EXPECT_EQ(fs::native().status(in_deep("moved.txt")).kind, fs::Kind::regular);
+  EXPECT_EQ(fs::native().status(in_deep("leaf.txt")).kind, fs::Kind::missing);
   remove_deep_tree(dir.path(), "abc");
 }
 

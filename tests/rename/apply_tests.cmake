@@ -1,13 +1,16 @@
 # The two-phase rename: real directories, injected faults, and the runner under strace and kill.
 korvane_gtest(apply_test SOURCES apply_test.cpp LIBS korvane_rename korvane_test_support)
 korvane_gtest(apply_fault_test SOURCES apply_fault_test.cpp LIBS korvane_rename korvane_test_support)
-# Moves straight to the new name, compared with the two-phase run.
-korvane_gtest(apply_one_step_test SOURCES apply_one_step_test.cpp
-              LIBS korvane_rename korvane_test_support)
+# Moves straight to the new name, compared with the two-phase run. Not yet ported to Windows
+# (scripts/test-windows names it with the reason).
+if(NOT WIN32)
+  korvane_gtest(apply_one_step_test SOURCES apply_one_step_test.cpp
+                LIBS korvane_rename korvane_test_support)
+endif()
 
 # Through korvane-bridge: real system calls made to fail (strace), the runner killed mid-run, and
 # input the page should never send.
-if(TARGET korvane-bridge)
+if(TARGET korvane-bridge AND NOT WIN32)
   find_program(KORVANE_PYTHON3 python3 REQUIRED)
   add_test(NAME apply_strace_faults
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/strace_test.py
@@ -30,3 +33,6 @@ if(TARGET korvane-bridge)
   set_tests_properties(apply_strace_faults apply_sigkill apply_sigkill_direct apply_runner_input apply_rename_paths
                        PROPERTIES TIMEOUT 900)
 endif()
+
+# A name no encoding covers, through list, preview and apply over the bridge's JSON texts.
+korvane_gtest(odd_names_test SOURCES odd_names_test.cpp LIBS korvane_app korvane_test_support)

@@ -1,14 +1,14 @@
 #include "rename/preview.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "listing/path.hpp"
+#include "path/join.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,10 +16,11 @@ namespace korvane::rename {
 namespace {
 
 using testing::FaultFs;
+using testing::fs_path;
 using testing::TempDir;
 
 json record(const std::string& dir, const std::string& name) {
-  return json{{"path", dir + "/" + name}, {"name", name}, {"dir", dir}};
+  return json{{"path", path::join_name(dir, name)}, {"name", name}, {"dir", dir}};
 }
 
 json records(const std::string& dir, const std::vector<std::string>& names) {
@@ -31,7 +32,7 @@ json records(const std::string& dir, const std::vector<std::string>& names) {
 // An item for the file at dir/old whose rules input is `name`: with no rules its new name is
 // `name` itself, which lets a test give each row the new name it needs (swaps, rotations).
 json renaming(const std::string& dir, const std::string& old, const std::string& name) {
-  return json{{"path", dir + "/" + old}, {"name", name}, {"dir", dir}};
+  return json{{"path", path::join_name(dir, old)}, {"name", name}, {"dir", dir}};
 }
 
 struct Flags {
@@ -64,10 +65,14 @@ TEST(Preview, RowShapeAndKeyOrder) {
   const json result = preview_rename(records(dir.path(), {"photo.JPG"}), {{"case", "upper"}}, fs);
   const std::string p = dir / "photo.JPG";
   const std::string t = dir / "PHOTO.JPG";
-  EXPECT_EQ(result.dump(), R"({"success":true,"results":[{"path":")" + p +
-                               R"(","old":"photo.JPG","new":"PHOTO.JPG","changed":true,)"
-                               R"("conflict":false,"target":")" +
-                               t + R"("}],"changed":1,"conflicts":0})");
+  // The paths go in through the JSON library: pasted into the text, a Windows path's "\\" would
+  // be an escape. The order of the keys is the text's own.
+  json expected = json::parse(
+      R"({"success":true,"results":[{"path":"","old":"photo.JPG","new":"PHOTO.JPG","changed":true,)"
+      R"("conflict":false,"target":""}],"changed":1,"conflicts":0})");
+  expected["results"][0]["path"] = p;
+  expected["results"][0]["target"] = t;
+  EXPECT_EQ(result.dump(), expected.dump());
 }
 
 TEST(Preview, UnchangedNamesAreNeitherChangedNorConflicts) {
@@ -160,8 +165,7 @@ TEST(Preview, SameFileIsJudgedByCanonicalFormNotByFileNumberAlone) {
   TempDir dir;
   dir.write("a.txt");
   dir.write("other.txt");
-  ASSERT_EQ(link((dir / "a.txt").c_str(), (dir / "hard.txt").c_str()), 0);
-  ASSERT_EQ(symlink("a.txt", (dir / "soft.txt").c_str()), 0);
+  std::filesystem::create_hard_link(fs_path(dir / "a.txt"), fs_path(dir / "hard.txt"));
   const std::string d = dir.path();
   struct Case {
     const char* what;
@@ -169,14 +173,17 @@ TEST(Preview, SameFileIsJudgedByCanonicalFormNotByFileNumberAlone) {
     bool conflict;
     bool resolved;  // whether canonical forms had to be compared
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       // A second name of the same file is another entry: taking it would replace that entry.
       {"a hard link to the item's file", "hard.txt", true, true},
-      // A link that leads to the item's own file resolves to it.
-      {"a symbolic link to the item's file", "soft.txt", false, true},
       // Another file: its file number settles it without resolving anything.
       {"another file", "other.txt", true, false},
   };
+#ifndef _WIN32  // Wine makes no symbolic links
+  // A link that leads to the item's own file resolves to it.
+  std::filesystem::create_symlink("a.txt", fs_path(dir / "soft.txt"));
+  cases.push_back({"a symbolic link to the item's file", "soft.txt", false, true});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FaultFs fs;
@@ -211,7 +218,7 @@ TEST(Preview, CaseOnlyChangeOfOwnFileIsNoConflictWhereTheDiskSaysSameFile) {
   };
   fs.on_canonical = [&](const std::string& p, std::string* out) {
     if (p != dir / "Photo.jpg") return false;
-    *out = fs::native().canonical(dir.path()) + "/Photo.jpg";
+    *out = path::join_name(fs::native().canonical(dir.path()), "Photo.jpg");
     return true;
   };
   const json result = preview_rename(records(dir.path(), {"Photo.JPG"}),
@@ -225,6 +232,9 @@ TEST(Preview, CaseOnlyChangeOfOwnFileIsNoConflictWhereTheDiskSaysSameFile) {
 // exFAT through FUSE ignores letter case but gives every spelling of a name its own file number:
 // a target that differs from the item's path only in letter case is then told by the directory.
 TEST(Preview, CaseOnlyChangeIsDecidedByTheDirectoryWhereFileNumbersDiffer) {
+#ifdef _WIN32
+  GTEST_SKIP() << "two names that differ only in letter case cannot both exist on Windows";
+#endif
   struct Case {
     const char* what;
     std::vector<std::string> files;  // on disk (case-sensitive here)
@@ -273,13 +283,12 @@ TEST(Preview, CaseOnlyChangeIsDecidedByTheDirectoryWhereFileNumbersDiffer) {
 TEST(Preview, ItemWithoutDirLooksUpTheBareNameFromTheWorkingDirectory) {
   TempDir dir;
   dir.write("held.txt");
-  char* cwd = getcwd(nullptr, 0);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(fs_path(dir.path()));
   FaultFs fs;
   const json files = json::array({{{"path", "a.txt"}, {"name", "a.txt"}}});
   const json result = preview_rename(files, {{"find", "a"}, {"replace", "held"}}, fs);
-  EXPECT_EQ(chdir(cwd), 0);
-  free(cwd);
+  std::filesystem::current_path(cwd);
   EXPECT_EQ(result["results"][0]["target"], "held.txt");
   EXPECT_TRUE(result["results"][0]["conflict"]);
 }
@@ -344,10 +353,14 @@ TEST(Preview, DirectoryIsNormalisedBeforeTheJoin) {
     *out = fs::Status{};
     return true;
   };
-  const json files = json::array(
-      {{{"path", "/home/foto/./tatil/a.jpg"}, {"name", "a.jpg"}, {"dir", "/home/foto/./tatil/"}}});
+#ifdef _WIN32
+  const std::string dir = "C:\\foto\\.\\tatil\\", expected = "C:\\foto\\tatil\\a.jpg";
+#else
+  const std::string dir = "/home/foto/./tatil/", expected = "/home/foto/tatil/a.jpg";
+#endif
+  const json files = json::array({{{"path", dir + "a.jpg"}, {"name", "a.jpg"}, {"dir", dir}}});
   const json result = preview_rename(files, nullptr, fs);
-  EXPECT_EQ(result["results"][0]["target"], "/home/foto/tatil/a.jpg");
+  EXPECT_EQ(result["results"][0]["target"], expected);
 }
 
 }  // namespace

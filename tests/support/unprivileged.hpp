@@ -1,7 +1,9 @@
 // Root may read everything, so a test that needs a real refusal of access gives up root for the
-// scope of this object (as user nobody) and takes it back at the end.
+// scope of this object (as user nobody) and takes it back at the end. POSIX only: on Windows (and
+// under Wine) a refusal of access is not something a test can produce this way.
 #pragma once
 
+#ifndef _WIN32
 #include <unistd.h>
 
 namespace korvane::testing {
@@ -25,3 +27,4 @@ class Unprivileged {
 };
 
 }  // namespace korvane::testing
+#endif
