@@ -122,7 +122,8 @@ bool has_separator_or_nul(std::string_view name) {
   for (char c : name) {
     if (c == '/' || c == '\0') return true;
 #ifdef _WIN32
-    if (c == '\\') return true;
+    // ':' parts a file's name from the name of one of its data streams.
+    if (c == '\\' || c == ':') return true;
 #endif
   }
   return false;
@@ -210,6 +211,13 @@ std::string marker_of(std::string_view name, std::string_view& rest) {
 // would be cut short by the system, and a name past the limit is refused by it.
 std::string refusal(const std::string& old_name, const std::string& new_name,
                     std::size_t position) {
+#ifdef _WIN32
+  // "a:b" names the data stream b of the file a: the move would hide the file inside another.
+  if (new_name.find(':') != std::string::npos)
+    return "Yeni ad kabul edilmedi: " + old_name +
+           " için verilen ad ':' içeriyor; Windows'ta bu bir dosyanın veri akışını adlandırır" +
+           position_text(position) + ".";
+#endif
   if (has_separator_or_nul(new_name))
     return "Yeni ad kabul edilmedi: " + old_name +
            " için verilen ad klasör ayırıcısı ya da NUL karakteri içeriyor" +

@@ -34,8 +34,9 @@ using rename::Moves;
 // link (not followed).
 std::map<std::string, std::string> tree(const std::string& dir) {
   std::map<std::string, std::string> out;
-  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::end(it); ++it) {
-    const std::string rel = stdfs::relative(it->path(), dir).string();
+  for (auto it = stdfs::recursive_directory_iterator(fs_path(dir)); it != stdfs::end(it); ++it) {
+    // '/' between the parts on every platform, as the cases write them.
+    const std::string rel = utf8_of(stdfs::relative(it->path(), fs_path(dir)).generic_u8string());
     if (it->is_symlink()) {
       out[rel] = "-> " + stdfs::read_symlink(it->path()).string();
       it.disable_recursion_pending();
@@ -214,6 +215,15 @@ class OneStep : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OneStep, SameOutcomeAsTheTwoPhaseRun) {
   Case c = GetParam();
+#ifdef _WIN32
+  for (const auto& f : c.files)
+    if (f.find("->") != std::string::npos)
+      GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLinkW does nothing)";
+  // Windows refuses a new name holding ':' (a data stream's name) before anything moves.
+  if (c.name == std::string("a name some systems refuse")) c.renames.clear();
+  // Letter case is ignored: "C" is held by the "c" just placed, so b goes back.
+  if (c.name == std::string("two items ask for one name")) c.renames.back() = ".__kv_1__b>b";
+#endif
   // "LLLL" stands for a name too long to take the temporary prefix whole.
   auto long_names = [](std::string text) {
     const std::size_t at = text.find("LLLL");

@@ -377,6 +377,18 @@ std::vector<Case> cases() {
        "NUL",
        {},
        {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+#ifdef _WIN32
+      {"new name naming a data stream",
+       {"a.txt", "b.txt"},
+       R"([{"path":"$/b.txt","new":"c.txt"},{"path":"$/a.txt","new":"b.txt:x"}])",
+       false,
+       0,
+       {},
+       "",
+       "veri akışı",
+       {},
+       {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+#endif
       {"bad new name of a missing file only reports it",
        {"a.txt"},
        R"([{"path":"$/x.txt","new":"sub/x.txt"},{"path":"$/a.txt","new":"b.txt"}])",

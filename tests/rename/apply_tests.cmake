@@ -1,12 +1,9 @@
 # The two-phase rename: real directories, injected faults, and the runner under strace and kill.
 korvane_gtest(apply_test SOURCES apply_test.cpp LIBS korvane_rename korvane_test_support)
 korvane_gtest(apply_fault_test SOURCES apply_fault_test.cpp LIBS korvane_rename korvane_test_support)
-# Moves straight to the new name, compared with the two-phase run. Not yet ported to Windows
-# (scripts/test-windows names it with the reason).
-if(NOT WIN32)
-  korvane_gtest(apply_one_step_test SOURCES apply_one_step_test.cpp
-                LIBS korvane_rename korvane_test_support)
-endif()
+# Moves straight to the new name, compared with the two-phase run.
+korvane_gtest(apply_one_step_test SOURCES apply_one_step_test.cpp LIBS korvane_rename
+              korvane_test_support)
 
 # Through korvane-bridge: real system calls made to fail (strace), the runner killed mid-run, and
 # input the page should never send.

@@ -54,6 +54,8 @@ test('new names the file system can never take', () => {
     { name: 'slash', old: 'a', neu: 'x/y', win: false, want: /ayırıcısı/ },
     { name: 'backslash on Linux is a letter', old: 'a', neu: 'x\\y', win: false, want: '' },
     { name: 'backslash on Windows', old: 'a', neu: 'x\\y', win: true, want: /ayırıcısı/ },
+    { name: 'colon on Windows names a data stream', old: 'a', neu: 'x:y', win: true, want: /':' içeriyor/ },
+    { name: 'colon on Linux is a letter', old: 'a', neu: 'x:y', win: false, want: '' },
     { name: 'a long own name is no obstacle', old: long(250), neu: 'b', win: false, want: '' },
     { name: 'long own name and long new name', old: long(300), neu: long(256), win: false, want: /256 bayt/ },
   ];

@@ -50,7 +50,9 @@ export function hasSeparator(name, windows) {
 export function unfitReason(oldName, newName, windows) {
   if (oldName === newName) return '';
   // Most names are short: a UTF-16 unit is at most three bytes, so these pass without counting.
-  if (newName.length <= 85 && !hasSeparator(newName, windows)) return '';
+  if (newName.length <= 85 && !hasSeparator(newName, windows) && !(windows && newName.includes(':'))) return '';
+  // On Windows "a:b" names a data stream of the file a; the program refuses such a name.
+  if (windows && newName.includes(':')) return "Yeni ad ':' içeriyor; Windows'ta dosya adında olamaz.";
   if (hasSeparator(newName, windows)) {
     return 'Yeni ad klasör ayırıcısı (' + (windows ? '/ ya da \\' : '/') + ') içeriyor; dosya adında olamaz.';
   }
