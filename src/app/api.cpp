@@ -5,10 +5,8 @@
 #include "app/bridge.hpp"
 #include "app/desktop.hpp"
 #include "fs/fs.hpp"
-#include "listing/listing.hpp"
 #include "listing/path.hpp"
 #include "rename/apply.hpp"
-#include "rename/preview.hpp"
 
 namespace korvane::app {
 
@@ -38,17 +36,23 @@ json Api::select_files() const {
   return paths;
 }
 
-json Api::list_folder(const json& folder_path, const json& include_subfolders,
-                      const Progress& progress) const {
-  return listing::list_folder(folder_path, include_subfolders, fs::native(), progress);
+listing::Listing Api::list_folder(const json& folder_path, const json& include_subfolders,
+                                  const Progress& progress) const {
+  return listing::list_folder_records(folder_path, include_subfolders, fs::native(), progress);
 }
 
-json Api::list_files(const json& paths, const Progress& progress) const {
-  return listing::list_files(paths, fs::native(), progress);
+listing::Listing Api::list_files(const json& paths, const Progress& progress) const {
+  return listing::list_files_records(paths, fs::native(), progress);
 }
 
-json Api::preview_rename(const json& files, const json& rules, const Progress& progress) const {
-  return rename::preview_rename(files, rules, fs::native(), progress);
+rename::Preview Api::preview_rename(const json& files, const json& rules,
+                                    const Progress& progress) const {
+  return rename::compute_preview(files, rules, fs::native(), progress);
+}
+
+rename::Preview Api::preview_rename(std::span<const rename::PreviewInput> files, const json& rules,
+                                    const Progress& progress) const {
+  return rename::compute_preview(files, rules, fs::native(), progress);
 }
 
 json Api::apply_rename(const json& items, const Progress& progress) const {

@@ -2,22 +2,32 @@
 // arguments, the file system and the desktop.
 #pragma once
 
+#include <span>
+
 #include <nlohmann/json.hpp>
 
 #include "fs/progress.hpp"
+#include "listing/listing.hpp"
+#include "rename/preview.hpp"
 
 namespace korvane::app {
 
 using json = nlohmann::ordered_json;
 
+// The listings and the preview answer with their records, which the bridge writes out as JSON
+// values or straight to text; the others answer with JSON values.
 class Api {
  public:
   json select_folder() const;
   json select_files() const;
-  json list_folder(const json& folder_path, const json& include_subfolders,
-                   const Progress& progress = {}) const;
-  json list_files(const json& paths, const Progress& progress = {}) const;
-  json preview_rename(const json& files, const json& rules, const Progress& progress = {}) const;
+  listing::Listing list_folder(const json& folder_path, const json& include_subfolders,
+                               const Progress& progress = {}) const;
+  listing::Listing list_files(const json& paths, const Progress& progress = {}) const;
+  rename::Preview preview_rename(const json& files, const json& rules,
+                                 const Progress& progress = {}) const;
+  // The same for records the bridge has read from the request's text itself.
+  rename::Preview preview_rename(std::span<const rename::PreviewInput> files, const json& rules,
+                                 const Progress& progress = {}) const;
   json apply_rename(const json& items, const Progress& progress = {}) const;
   json open_folder(const json& folder_path) const;
 };

@@ -3,7 +3,9 @@
 #include <array>
 #include <new>
 #include <string>
+#include <variant>
 
+#include "app/answers.hpp"
 #include "app/api.hpp"
 #include "app/json_codec.hpp"
 
@@ -40,7 +42,11 @@ std::string count_text(std::size_t min, std::size_t max) {
   return std::to_string(min) + " ya da " + std::to_string(max);
 }
 
-json run(std::string_view op, const json& a, const Progress& progress) {
+// What an operation answers: a JSON value, or the records of a listing or a preview, which are
+// written out as JSON values or straight to text as the caller needs.
+using Answer = std::variant<json, listing::Listing, rename::Preview>;
+
+Answer run(std::string_view op, const json& a, const Progress& progress) {
   const Api api;
   if (op == "select_folder") return api.select_folder();
   if (op == "select_files") return api.select_files();
@@ -52,13 +58,25 @@ json run(std::string_view op, const json& a, const Progress& progress) {
   return api.open_folder(a[0]);
 }
 
-}  // namespace
-
-bool is_dialog_operation(std::string_view op) {
-  return op == "select_folder" || op == "select_files";
+json to_value(Answer&& answer) {
+  if (auto* value = std::get_if<json>(&answer)) return std::move(*value);
+  if (auto* listing = std::get_if<listing::Listing>(&answer)) return listing::to_json(*listing);
+  return rename::to_json(std::get<rename::Preview>(answer));
 }
 
-json dispatch(std::string_view op, const json& args, const Progress& progress) {
+std::string to_text(const Answer& answer) {
+  std::string out;
+  if (const auto* value = std::get_if<json>(&answer)) {
+    out = dump_json(*value);
+  } else if (const auto* listing = std::get_if<listing::Listing>(&answer)) {
+    write_listing(*listing, out);
+  } else {
+    write_preview(std::get<rename::Preview>(answer), out);
+  }
+  return out;
+}
+
+void check_call(std::string_view op, const json& args) {
   const Operation* operation = find_operation(op);
   if (operation == nullptr) throw CallFailed("Bilinmeyen işlem: " + std::string(op));
   if (!args.is_array())
@@ -68,8 +86,13 @@ json dispatch(std::string_view op, const json& args, const Progress& progress) {
                      " bağımsız değişken bekleniyordu, " + std::to_string(args.size()) +
                      " verildi.");
   }
+}
+
+// Runs `work` for operation `op`, every failure it does not answer as a value a failed call.
+template <class Work>
+auto guarded(std::string_view op, Work&& work) {
   try {
-    return run(op, args, progress);
+    return work();
   } catch (const CallFailed&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -79,15 +102,39 @@ json dispatch(std::string_view op, const json& args, const Progress& progress) {
   }
 }
 
+}  // namespace
+
+bool is_dialog_operation(std::string_view op) {
+  return op == "select_folder" || op == "select_files";
+}
+
+json dispatch(std::string_view op, const json& args, const Progress& progress) {
+  check_call(op, args);
+  return guarded(op, [&] { return to_value(run(op, args, progress)); });
+}
+
 std::string dispatch_text(std::string_view op, std::string_view args_json,
                           const Progress& progress) {
+  // The preview's records, sent with every change of the rules, are read from the text itself
+  // when they have the page's plain shape; any other request is read as JSON values.
+  if (op == "preview_rename") {
+    PreviewRequest request;
+    if (read_preview_request(args_json, request)) {
+      return guarded(op, [&] {
+        std::string out;
+        write_preview(Api().preview_rename(request.files, request.rules, progress), out);
+        return out;
+      });
+    }
+  }
   json args;
   try {
     args = parse_json(args_json);
   } catch (const std::exception& e) {
     throw CallFailed(e.what());
   }
-  return dump_json(dispatch(op, args, progress));
+  check_call(op, args);
+  return guarded(op, [&] { return to_text(run(op, args, progress)); });
 }
 
 }  // namespace korvane::app

@@ -10,35 +10,7 @@
 #include <io.h>
 #endif
 
-#include "app/bridge.hpp"
-#include "app/json_codec.hpp"
-
-namespace {
-
-using korvane::app::json;
-
-std::string answer(const std::string& line) {
-  json reply = json::object();
-  try {
-    const json request = korvane::app::parse_json(line);
-    if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
-      throw korvane::app::CallFailed("İstek {\"op\": ad, \"args\": [...]} biçiminde olmalı.");
-    // The arguments are used in place: a preview's list of files can be a hundred thousand records.
-    static const json no_args = json::array();
-    const auto args = request.find("args");
-    json value = korvane::app::dispatch(request["op"].get_ref<const std::string&>(),
-                                        args != request.end() ? *args : no_args);
-    reply["ok"] = true;
-    reply["value"] = std::move(value);
-  } catch (const std::exception& e) {
-    reply = json::object();
-    reply["ok"] = false;
-    reply["error"] = e.what();
-  }
-  return korvane::app::dump_json(reply);
-}
-
-}  // namespace
+#include "app/runner.hpp"
 
 int main() {
 #ifdef _WIN32
@@ -51,7 +23,7 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string out = answer(line);
+    std::string out = korvane::app::answer_line(line);
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);

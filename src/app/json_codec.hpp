@@ -24,4 +24,8 @@ using json = nlohmann::ordered_json;
 json parse_json(std::string_view text, text::NameForm form = text::native_name_form);
 std::string dump_json(const json& value, text::NameForm form = text::native_name_form);
 
+// Appends one text as dump_json writes it, quotes included.
+void append_json_string(std::string_view text, std::string& out,
+                        text::NameForm form = text::native_name_form);
+
 }  // namespace korvane::app

@@ -19,14 +19,6 @@ namespace {
 
 constexpr const char* kNotFound = "Klasör bulunamadı.";
 
-// The record's own split of a name: the last dot starts the extension unless it is the first or
-// the last character.
-std::pair<std::string, std::string> split_extension(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot)};
-}
-
 // An object with room for `n` members. The members of an ordered object are pairs with a const
 // key, which the vector copies rather than moves when it grows: a result that grew after holding
 // the file list would copy every record.
@@ -36,24 +28,11 @@ json object_of(std::size_t n) {
   return o;
 }
 
-json failure(std::string error) {
-  json out = object_of(2);
-  out["success"] = false;
-  out["error"] = std::move(error);
+Listing failure(std::string error) {
+  Listing out;
+  out.success = false;
+  out.error = std::move(error);
   return out;
-}
-
-json make_record(std::string path, std::string name, std::string dir, std::uint64_t size) {
-  auto [stem, ext] = split_extension(name);
-  json rec = object_of(6);
-  auto& o = rec.get_ref<json::object_t&>();
-  o.emplace("path", std::move(path));
-  o.emplace("name", std::move(name));
-  o.emplace("stem", std::move(stem));
-  o.emplace("ext", std::move(ext));
-  o.emplace("dir", std::move(dir));
-  o.emplace("size", size);
-  return rec;
 }
 
 // Sort keys: the lower-case mapping of each name, all in one buffer. Plain ASCII, by far the
@@ -288,8 +267,8 @@ void walk(fs::FileSystem& fs, const std::string& folder, Gatherer& g) {
 }
 
 // Steps 3 to 6 of a listing: gather, keep, sort and build. Throws on any failure.
-json gather(fs::FileSystem& fs, const std::string& folder, bool subfolders,
-            const Progress& progress) {
+std::vector<FileRecord> gather(fs::FileSystem& fs, const std::string& folder, bool subfolders,
+                               const Progress& progress) {
   Gatherer g(subfolders, progress);
   if (subfolders) {
     walk(fs, folder, g);
@@ -306,21 +285,64 @@ json gather(fs::FileSystem& fs, const std::string& folder, bool subfolders,
     order = keys.order();
   }
 
-  json files = json::array();
-  files.get_ref<json::array_t&>().reserve(order.size());
+  std::vector<FileRecord> files;
+  files.reserve(order.size());
   for (std::uint32_t i : order) {
     Kept& k = g.kept[i];
     const std::string& dir = g.dirs[k.dir];
     std::string path = join_normalised(dir, k.name);
-    files.push_back(make_record(std::move(path), std::move(k.name), dir, k.size));
+    files.push_back({std::move(path), std::move(k.name), dir, k.size});
   }
   return files;
 }
 
 }  // namespace
 
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+json to_json(const Listing& listing) {
+  if (!listing.success) {
+    json out = object_of(2);
+    out["success"] = false;
+    out["error"] = listing.error;
+    return out;
+  }
+  json files = json::array();
+  files.get_ref<json::array_t&>().reserve(listing.files.size());
+  for (const FileRecord& f : listing.files) {
+    const auto [stem, ext] = split_extension(f.name);
+    json rec = object_of(6);
+    auto& o = rec.get_ref<json::object_t&>();
+    o.emplace("path", f.path);
+    o.emplace("name", f.name);
+    o.emplace("stem", std::string(stem));
+    o.emplace("ext", std::string(ext));
+    o.emplace("dir", f.dir);
+    o.emplace("size", f.size);
+    files.push_back(std::move(rec));
+  }
+  json out = object_of(3);
+  out["success"] = true;
+  out["files"] = std::move(files);
+  if (listing.folder) out["folder"] = *listing.folder;
+  return out;
+}
+
 json list_folder(const json& folder_path, const json& include_subfolders, fs::FileSystem& fs,
                  const Progress& progress) {
+  return to_json(list_folder_records(folder_path, include_subfolders, fs, progress));
+}
+
+json list_files(const json& paths, fs::FileSystem& fs, const Progress& progress) {
+  return to_json(list_files_records(paths, fs, progress));
+}
+
+Listing list_folder_records(const json& folder_path, const json& include_subfolders,
+                            fs::FileSystem& fs, const Progress& progress) {
   if (!folder_path.is_string()) throw std::invalid_argument("folder_path bir metin olmalı");
   bool subfolders = false;
   if (include_subfolders.is_boolean()) {
@@ -333,24 +355,22 @@ json list_folder(const json& folder_path, const json& include_subfolders, fs::Fi
   // The directory test: a failure other than "nothing there" is not caught here.
   if (fs.status(folder).kind != fs::Kind::directory) return failure(kNotFound);
 
-  json files;
+  Listing out;
   try {
-    files = gather(fs, folder, subfolders, progress);
+    out.files = gather(fs, folder, subfolders, progress);
   } catch (const EntryFailure& e) {
     return failure(e.error.what());
   } catch (const std::exception& e) {
     return failure(e.what());
   }
-  json out = object_of(3);
-  out["success"] = true;
-  out["files"] = std::move(files);
-  out["folder"] = std::move(folder);
+  out.folder = std::move(folder);
   return out;
 }
 
-json list_files(const json& paths, fs::FileSystem& fs, const Progress& progress) {
+Listing list_files_records(const json& paths, fs::FileSystem& fs, const Progress& progress) {
   if (!paths.is_null() && !paths.is_array()) throw std::invalid_argument("paths bir liste olmalı");
-  json files = json::array();
+  Listing out;
+  std::vector<FileRecord>& files = out.files;
   if (paths.is_array()) {
     std::size_t done = 0;
     for (const json& p : paths) {
@@ -361,14 +381,11 @@ json list_files(const json& paths, fs::FileSystem& fs, const Progress& progress)
       if (s.kind == fs::Kind::regular) {
         std::string name = last_component(path);
         std::string dir = parent(path);
-        files.push_back(make_record(std::move(path), std::move(name), std::move(dir), s.size));
+        files.push_back({std::move(path), std::move(name), std::move(dir), s.size});
       }
       if (progress && (++done & 1023) == 0) progress("list", files.size(), 0);
     }
   }
-  json out = object_of(2);
-  out["success"] = true;
-  out["files"] = std::move(files);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "listing/path.hpp"
 #include "rules/rules.hpp"
@@ -58,52 +59,33 @@ bool own_file(const std::string& target, const fs::Status& held, const std::stri
   return fs::same_file(fs, target, path);
 }
 
-}  // namespace
-
-json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
-                    const Progress& progress) {
-  json rows = json::array();
-  std::size_t changed = 0;
-  std::size_t conflicts = 0;
+// The rows of a preview from a source of records. The source says how a record is read and how a
+// malformed one fails; the failures come in the order in which the rows meet them, so a record
+// read from JSON values and one read from text fail alike.
+template <class Source>
+Preview compute(const Source& source, std::size_t total, const json& rules, fs::FileSystem& fs,
+                const Progress& progress) {
+  Preview out;
   try {
-    if (!files.is_null() && !files.is_array())
-      throw std::runtime_error("Dosya listesi bir liste olmalı.");
-    const std::size_t total = files.is_array() ? files.size() : 0;
     if (total > 0) {
-      rows.get_ref<json::array_t&>().reserve(total);
+      out.rows.reserve(total);
       rules::Rules compiled(rules);
       std::unordered_set<std::string> used;
       // Rows of one listing share their folder: it is normalised once per run of equal texts.
-      std::string last_dir, last_dir_normalised;
+      std::string_view last_dir;
+      std::string last_dir_normalised;
       used.reserve(total);
-      const json empty_name = "";
 
       for (std::size_t i = 0; i < total; ++i) {
-        const json& item = files[i];
-        if (!item.is_object())
-          throw std::runtime_error("Dosya listesinin " + std::to_string(i + 1) +
-                                   ". öğesi bir nesne değil.");
-        const json* path = member(item, "path");
-        if (path == nullptr) throw std::runtime_error("'path'");
-        if (!path->is_string())
-          throw std::runtime_error("Dosya listesinin " + std::to_string(i + 1) +
-                                   ". öğesinde 'path' bir metin değil.");
-        const json* name = member(item, "name");
-        const json& old_name = name != nullptr ? *name : empty_name;
-        std::string new_name = compiled.apply(old_name, i);
-
-        const json* dir = member(item, "dir");
-        if (dir != nullptr && !dir->is_null() && !dir->is_string())
-          throw std::runtime_error("Dosya listesinin " + std::to_string(i + 1) +
-                                   ". öğesinde 'dir' bir metin değil.");
-        const bool has_dir =
-            dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty();
+        const std::string_view path = source.path(i);
+        std::string new_name = source.apply(compiled, i);
+        const std::string_view old_name = source.name(i);
+        const std::string_view dir = source.dir(i);
         std::string target;
-        if (has_dir) {
-          const std::string& d = dir->get_ref<const std::string&>();
-          if (d != last_dir || last_dir_normalised.empty()) {
-            last_dir = d;
-            last_dir_normalised = listing::normalise(d);
+        if (!dir.empty()) {
+          if (dir != last_dir || last_dir_normalised.empty()) {
+            last_dir = dir;
+            last_dir_normalised = listing::normalise(dir);
           }
           target = listing::join_normalised(last_dir_normalised, new_name);
         } else {
@@ -116,27 +98,99 @@ json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
           conflict = true;
         } else {
           const fs::Status held = fs.status(target);
-          conflict = held.kind != fs::Kind::missing &&
-                     !own_file(target, held, path->get_ref<const std::string&>(), fs);
+          conflict =
+              held.kind != fs::Kind::missing && !own_file(target, held, std::string(path), fs);
         }
-        const bool is_changed = new_name != old_name.get_ref<const std::string&>();
-        changed += is_changed ? 1 : 0;
-        conflicts += conflict ? 1 : 0;
-
-        json row = json::object();
-        row.get_ref<json::object_t&>().reserve(6);
-        put(row, "path", *path);
-        put(row, "old", old_name);
-        put(row, "new", std::move(new_name));
-        put(row, "changed", is_changed);
-        put(row, "conflict", conflict);
-        put(row, "target", std::move(target));
-        rows.push_back(std::move(row));
+        const bool is_changed = new_name != old_name;
+        out.changed += is_changed ? 1 : 0;
+        out.conflicts += conflict ? 1 : 0;
+        out.rows.push_back(
+            {path, old_name, std::move(new_name), std::move(target), is_changed, conflict});
         if (progress && (i % 1024 == 0)) progress("preview", i, total);
       }
     }
   } catch (const std::exception& e) {
-    return failure(e.what());
+    out = Preview{};
+    out.success = false;
+    out.error = e.what();
+  }
+  return out;
+}
+
+// Records as the page's JSON values: each one is checked as its row is computed.
+class JsonSource {
+ public:
+  explicit JsonSource(const json& files) : files_(files) {}
+
+  std::string_view path(std::size_t i) const {
+    const json& item = files_[i];
+    if (!item.is_object())
+      throw std::runtime_error("Dosya listesinin " + std::to_string(i + 1) +
+                               ". öğesi bir nesne değil.");
+    const json* path = member(item, "path");
+    if (path == nullptr) throw std::runtime_error("'path'");
+    if (!path->is_string())
+      throw std::runtime_error("Dosya listesinin " + std::to_string(i + 1) +
+                               ". öğesinde 'path' bir metin değil.");
+    return path->get_ref<const std::string&>();
+  }
+
+  std::string apply(rules::Rules& rules, std::size_t i) const {
+    const json* name = member(files_[i], "name");
+    return name != nullptr ? rules.apply(*name, i) : rules.apply_text({}, i);
+  }
+
+  // Known to be text once apply() has passed.
+  std::string_view name(std::size_t i) const {
+    const json* name = member(files_[i], "name");
+    return name != nullptr ? std::string_view(name->get_ref<const std::string&>())
+                           : std::string_view();
+  }
+
+  std::string_view dir(std::size_t i) const {
+    const json* dir = member(files_[i], "dir");
+    if (dir != nullptr && !dir->is_null() && !dir->is_string())
+      throw std::runtime_error("Dosya listesinin " + std::to_string(i + 1) +
+                               ". öğesinde 'dir' bir metin değil.");
+    return dir != nullptr && dir->is_string() ? std::string_view(dir->get_ref<const std::string&>())
+                                              : std::string_view();
+  }
+
+ private:
+  const json& files_;
+};
+
+// Records already read and checked.
+class InputSource {
+ public:
+  explicit InputSource(std::span<const PreviewInput> files) : files_(files) {}
+  std::string_view path(std::size_t i) const { return files_[i].path; }
+  std::string apply(rules::Rules& rules, std::size_t i) const {
+    return rules.apply_text(files_[i].name, i);
+  }
+  std::string_view name(std::size_t i) const { return files_[i].name; }
+  std::string_view dir(std::size_t i) const { return files_[i].dir; }
+
+ private:
+  std::span<const PreviewInput> files_;
+};
+
+}  // namespace
+
+json to_json(const Preview& preview) {
+  if (!preview.success) return failure(preview.error);
+  json rows = json::array();
+  rows.get_ref<json::array_t&>().reserve(preview.rows.size());
+  for (const PreviewRow& r : preview.rows) {
+    json row = json::object();
+    row.get_ref<json::object_t&>().reserve(6);
+    put(row, "path", std::string(r.path));
+    put(row, "old", std::string(r.old));
+    put(row, "new", r.new_name);
+    put(row, "changed", r.changed);
+    put(row, "conflict", r.conflict);
+    put(row, "target", r.target);
+    rows.push_back(std::move(row));
   }
   json result = json::object();
   // Sized first: growing an object copies its members (their keys are const), and one of them is
@@ -144,9 +198,31 @@ json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
   result.get_ref<json::object_t&>().reserve(4);
   put(result, "success", true);
   put(result, "results", std::move(rows));
-  put(result, "changed", changed);
-  put(result, "conflicts", conflicts);
+  put(result, "changed", preview.changed);
+  put(result, "conflicts", preview.conflicts);
   return result;
+}
+
+Preview compute_preview(std::span<const PreviewInput> files, const json& rules, fs::FileSystem& fs,
+                        const Progress& progress) {
+  return compute(InputSource(files), files.size(), rules, fs, progress);
+}
+
+Preview compute_preview(const json& files, const json& rules, fs::FileSystem& fs,
+                        const Progress& progress) {
+  if (!files.is_null() && !files.is_array()) {
+    Preview out;
+    out.success = false;
+    out.error = "Dosya listesi bir liste olmalı.";
+    return out;
+  }
+  const std::size_t total = files.is_array() ? files.size() : 0;
+  return compute(JsonSource(files), total, rules, fs, progress);
+}
+
+json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
+                    const Progress& progress) {
+  return to_json(compute_preview(files, rules, fs, progress));
 }
 
 }  // namespace korvane::rename

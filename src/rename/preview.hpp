@@ -2,6 +2,12 @@
 // never changes it.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "fs/fs.hpp"
@@ -15,5 +21,42 @@ using json = nlohmann::ordered_json;
 // or {"success": false, "error": text}. Catches every failure.
 json preview_rename(const json& files, const json& rules, fs::FileSystem& fs,
                     const Progress& progress = {});
+
+// The three keys of a record that the preview reads. An empty `dir` is no folder (the record's
+// key was missing, null or empty), and the target is then the new name alone.
+struct PreviewInput {
+  std::string_view path;
+  std::string_view name;
+  std::string_view dir;
+};
+
+// One row of the answer. `path` and `old` view the input's texts.
+struct PreviewRow {
+  std::string_view path;
+  std::string_view old;
+  std::string new_name;
+  std::string target;
+  bool changed = false;
+  bool conflict = false;
+};
+
+// A preview before it is written out: as JSON values (to_json) or straight to text for the page
+// (app/answers.hpp), the two always alike.
+struct Preview {
+  bool success = true;
+  std::string error;  // when !success
+  std::vector<PreviewRow> rows;
+  std::size_t changed = 0;
+  std::size_t conflicts = 0;
+};
+
+// preview_rename before its answer becomes JSON values: of the page's JSON values, or of records
+// already read and checked. Catches every failure.
+Preview compute_preview(const json& files, const json& rules, fs::FileSystem& fs,
+                        const Progress& progress = {});
+Preview compute_preview(std::span<const PreviewInput> files, const json& rules, fs::FileSystem& fs,
+                        const Progress& progress = {});
+
+json to_json(const Preview& preview);
 
 }  // namespace korvane::rename

@@ -234,7 +234,7 @@ struct Rules::Compiled {
   std::string template_stem(const std::string& stem, std::uint64_t index,
                             const std::string& ext) const;
   std::string number_text(std::uint64_t index) const;
-  std::string apply(const std::string& name, std::uint64_t index) const;
+  std::string apply(std::string_view name, std::uint64_t index) const;
 };
 
 void Rules::Compiled::read(const json& rules) {
@@ -408,7 +408,7 @@ std::string Rules::Compiled::template_stem(const std::string& stem, std::uint64_
   return t;
 }
 
-std::string Rules::Compiled::apply(const std::string& name, std::uint64_t index) const {
+std::string Rules::Compiled::apply(std::string_view name, std::uint64_t index) const {
   // 1. Split: only the part after the last separator may hold the extension's dot, and a dot
   // there counts only when something other than a dot precedes it within that part.
   std::size_t part = name.size();
@@ -535,6 +535,10 @@ Rules& Rules::operator=(Rules&&) noexcept = default;
 
 std::string Rules::apply(const json& name, std::uint64_t index) {
   if (!name.is_string()) throw RulesError("Dosya adı bir metin olmalı: " + describe(name));
+  return apply_text(name.get_ref<const std::string&>(), index);
+}
+
+std::string Rules::apply_text(std::string_view name, std::uint64_t index) {
   if (!compiled_) {
     auto compiled = std::make_unique<Compiled>();
     try {
@@ -549,9 +553,9 @@ std::string Rules::apply(const json& name, std::uint64_t index) {
   // Failures past this point belong to this name alone (the settings were read): they name the
   // row, so that the user can find the file among thousands.
   try {
-    return compiled_->apply(name.get_ref<const std::string&>(), index);
+    return compiled_->apply(name, index);
   } catch (const detail::TooLong&) {
-    throw RulesError("Yeni ad çok uzun: " + describe(name) + " adından " +
+    throw RulesError("Yeni ad çok uzun: " + describe(json(std::string(name))) + " adından " +
                      std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +
                      row_text(index));
   } catch (const RulesError& e) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,8 @@ class Rules {
 
   // The new name for `name` (must be a JSON text) at 0-based `index`. Throws RulesError.
   std::string apply(const json& name, std::uint64_t index);
+  // The same for a name already known to be text.
+  std::string apply_text(std::string_view name, std::uint64_t index);
 
  private:
   struct Compiled;

@@ -1,0 +1,147 @@
+#include "app/answers.hpp"
+
+#include <charconv>
+#include <exception>
+
+#include "app/json_codec.hpp"
+#include "app/json_reader.hpp"
+
+namespace korvane::app {
+namespace {
+
+void append_number(std::uint64_t n, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+void append_failure(const std::string& error, std::string& out, text::NameForm form) {
+  out += "{\"success\":false,\"error\":";
+  append_json_string(error, out, form);
+  out += '}';
+}
+
+// One record of the request. Returns false for a shape the general way must read.
+bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
+  if (!r.eat('{')) return false;
+  rename::PreviewInput in;
+  bool path = false, name = false, dir = false;
+  // A text with escapes is kept in `decoded`; the view then points there.
+  const auto text = [&](std::string_view& into) {
+    std::string_view v = r.read_string(scratch);
+    if (v.data() == scratch.data()) {
+      out.decoded.push_back(scratch);
+      v = out.decoded.back();
+    }
+    into = v;
+  };
+  if (!r.eat('}')) {
+    do {
+      if (!r.at_string()) return false;
+      const std::string_view key = r.read_string(scratch);
+      bool* seen = key == "path" ? &path : key == "name" ? &name : key == "dir" ? &dir : nullptr;
+      std::string_view* into = seen == &path ? &in.path : seen == &name ? &in.name : &in.dir;
+      if (!r.eat(':')) return false;
+      if (seen == nullptr) {
+        r.skip_value(2);
+        continue;
+      }
+      if (*seen) return false;  // a repeated key: the general way keeps its last value
+      *seen = true;
+      if (r.at_string()) {
+        text(*into);
+      } else if (seen != &dir || !r.parse_value(2).is_null()) {
+        return false;  // not text: the general way gives the error
+      }
+    } while (r.eat(','));
+    if (!r.eat('}')) return false;
+  }
+  if (!path) return false;
+  out.files.push_back(in);
+  return true;
+}
+
+}  // namespace
+
+void write_listing(const listing::Listing& listing, std::string& out, text::NameForm form) {
+  if (!listing.success) {
+    append_failure(listing.error, out, form);
+    return;
+  }
+  out += "{\"success\":true,\"files\":[";
+  bool first = true;
+  for (const listing::FileRecord& f : listing.files) {
+    const auto [stem, ext] = listing::split_extension(f.name);
+    out += first ? "{\"path\":" : ",{\"path\":";
+    first = false;
+    append_json_string(f.path, out, form);
+    out += ",\"name\":";
+    append_json_string(f.name, out, form);
+    out += ",\"stem\":";
+    append_json_string(stem, out, form);
+    out += ",\"ext\":";
+    append_json_string(ext, out, form);
+    out += ",\"dir\":";
+    append_json_string(f.dir, out, form);
+    out += ",\"size\":";
+    append_number(f.size, out);
+    out += '}';
+  }
+  out += ']';
+  if (listing.folder) {
+    out += ",\"folder\":";
+    append_json_string(*listing.folder, out, form);
+  }
+  out += '}';
+}
+
+void write_preview(const rename::Preview& preview, std::string& out, text::NameForm form) {
+  if (!preview.success) {
+    append_failure(preview.error, out, form);
+    return;
+  }
+  out += "{\"success\":true,\"results\":[";
+  bool first = true;
+  for (const rename::PreviewRow& r : preview.rows) {
+    out += first ? "{\"path\":" : ",{\"path\":";
+    first = false;
+    append_json_string(r.path, out, form);
+    out += ",\"old\":";
+    append_json_string(r.old, out, form);
+    out += ",\"new\":";
+    append_json_string(r.new_name, out, form);
+    out += r.changed ? ",\"changed\":true" : ",\"changed\":false";
+    out += r.conflict ? ",\"conflict\":true" : ",\"conflict\":false";
+    out += ",\"target\":";
+    append_json_string(r.target, out, form);
+    out += '}';
+  }
+  out += "],\"changed\":";
+  append_number(preview.changed, out);
+  out += ",\"conflicts\":";
+  append_number(preview.conflicts, out);
+  out += '}';
+}
+
+bool read_preview_request(std::string_view args, PreviewRequest& out, text::NameForm form) {
+  try {
+    detail::JsonReader r(args, form);
+    std::string scratch;
+    if (!r.eat('[') || !r.eat('[')) return false;
+    if (!r.eat(']')) {
+      do {
+        if (!read_record(r, out, scratch)) return false;
+      } while (r.eat(','));
+      if (!r.eat(']')) return false;
+    }
+    if (!r.eat(',')) return false;
+    out.rules = r.parse_value(1);
+    if (!r.eat(']') || !r.at_end()) return false;
+    return true;
+  } catch (const std::exception&) {
+    // Not JSON, or too deep: the general way reports it in its own words.
+    return false;
+  }
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,44 @@
+// The two large answers written straight to text, and the large request read without building
+// JSON values. A listing of 100,000 files or a preview of as many rows costs, as JSON values, about
+// as much again as the work itself; these give the very text that dump_json would give.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "listing/listing.hpp"
+#include "rename/preview.hpp"
+#include "text/names.hpp"
+
+namespace korvane::app {
+
+using json = nlohmann::ordered_json;
+
+// dump_json(listing::to_json(listing)), appended to `out`.
+void write_listing(const listing::Listing& listing, std::string& out,
+                   text::NameForm form = text::native_name_form);
+
+// dump_json(rename::to_json(preview)), appended to `out`.
+void write_preview(const rename::Preview& preview, std::string& out,
+                   text::NameForm form = text::native_name_form);
+
+// The arguments of preview_rename, read. The records' texts view the request text itself or
+// `decoded` (the texts that held escapes), so both must outlive the records.
+struct PreviewRequest {
+  std::vector<rename::PreviewInput> files;
+  json rules;
+  std::deque<std::string> decoded;
+};
+
+// Reads `args` when it has the page's plain shape: [[record...], rules], each record an object
+// whose "path" and "name" are texts and whose "dir" is a text or null, each key at most once
+// (other keys are read for their checks and left). False for anything else, `out` then
+// unspecified: such requests go the general way, which gives them their own answers and errors.
+bool read_preview_request(std::string_view args, PreviewRequest& out,
+                          text::NameForm form = text::native_name_form);
+
+}  // namespace korvane::app

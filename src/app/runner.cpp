@@ -1,0 +1,102 @@
+#include "app/runner.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "app/bridge.hpp"
+#include "app/json_codec.hpp"
+#include "app/json_reader.hpp"
+
+namespace korvane::app {
+
+namespace {
+
+// A request's operation name and the text of its arguments, found without building the
+// arguments: those of a preview are a hundred thousand records that the bridge reads from the
+// text itself. nullopt for a request of any other shape (not an object, no text "op", a key given
+// twice), which answer_values() reads as JSON values and answers in its own words.
+struct Request {
+  std::string op;
+  std::string_view args = "[]";
+};
+
+std::optional<Request> scan(std::string_view line) {
+  try {
+    detail::JsonReader r(line, text::native_name_form);
+    if (!r.eat('{')) return std::nullopt;
+    Request request;
+    bool op = false, args = false;
+    std::string scratch;
+    if (!r.eat('}')) {
+      do {
+        if (!r.at_string()) return std::nullopt;
+        const std::string key(r.read_string(scratch));
+        if (!r.eat(':')) return std::nullopt;
+        if (key == "op") {
+          if (op || !r.at_string()) return std::nullopt;
+          op = true;
+          request.op = std::string(r.read_string(scratch));
+        } else if (key == "args") {
+          if (args) return std::nullopt;
+          args = true;
+          r.skip_space();
+          const std::size_t start = r.position();
+          r.skip_value(1);
+          request.args = line.substr(start, r.position() - start);
+        } else {
+          r.skip_value(1);
+        }
+      } while (r.eat(','));
+      if (!r.eat('}')) return std::nullopt;
+    }
+    if (!op || !r.at_end()) return std::nullopt;
+    return request;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string failed(const char* error) {
+  json reply = json::object();
+  reply["ok"] = false;
+  reply["error"] = error;
+  return dump_json(reply);
+}
+
+std::string answer_values(std::string_view line) {
+  json reply = json::object();
+  try {
+    const json request = parse_json(line);
+    if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
+      throw CallFailed("İstek {\"op\": ad, \"args\": [...]} biçiminde olmalı.");
+    // The arguments are used in place: a preview's list of files can be a hundred thousand records.
+    static const json no_args = json::array();
+    const auto args = request.find("args");
+    json value = dispatch(request["op"].get_ref<const std::string&>(),
+                          args != request.end() ? *args : no_args);
+    reply["ok"] = true;
+    reply["value"] = std::move(value);
+  } catch (const std::exception& e) {
+    reply = json::object();
+    reply["ok"] = false;
+    reply["error"] = e.what();
+  }
+  return dump_json(reply);
+}
+
+}  // namespace
+
+std::string answer_line(std::string_view line) {
+  const std::optional<Request> request = scan(line);
+  if (!request) return answer_values(line);
+  try {
+    std::string out = "{\"ok\":true,\"value\":";
+    out += dispatch_text(request->op, request->args);
+    out += '}';
+    return out;
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,238 @@
+// The text forms of the large answers and requests against the JSON values they stand for: for
+// every request, dispatch_text must answer with the very text (or the very failure) that reading
+// the arguments as values, dispatching and writing the value give, and the runner's line likewise.
+#include "app/answers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/bridge.hpp"
+#include "app/json_codec.hpp"
+#include "app/runner.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::app {
+namespace {
+
+using korvane::testing::TempDir;
+
+// What the general way answers: the value's text, or "failed: " and the message.
+std::string by_values(std::string_view op, std::string_view args) {
+  try {
+    return dump_json(dispatch(op, parse_json(args)));
+  } catch (const CallFailed& e) {
+    return std::string("failed: ") + e.what();
+  } catch (const std::exception& e) {
+    // The arguments were not JSON: dispatch_text reports the reader's message as a failed call.
+    return std::string("failed: ") + e.what();
+  }
+}
+
+std::string by_text(std::string_view op, std::string_view args) {
+  try {
+    return dispatch_text(op, args);
+  } catch (const CallFailed& e) {
+    return std::string("failed: ") + e.what();
+  }
+}
+
+// The runner's line as the general way builds it.
+std::string line_by_values(std::string_view line) {
+  json reply = json::object();
+  try {
+    const json request = parse_json(line);
+    if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
+      throw CallFailed("İstek {\"op\": ad, \"args\": [...]} biçiminde olmalı.");
+    const auto args = request.find("args");
+    reply["ok"] = true;
+    reply["value"] = dispatch(request["op"].get_ref<const std::string&>(),
+                              args != request.end() ? *args : json::array());
+  } catch (const std::exception& e) {
+    reply = json::object();
+    reply["ok"] = false;
+    reply["error"] = e.what();
+  }
+  return dump_json(reply);
+}
+
+class TextAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.txt", "b.txt", "held.txt", "çiğ.txt"}) dir_.write(name, "x");
+    folder_ = dump_json(json(dir_.path())).substr(1);
+    folder_.pop_back();  // the folder as it stands inside a JSON text
+  }
+  // `{D}` in a case stands for the folder.
+  std::string fill(std::string text) const {
+    for (std::size_t at; (at = text.find("{D}")) != std::string::npos;)
+      text.replace(at, 3, folder_);
+    return text;
+  }
+  TempDir dir_;
+  std::string folder_;
+};
+
+constexpr const char* kRules = R"({"mode":"regex","find":"^(a|b)$","replace":"held"})";
+
+TEST_F(TextAnswers, PreviewRequestsAnswerAsTheirValues) {
+  struct Case {
+    const char* name;
+    std::string files;  // the first argument
+    std::string rules = kRules;
+  };
+  // The cases up to here have the page's plain shape, which is read from the text itself; those
+  // after it go the general way.
+  const std::size_t plain = 10;
+  const std::vector<Case> cases = {
+      {"plain records, a held target and a free one",
+       R"([{"name":"a.txt","dir":"{D}","path":"{D}/a.txt"},{"name":"b.txt","dir":"{D}","path":"{D}/b.txt"},)"
+       R"({"name":"c.txt","dir":"{D}","path":"{D}/c.txt"}])"},
+      {"the listing's six keys, in another order",
+       R"([{"size":1,"ext":".txt","stem":"a","dir":"{D}","name":"a.txt","path":"{D}/a.txt"}])"},
+      {"escapes, pairs, lone surrogates and raw UTF-8",
+       R"([{"path":"{D}/q\"\\\/\b\f\n\r\t.txt","name":"q\"\\\/\b\f\n\r\t.txt","dir":"{D}"},)"
+       R"({"path":"{D}/\u00e7\ud83d\ude00\udc80.txt","name":"\u00e7\ud83d\ude00\udc80.txt","dir":"{D}"},)"
+       R"({"path":"{D}/çiğ.txt","name":"çiğ.txt","dir":"{D}"}])"},
+      {"no name, a null dir, an empty dir, no dir, a relative path",
+       R"([{"path":"{D}/x"},{"path":"a.txt","name":"a.txt","dir":null},)"
+       R"({"path":"b","name":"b","dir":""},{"path":"held.txt","name":"held.txt"}])"},
+      {"other keys holding any value",
+       R"([{"x":[1,{"y":null,"z":[true,false,-0.5e3]}],"path":"{D}/a.txt","name":"a.txt","w":"\u0041"}])"},
+      {"white space everywhere",
+       " [ { \"path\" : \"{D}/a.txt\" , \"name\" : \"a.txt\" , \"dir\" : \"{D}\" } ] "},
+      {"no records", "[]"},
+      {"no records, broken rules", "[]", R"({"mode":"nonsense"})"},
+      {"broken rules", R"([{"path":"{D}/a.txt","name":"a.txt"}])", R"({"mode":"nonsense"})"},
+      {"a row the rules refuse", R"([{"path":"{D}/a.txt","name":"a.txt"}])",
+       R"({"mode":"regex","find":"(","replace":""})"},
+      {"a key given twice", R"([{"path":"{D}/a.txt","name":"a.txt","name":"b.txt"}])"},
+      {"a name that is not text", R"([{"path":"{D}/a.txt","name":7}])"},
+      {"a null name", R"([{"path":"{D}/a.txt","name":null}])"},
+      {"a dir that is not text", R"([{"path":"{D}/a.txt","name":"a.txt","dir":3}])"},
+      {"no path", R"([{"name":"a.txt"}])"},
+      {"a path that is not text", R"([{"path":["x"],"name":"a.txt"}])"},
+      {"a record that is not an object", R"([{"path":"{D}/a.txt","name":"a"},5])"},
+      {"files null", "null"},
+      {"files an object", R"({"path":"x"})"},
+      {"a later record broken after a failing rule",
+       R"([{"path":"{D}/a.txt","name":"a.txt"},{"name":1}])", R"({"mode":"nonsense"})"},
+      {"deep nesting in another key", R"([{"path":"{D}/a.txt","name":"a.txt","x":)" +
+                                          std::string(250, '[') + std::string(250, ']') + "}]"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string args = "[" + fill(c.files) + "," + c.rules + "]";
+    EXPECT_EQ(by_text("preview_rename", args), by_values("preview_rename", args)) << c.name;
+    PreviewRequest request;
+    EXPECT_EQ(read_preview_request(args, request), i < plain) << c.name;
+  }
+  // Texts that are not a pair of JSON values fail alike.
+  for (const std::string& bad :
+       {std::string("[[],{}"), std::string("[[{\"path\":\"a\",}],{}]"), std::string("[[],{}],"),
+        std::string("[[{\"path\":\"a\x01\"}],{}]"), std::string("[[{\"path\":\"\xC3(\"}],{}]"),
+        std::string("[[]]"), std::string("[[],{},{}]"), std::string("[[{\"path\":\"\\x\"}],{}]"),
+        std::string("[[{\"path\":\"a\"}],1e999]"), std::string("")}) {
+    EXPECT_EQ(by_text("preview_rename", bad), by_values("preview_rename", bad)) << bad;
+  }
+}
+
+// Records of random texts, key orders and extra keys, through both ways.
+TEST_F(TextAnswers, RandomPreviewRequestsAnswerAsTheirValues) {
+  std::mt19937 random(20261221);
+  const std::vector<std::string> pieces = {
+      "a",       "b",       ".", ".txt",    "held", "A", "\\\"",           "\\\\",
+      "\\n",     "\\u0001", "ç", "İ",       "ı",    "😀", "\\ud83d\\ude00", "\\udc80",
+      "\\udcff", "/",       " ", "\\u00e7", "{D}/"};
+  const auto text = [&] {
+    std::string s;
+    for (int n = static_cast<int>(random() % 5); n > 0; --n) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  const std::vector<std::string> rules = {kRules, R"({"mode":"replace","find":"a","replace":"b"})",
+                                          R"({"mode":"template","template":"{name}-{num}"})",
+                                          R"({"letter_case":"upper"})"};
+  for (int round = 0; round < 200; ++round) {
+    std::string files = "[";
+    for (int n = static_cast<int>(random() % 8); n > 0; --n) {
+      std::vector<std::string> members = {"\"path\":\"{D}/" + text() + "\""};
+      if (random() % 4) members.push_back("\"name\":\"" + text() + "\"");
+      switch (random() % 4) {
+        case 0:
+          break;
+        case 1:
+          members.push_back("\"dir\":null");
+          break;
+        default:
+          members.push_back("\"dir\":\"{D}\"");
+      }
+      if (random() % 3 == 0) members.push_back("\"size\":" + std::to_string(random() % 1000));
+      if (random() % 5 == 0) members.push_back("\"stem\":\"" + text() + "\"");
+      std::shuffle(members.begin(), members.end(), random);
+      std::string record = "{";
+      for (const std::string& m : members) record += (record.size() > 1 ? "," : "") + m;
+      files += (files.size() > 1 ? "," : "") + record + "}";
+    }
+    files += "]";
+    const std::string args = "[" + fill(files) + "," + rules[random() % rules.size()] + "]";
+    ASSERT_EQ(by_text("preview_rename", args), by_values("preview_rename", args)) << args;
+  }
+}
+
+TEST_F(TextAnswers, ListingsAnswerAsTheirValues) {
+  dir_.write("sub/inner.txt", "xy");
+  dir_.write("sub/deeper/.hidden", "");
+  dir_.write("q\"uote\\.tar.gz", "");
+  dir_.write("ends.", "");
+#ifndef _WIN32
+  dir_.write("caf\xE9\n.txt", "");  // not UTF-8, and a line break
+#endif
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"list_folder", "[\"{D}\"]"},
+      {"list_folder", "[\"{D}\",true]"},
+      {"list_folder", "[\"{D}/nothing-here\",false]"},
+      {"list_folder", "[\"{D}\",\"yes\"]"},
+      {"list_folder", "[7]"},
+      {"list_files", "[[\"{D}/a.txt\",\"{D}/sub/inner.txt\",\"{D}/nothing\",\"{D}/sub\"]]"},
+      {"list_files", "[[]]"},
+      {"list_files", "[null]"},
+      {"list_files", "[[1]]"},
+  };
+  for (const auto& [op, args] : cases) {
+    const std::string filled = fill(args);
+    EXPECT_EQ(by_text(op, filled), by_values(op, filled)) << op << " " << filled;
+  }
+}
+
+TEST_F(TextAnswers, RunnerLinesAnswerAsTheirValues) {
+  const std::vector<std::string> lines = {
+      R"({"op":"preview_rename","args":[[{"path":"{D}/a.txt","name":"a.txt","dir":"{D}"}],)" +
+          std::string(kRules) + "]}",
+      R"({"args":[["{D}/a.txt"]],"op":"list_files"})",
+      R"( { "op" : "list_files" , "args" : [ [ ] ] , "id" : {"x":[1,2]} } )",
+      R"({"op":"list_files"})",
+      R"({"op":"list_folder","args":["{D}"]})",
+      R"({"op":"list_files","args":{"x":1}})",
+      R"({"op":"nonsense","args":[]})",
+      R"({"op":"list_files","op":"list_folder","args":[["{D}/a.txt"]]})",
+      R"({"op":"list_files","args":[[]],"args":[["{D}/a.txt"]]})",
+      R"({"op":5,"args":[]})",
+      R"({"args":[]})",
+      R"([1,2])",
+      R"({"op":"list_files","args":[[]]} x)",
+      R"({"op":"list_files","args":[[]])",
+      "",
+      "nonsense",
+      R"({"op":"list_\u0066iles","args":[[]]})",
+      R"({"op":"preview_rename","args":[[{"path":"a","name":"a"}],{"mode":"nonsense"}]})",
+  };
+  for (const std::string& raw : lines) {
+    const std::string line = fill(raw);
+    EXPECT_EQ(answer_line(line), line_by_values(line)) << line;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::app
