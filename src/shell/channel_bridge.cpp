@@ -114,12 +114,23 @@ void ChannelBridge::run_on_worker(int id, const std::string& op, const std::stri
   };
   auto [ok, payload] = run_guarded(dispatcher_, op, args, report);
   QMetaObject::invokeMethod(
-      this, [this, id, ok = ok, payload = std::move(payload)] { finish(id, ok, payload); },
+      this,
+      [this, id, ok = ok, payload = std::move(payload)]() mutable {
+        finish(id, ok, std::move(payload));
+      },
       Qt::QueuedConnection);
 }
 
-void ChannelBridge::finish(int id, bool ok, const std::string& payload) {
+void ChannelBridge::set_large_answers(std::function<QString(std::string)> hold) {
+  hold_ = std::move(hold);
+}
+
+void ChannelBridge::finish(int id, bool ok, std::string payload) {
   if (stopping_) return;
+  if (ok && hold_ && payload.size() >= kLargeAnswer) {
+    emit answeredAt(id, hold_(std::move(payload)));
+    return;
+  }
   emit answered(id, ok, from_utf8(payload));
 }
 

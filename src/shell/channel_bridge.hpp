@@ -1,5 +1,6 @@
 // The object the page talks to over the web channel. The page calls call(id, op, args) and hears
-// back through answered(id, ok, payload); long operations report through progress().
+// back through answered(id, ok, payload), or for a large value through answeredAt(id, address);
+// long operations report through progress().
 //
 // The channel writes every argument into a JSON message of its own and reads it back, which for
 // the 100,000 records of a live preview costs more than the preview. So a large argument the page
@@ -67,6 +68,12 @@ class ChannelBridge : public QObject {
   Q_INVOKABLE void callStored(int id, const QString& op, const QString& head, int key,
                               const QString& tail);
 
+  // From now on an answer of at least kLargeAnswer bytes is handed to `hold`, which keeps it and
+  // gives the address where the page reads it, and the page hears answeredAt(id, address)
+  // instead of answered(). Used on the GUI thread only.
+  void set_large_answers(std::function<QString(std::string answer)> hold);
+  static constexpr std::size_t kLargeAnswer = 64 * 1024;
+
   // Called once the window has closed: calls not yet started are dropped, the one running is
   // waited for (a rename must not stop half-way), and nothing more is answered. Events are served
   // meanwhile, since the running operation may need the GUI thread (opening a folder).
@@ -75,13 +82,15 @@ class ChannelBridge : public QObject {
  signals:
   // ok: payload is the value's JSON text; otherwise the message the page's call fails with.
   void answered(int id, bool ok, const QString& payload);
+  // A value too large for the channel: its JSON text is at `address`, to be read once.
+  void answeredAt(int id, const QString& address);
   // At most about ten a second, from whichever operation is running.
   void progress(const QString& stage, double done, double total);
 
  private:
   void start(int id, std::string op, std::string args);
   void run_on_worker(int id, const std::string& op, const std::string& args);
-  void finish(int id, bool ok, const std::string& payload);
+  void finish(int id, bool ok, std::string payload);
 
   Dispatcher dispatcher_;
   QThread thread_;
@@ -90,6 +99,7 @@ class ChannelBridge : public QObject {
   // What store() kept, as UTF-8; used on the GUI thread only.
   std::optional<int> stored_key_;
   std::string stored_;
+  std::function<QString(std::string)> hold_;  // GUI thread only
   // Used on the worker only. One gate for all calls: they run one after the other, so the page
   // never hears more than about ten reports a second however many calls it makes.
   ProgressGate gate_;

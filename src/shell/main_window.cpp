@@ -15,6 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <exception>
@@ -25,6 +27,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/drop_guard.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/page_scheme.hpp"
 
 namespace korvane::shell {
 namespace {
@@ -45,6 +48,18 @@ class Page : public QWebEnginePage {
   QUrl own_;
 };
 
+// Nothing leaves the program: the page's own origin and inline data are all it may load, whatever
+// its own policy says. (Once the page came from a file, the engine's "local content" settings did
+// this; the page's origin is the program's own now, and those settings do not apply to it.)
+class OwnOriginOnly : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme != QLatin1String("korvane") && scheme != QLatin1String("data")) info.block(true);
+  }
+};
+
 // Qt's own client side of the web channel, put into the page as it is created, so that the page's
 // Content-Security-Policy need admit nothing but the page's own files.
 QWebEngineScript web_channel_script() {
@@ -61,7 +76,7 @@ QWebEngineScript web_channel_script() {
 
 void lock_down(QWebEngineSettings* settings) {
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);  // its own files
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
@@ -98,9 +113,11 @@ QString window_title() {
   return QStringLiteral("Korvane \u2014 Toplu Yeniden Adland\u0131rma");
 }
 
-MainWindow::MainWindow(const QUrl& page, ChannelBridge& bridge)
-    : profile_(new QWebEngineProfile),  // no storage name: off the record, nothing on disk
-      page_(new Page(profile_, page)),
+MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
+    : bridge_(bridge),
+      profile_(new QWebEngineProfile),  // no storage name: off the record, nothing on disk
+      scheme_(new PageScheme(page_folder, profile_)),
+      page_(new Page(profile_, page_url())),
       channel_(new QWebChannel(page_)),
       view_(new QWebEngineView(this)) {
   setWindowTitle(window_title());
@@ -122,6 +139,10 @@ MainWindow::MainWindow(const QUrl& page, ChannelBridge& bridge)
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->setSpellCheckEnabled(false);
   lock_down(page_->settings());
+  profile_->installUrlSchemeHandler("korvane", scheme_);
+  profile_->setUrlRequestInterceptor(new OwnOriginOnly(profile_));
+  bridge_.set_large_answers(
+      [scheme = scheme_](std::string answer) { return scheme->hold(std::move(answer)); });
   connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -151,10 +172,11 @@ MainWindow::MainWindow(const QUrl& page, ChannelBridge& bridge)
 
   view_->setPage(page_);
   setCentralWidget(view_);
-  page_->load(page);
+  page_->load(page_url());
 }
 
 MainWindow::~MainWindow() {
+  bridge_.set_large_answers({});
   // The page must go before its profile, and the view before the page.
   delete view_;
   delete page_;

@@ -19,12 +19,14 @@ class QWebChannel;
 namespace korvane::shell {
 
 class ChannelBridge;
+class PageScheme;
 
 class MainWindow : public QMainWindow, public app::Desktop {
   Q_OBJECT
  public:
-  // Sets the window up on `page` (a local file URL) and starts loading it once shown.
-  MainWindow(const QUrl& page, ChannelBridge& bridge);
+  // Sets the window up on the page whose files are in `page_folder` (served at page_url()) and
+  // starts loading it once shown.
+  MainWindow(const QString& page_folder, ChannelBridge& bridge);
   ~MainWindow() override;
 
   std::optional<std::vector<std::string>> choose_folder() override;
@@ -32,7 +34,9 @@ class MainWindow : public QMainWindow, public app::Desktop {
   void show_folder(const std::string& folder) override;
 
  private:
+  ChannelBridge& bridge_;
   QWebEngineProfile* profile_;
+  PageScheme* scheme_;
   QWebEnginePage* page_;
   QWebChannel* channel_;
   QWebEngineView* view_;

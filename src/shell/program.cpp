@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
 
@@ -17,6 +18,7 @@
 #include "app/resource_path.hpp"
 #include "shell/channel_bridge.hpp"
 #include "shell/main_window.hpp"
+#include "shell/page_scheme.hpp"
 #include "shell/translations.hpp"
 
 namespace korvane::shell {
@@ -54,12 +56,14 @@ int run(const char* program_name, const TestOptions& options) {
 #endif
 
   try {
+    register_page_scheme();
     QApplication application(argc, argv);
     install_turkish_translations(application);
-    const QUrl page = QUrl::fromLocalFile(
-        QFile::decodeName(QByteArray::fromStdString(app::resource_path("index.html"))));
+    const QString page_folder =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(app::resource_path("index.html"))))
+            .absolutePath();
     ChannelBridge bridge;
-    MainWindow window(page, bridge);
+    MainWindow window(page_folder, bridge);
     app::set_desktop(&window);
     window.show();
     const int code = application.exec();

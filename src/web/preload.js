@@ -40,6 +40,20 @@
     };
   }
 
+  const lostAnswer = 'Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.';
+
+  // A value's JSON text, parsed for the promise `p`.
+  function settle(p, text) {
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (e) {
+      p.reject(failure('Programdan okunamayan bir yanıt geldi.'));
+      return;
+    }
+    p.resolve(value);
+  }
+
   // Program transport: the web channel. Calls made before the channel is up wait for it.
   function channelTransport() {
     const pending = new Map();
@@ -65,17 +79,27 @@
               if (!p) return;
               pending.delete(id);
               if (ok) {
-                let value;
-                try {
-                  value = JSON.parse(payload);
-                } catch (e) {
-                  p.reject(failure('Programdan okunamayan bir yanıt geldi.'));
-                  return;
-                }
-                p.resolve(value);
+                settle(p, payload);
               } else {
                 p.reject(failure(payload));
               }
+            });
+            // A large value is not carried by the channel (which would write it into a message
+            // of its own and read it back): the program holds its text at an address of the
+            // page's own origin, to be read once.
+            o.answeredAt.connect((id, address) => {
+              const p = pending.get(id);
+              if (!p) return;
+              pending.delete(id);
+              const request = new XMLHttpRequest();
+              request.open('GET', String(address));
+              request.responseType = 'text';
+              request.onload = () => {
+                if (request.status === 200 || request.status === 0) settle(p, request.responseText);
+                else p.reject(failure(lostAnswer));
+              };
+              request.onerror = () => p.reject(failure(lostAnswer));
+              request.send();
             });
             o.progress.connect(emitProgress);
             resolve(o);

@@ -192,6 +192,44 @@ TEST_F(BridgeTest, TextsCrossUnchanged) {
   EXPECT_EQ(listener.answers[0].payload, answer);
 }
 
+// A value of kLargeAnswer bytes or more goes to the holder, and the page hears only its address;
+// smaller values and failures of any size still come through answered().
+TEST_F(BridgeTest, LargeValuesAreHeldAndNamedByAddress) {
+  const std::string large = "\"" + std::string(ChannelBridge::kLargeAnswer, 'x') + "\"";
+  const std::string small(ChannelBridge::kLargeAnswer - 1, '1');
+  Dispatcher dispatcher{[&](std::string_view op, std::string_view, const Progress&) -> std::string {
+                          if (op == "fail") throw std::runtime_error(large);
+                          return op == "large" ? large : small;
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  std::vector<std::string> held;
+  std::vector<std::pair<int, std::string>> addressed;
+  QObject::connect(&bridge, &ChannelBridge::answeredAt, [&](int id, const QString& address) {
+    addressed.emplace_back(id, address.toStdString());
+  });
+  bridge.call(1, QStringLiteral("large"), QStringLiteral("[]"));  // before a holder: the channel
+  ASSERT_TRUE(listener.wait_for(1));
+  bridge.set_large_answers([&](std::string answer) {
+    held.push_back(std::move(answer));
+    return QStringLiteral("korvane://app/answer/%1").arg(held.size());
+  });
+  bridge.call(2, QStringLiteral("large"), QStringLiteral("[]"));
+  bridge.call(3, QStringLiteral("small"), QStringLiteral("[]"));
+  bridge.call(4, QStringLiteral("fail"), QStringLiteral("[]"));
+  ASSERT_TRUE(listener.wait_for(3));
+  EXPECT_EQ(listener.answers[0].payload, large);
+  EXPECT_EQ(listener.answers[1].id, 3);
+  EXPECT_EQ(listener.answers[1].payload, small);
+  EXPECT_EQ(listener.answers[2].id, 4);
+  EXPECT_FALSE(listener.answers[2].ok);
+  ASSERT_EQ(held.size(), 1U);
+  EXPECT_EQ(held[0], large);
+  ASSERT_EQ(addressed.size(), 1U);
+  EXPECT_EQ(addressed[0], std::make_pair(2, std::string("korvane://app/answer/1")));
+}
+
 // A list kept with store() reaches the operation inside the same one argument text call() would
 // have passed; a key the bridge no longer keeps fails the call and runs nothing.
 TEST_F(BridgeTest, StoredListsReachTheOperationAsOneArgumentText) {

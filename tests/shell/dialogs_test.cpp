@@ -21,6 +21,7 @@
 #include "shell/drop_guard.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/page_scheme.hpp"
 #include "shell/translations.hpp"
 #include "support/temp_dir.hpp"
 
@@ -143,23 +144,26 @@ struct NavigationCase {
 class NavigationTest : public ::testing::TestWithParam<NavigationCase> {};
 
 TEST_P(NavigationTest, OnlyThePageItselfIsAllowed) {
-  const QUrl own = QUrl::fromLocalFile(QStringLiteral(u"/opt/kor vane/\u0131/index.html"));
-  EXPECT_EQ(is_own_page(QUrl(QString::fromUtf8(GetParam().target)), own), GetParam().allowed);
+  EXPECT_EQ(is_own_page(QUrl(QString::fromUtf8(GetParam().target)), page_url()),
+            GetParam().allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, NavigationTest,
-    ::testing::Values(
-        NavigationCase{"Itself", "file:///opt/kor%20vane/%C4%B1/index.html", true},
-        NavigationCase{"ItselfUnencoded", "file:///opt/kor vane/ı/index.html", true},
-        NavigationCase{"ItselfWithFragment", "file:///opt/kor%20vane/%C4%B1/index.html#top", true},
-        NavigationCase{"WithQuery", "file:///opt/kor%20vane/%C4%B1/index.html?x=1", false},
-        NavigationCase{"FileBeside", "file:///opt/kor%20vane/%C4%B1/renderer.js", false},
-        NavigationCase{"OtherFile", "file:///etc/passwd", false},
-        NavigationCase{"OtherHost", "file://server/opt/kor%20vane/%C4%B1/index.html", false},
-        NavigationCase{"Remote", "https://example.com/", false},
-        NavigationCase{"Data", "data:text/html,<p>x</p>", false},
-        NavigationCase{"Blank", "about:blank", false}, NavigationCase{"Empty", "", false}),
+    ::testing::Values(NavigationCase{"Itself", "korvane://app/index.html", true},
+                      NavigationCase{"ItselfWithFragment", "korvane://app/index.html#top", true},
+                      NavigationCase{"WithQuery", "korvane://app/index.html?x=1", false},
+                      NavigationCase{"FileBeside", "korvane://app/renderer.js", false},
+                      NavigationCase{"AnAnswer", "korvane://app/answer/x-1", false},
+                      NavigationCase{"OtherHost", "korvane://other/index.html", false},
+                      NavigationCase{"WithUser", "korvane://u@app/index.html", false},
+                      NavigationCase{"WithPort", "korvane://app:81/index.html", false},
+                      NavigationCase{"AsLocalFile", "file:///index.html", false},
+                      NavigationCase{"OtherFile", "file:///etc/passwd", false},
+                      NavigationCase{"Remote", "https://app/index.html", false},
+                      NavigationCase{"Data", "data:text/html,<p>x</p>", false},
+                      NavigationCase{"Blank", "about:blank", false},
+                      NavigationCase{"Empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A widget that would take any drop.

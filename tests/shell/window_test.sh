@@ -214,7 +214,7 @@ PY
 background+=($!)
 for _ in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
 [ -s "$T/port" ] || fail "the listener did not start"
-sed "s/@PORT@/$(cat "$T/port")/" "$page/probe.js" >"$app/probe.js"
+sed -e "s/@PORT@/$(cat "$T/port")/" -e "s|@DATA@|$data|" "$page/probe.js" >"$app/probe.js"
 
 before=$(snapshot "$app")
 start "$T/cwd" "$app/korvane" probe

@@ -15,9 +15,9 @@ function check(name, condition, detail) {
   if (!condition) failures++;
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const here = decodeURIComponent(new URL('.', location.href).pathname);
-const data = here + 'data';
-// The test writes the port of its listener in here when it places the page.
+// The test writes the folder of the page's files and the port of its listener in here when it
+// places the page (the page itself is served from the program's own origin, not from a file).
+const data = '@DATA@';
 const remote = 'http://127.0.0.1:@PORT@';
 
 function connect() {
@@ -107,6 +107,21 @@ async function run(korvane) {
         JSON.stringify(stored).slice(0, 200));
   check('another kept list is its own', stored[2] && stored[2].results &&
         stored[2].results[0].new === 'xğüş ı.txt', JSON.stringify(stored[2]).slice(0, 120));
+
+  // A large value comes over the page's own origin rather than the channel, as its JSON text read
+  // once: every row, and names with Turkish letters and a byte that is not UTF-8, exact.
+  const many = Object.freeze(Array.from({length: 3000}, (_, i) => {
+    const n = 'ğ\udc80' + i + '.txt';
+    return {name: n, dir: data, path: data + '/' + n};
+  }));
+  const big = await api.preview_rename(many, rules).catch((e) => 'rejected: ' + e.message);
+  check('a large answer arrives whole',
+        big && big.success === true && big.results.length === 3000 &&
+            big.results[2999].new === 'xğ\udc802999.txt' &&
+            big.results[0].target === data + '/xğ\udc800.txt' && big.changed === 3000,
+        JSON.stringify(big).slice(0, 120));
+  const again = await api.preview_rename(many, rules).catch((e) => 'rejected: ' + e.message);
+  check('and again', JSON.stringify(again) === JSON.stringify(big), String(again).slice(0, 120));
 
   // Remote content: neither a request nor an image may reach the listener the test runs.
   let fetched = 'refused';
