@@ -87,6 +87,10 @@ class FileSystem {
   // a NUL character, a name too long or not accepted. Anything else (access denied...) throws.
   virtual Status status(const std::string& path) = 0;
 
+  // Whether status(), and status() of the Directories it opens, may be called from several
+  // threads at once (each Directory's own calls done). Test doubles that record calls say no.
+  virtual bool concurrent_status() const { return false; }
+
   // The existence test: status(path).kind != missing.
   bool exists(const std::string& path) { return status(path).kind != Kind::missing; }
 

@@ -52,6 +52,7 @@ class PathDirectory : public Directory {
 
 class NativeFs final : public FileSystem {
  public:
+  bool concurrent_status() const override { return true; }
   Status status(const std::string& path) override;
   std::string canonical(const std::string& path) override;
   void list_directory(const std::string& path,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs/parallel.hpp"
 #include "listing/path.hpp"
 #include "text/text.hpp"
 
@@ -112,7 +114,8 @@ struct Kept {
 
 class Gatherer {
  public:
-  Gatherer(bool walk, const Progress& progress) : walk_(walk), progress_(progress) {}
+  Gatherer(bool walk, bool concurrent, const Progress& progress)
+      : walk_(walk), concurrent_(concurrent), progress_(progress) {}
 
   std::vector<std::string> dirs;  // folder texts that hold kept files
   std::vector<Kept> kept;
@@ -120,69 +123,75 @@ class Gatherer {
   // Reads one folder's entries: keeps its files and, when walking, returns its subfolders in
   // listing order. Throws fs::FsError for a failure of the listing, EntryFailure for an entry.
   std::vector<std::string> read(fs::Directory& dir, const std::string& path) {
+    std::vector<fs::DirEntry> entries;
+    dir.entries([&](const fs::DirEntry& e) { entries.push_back(e); });
+
+    // The statuses first, all at once where the file system allows (the sizes of a big folder
+    // are most of a listing's time), then the entries in their order, as if each status had been
+    // read in its turn: a failing one ends the folder there.
+    const auto needs_status = [](fs::EntryType t) {
+      return t == fs::EntryType::regular || t == fs::EntryType::symlink ||
+             t == fs::EntryType::unknown;
+    };
+    std::vector<fs::Status> statuses(entries.size());
+    const std::optional<fs::ItemFailure> failed =
+        fs::for_each_item(entries.size(), concurrent_, [&](std::size_t i) {
+          if (needs_status(entries[i].type)) statuses[i] = dir.status(entries[i].name);
+        });
+
     std::vector<std::string> subs;
     std::size_t dir_index = SIZE_MAX;
-    const std::size_t kept_before = kept.size();
-    const std::size_t dirs_before = dirs.size();
-    const auto keep = [&](const std::string& name, std::uint64_t size) {
+    const auto keep = [&](std::string name, std::uint64_t size) {
       if (dir_index == SIZE_MAX) {
         dir_index = dirs.size();
         dirs.push_back(path);
       }
-      kept.push_back({dir_index, name, size});
+      kept.push_back({dir_index, std::move(name), size});
       if (progress_ && (kept.size() & 1023) == 0) progress_("list", kept.size(), 0);
     };
-    try {
-      dir.entries([&](const fs::DirEntry& e) {
-        try {
-          switch (e.type) {
-            case fs::EntryType::regular: {
-              // The listing already says it is a file; this is the reading of its size. A file
-              // gone by now has vanished between the listing and that reading.
-              const fs::Status s = dir.status(e.name);
-              if (s.kind == fs::Kind::missing) {
-                const std::string p = join_normalised(path, e.name);
-                throw fs::FsError(ENOENT, p, std::system_category().message(ENOENT));
-              }
-              if (s.kind == fs::Kind::regular) keep(e.name, s.size);
-              break;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      fs::DirEntry& e = entries[i];
+      try {
+        if (failed && failed->index == i) std::rethrow_exception(failed->error);
+        const fs::Status& s = statuses[i];
+        switch (e.type) {
+          case fs::EntryType::regular:
+            // The listing already says it is a file; this is the reading of its size. A file
+            // gone by now has vanished between the listing and that reading.
+            if (s.kind == fs::Kind::missing) {
+              const std::string p = join_normalised(path, e.name);
+              throw fs::FsError(ENOENT, p, std::system_category().message(ENOENT));
             }
-            case fs::EntryType::directory:
-              if (walk_) subs.push_back(e.name);
-              break;
-            case fs::EntryType::symlink: {
-              // Kept when it leads to a file; a link to a folder is never entered.
-              const fs::Status s = dir.status(e.name);
-              if (s.kind == fs::Kind::regular) keep(e.name, s.size);
-              break;
+            if (s.kind == fs::Kind::regular) keep(std::move(e.name), s.size);
+            break;
+          case fs::EntryType::directory:
+            if (walk_) subs.push_back(std::move(e.name));
+            break;
+          case fs::EntryType::symlink:
+            // Kept when it leads to a file; a link to a folder is never entered.
+            if (s.kind == fs::Kind::regular) keep(std::move(e.name), s.size);
+            break;
+          case fs::EntryType::unknown:
+            if (s.kind == fs::Kind::regular) {
+              keep(std::move(e.name), s.size);
+            } else if (s.kind == fs::Kind::directory && walk_ && !dir.is_link(e.name)) {
+              subs.push_back(std::move(e.name));
             }
-            case fs::EntryType::unknown: {
-              const fs::Status s = dir.status(e.name);
-              if (s.kind == fs::Kind::regular) {
-                keep(e.name, s.size);
-              } else if (s.kind == fs::Kind::directory && walk_ && !dir.is_link(e.name)) {
-                subs.push_back(e.name);
-              }
-              break;
-            }
-            case fs::EntryType::other:
-              break;
-          }
-        } catch (const fs::FsError& err) {
-          throw EntryFailure{err};
+            break;
+          case fs::EntryType::other:
+            break;
         }
-      });
-    } catch (const fs::FsError&) {
-      // Nothing of a folder whose listing failed stays behind.
-      kept.resize(kept_before);
-      dirs.resize(dirs_before);
-      throw;
+      } catch (const fs::FsError& err) {
+        // A failing entry ends the whole listing.
+        throw EntryFailure{err};
+      }
     }
     return subs;
   }
 
  private:
   bool walk_;
+  bool concurrent_;
   const Progress& progress_;
 };
 
@@ -269,7 +278,7 @@ void walk(fs::FileSystem& fs, const std::string& folder, Gatherer& g) {
 // Steps 3 to 6 of a listing: gather, keep, sort and build. Throws on any failure.
 std::vector<FileRecord> gather(fs::FileSystem& fs, const std::string& folder, bool subfolders,
                                const Progress& progress) {
-  Gatherer g(subfolders, progress);
+  Gatherer g(subfolders, fs.concurrent_status(), progress);
   if (subfolders) {
     walk(fs, folder, g);
   } else {

@@ -1,10 +1,14 @@
 #include "rename/preview.hpp"
 
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "fs/parallel.hpp"
 #include "listing/path.hpp"
 #include "rules/rules.hpp"
 #include "text/text.hpp"
@@ -67,16 +71,24 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
                 const Progress& progress) {
   Preview out;
   try {
-    if (total > 0) {
-      out.rows.reserve(total);
-      rules::Rules compiled(rules);
-      std::unordered_set<std::string> used;
-      // Rows of one listing share their folder: it is normalised once per run of equal texts.
-      std::string_view last_dir;
-      std::string last_dir_normalised;
-      used.reserve(total);
+    if (total == 0) return out;
+    out.rows.reserve(total);
+    rules::Rules compiled(rules);
 
-      for (std::size_t i = 0; i < total; ++i) {
+    // 1. The new names and targets, in order. A later row whose target's key an earlier row took
+    // is a conflict whatever the disk holds. A failure ends the rows there; the targets of the
+    // rows before it are still read below, since a failure among them would have come first.
+    std::unordered_set<std::string> used;
+    used.reserve(total);
+    std::vector<char> taken;
+    taken.reserve(total);
+    // Rows of one listing share their folder: it is normalised once per run of equal texts.
+    std::string_view last_dir;
+    std::string last_dir_normalised;
+    std::size_t rows = total;
+    std::exception_ptr stopped;
+    for (std::size_t i = 0; i < total; ++i) {
+      try {
         const std::string_view path = source.path(i);
         std::string new_name = source.apply(compiled, i);
         const std::string_view old_name = source.name(i);
@@ -91,23 +103,40 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
         } else {
           target = new_name;
         }
-
-        bool conflict;
-        if (!used.insert(text::lower_key(target)).second) {
-          // A later row with a key already taken: a conflict whatever the disk holds.
-          conflict = true;
-        } else {
-          const fs::Status held = fs.status(target);
-          conflict =
-              held.kind != fs::Kind::missing && !own_file(target, held, std::string(path), fs);
-        }
+        taken.push_back(used.insert(text::lower_key(target)).second ? 0 : 1);
         const bool is_changed = new_name != old_name;
-        out.changed += is_changed ? 1 : 0;
-        out.conflicts += conflict ? 1 : 0;
         out.rows.push_back(
-            {path, old_name, std::move(new_name), std::move(target), is_changed, conflict});
-        if (progress && (i % 1024 == 0)) progress("preview", i, total);
+            {path, old_name, std::move(new_name), std::move(target), is_changed, false});
+      } catch (...) {
+        rows = i;
+        stopped = std::current_exception();
+        break;
       }
+      if (progress && (i % 1024 == 0)) progress("preview", i / 2, total);
+    }
+
+    // 2. What the disk holds at each target: one status per row, several at once where the file
+    // system allows (they are most of a preview's time).
+    const std::optional<fs::ItemFailure> failed = fs::for_each_item(
+        rows, fs.concurrent_status(),
+        [&](std::size_t i) {
+          PreviewRow& row = out.rows[i];
+          if (taken[i]) {
+            row.conflict = true;
+            return;
+          }
+          const fs::Status held = fs.status(row.target);
+          row.conflict = held.kind != fs::Kind::missing &&
+                         !own_file(row.target, held, std::string(row.path), fs);
+        },
+        [&](std::size_t done) {
+          if (progress) progress("preview", (total + done) / 2, total);
+        });
+    if (failed) std::rethrow_exception(failed->error);
+    if (stopped) std::rethrow_exception(stopped);
+    for (const PreviewRow& row : out.rows) {
+      out.changed += row.changed ? 1 : 0;
+      out.conflicts += row.conflict ? 1 : 0;
     }
   } catch (const std::exception& e) {
     out = Preview{};

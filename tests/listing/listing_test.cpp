@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/fault_fs.hpp"
+#include "support/serial_fs.hpp"
 #include "support/temp_dir.hpp"
 #ifndef _WIN32
 #include "fs/deep_tree.hpp"
@@ -632,6 +633,29 @@ TEST(ListFiles, CatchesNothing) {
   FaultFs f;
   f.on_status = [&](const std::string& p, fs::Status*) -> bool { throw error(EACCES, p); };
   EXPECT_THROW(list_files(json::array({a}), f), fs::FsError);
+}
+
+// A folder large enough to read its sizes several at a time lists as one read one at a time:
+// files of many sizes, links to files, to folders and to nothing, and subfolders.
+TEST(ListFolder, ManyStatusesReadAtOnceListAsOneAtATime) {
+  TempDir dir;
+  for (int i = 0; i < 6000; ++i) {
+    dir.write("d/F" + std::to_string(i) + (i % 2 ? ".jpg" : ""), std::string(i % 5, 'x'));
+    if (i % 1000 == 0) dir.write("d/sub" + std::to_string(i) + "/inner.txt", "y");
+  }
+#ifndef _WIN32
+  const std::string d = dir.path() + "/d";
+  ASSERT_EQ(symlink("F1.jpg", (d + "/to-file").c_str()), 0);
+  ASSERT_EQ(symlink("sub0", (d + "/to-folder").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", (d + "/to-nothing").c_str()), 0);
+#endif
+  korvane::testing::SerialFs serial;
+  for (const bool walk : {false, true}) {
+    const json alone = list_folder(dir.path() + "/d", walk, serial);
+    ASSERT_TRUE(alone["success"].get<bool>());
+    EXPECT_GE(alone["files"].size(), 6000U);
+    EXPECT_EQ(list_folder(dir.path() + "/d", walk, fs::native()), alone) << walk;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "listing/path.hpp"
 #include "path/join.hpp"
 #include "support/fault_fs.hpp"
+#include "support/serial_fs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::rename {
@@ -361,6 +362,49 @@ TEST(Preview, DirectoryIsNormalisedBeforeTheJoin) {
   const json files = json::array({{{"path", dir + "a.jpg"}, {"name", "a.jpg"}, {"dir", dir}}});
   const json result = preview_rename(files, nullptr, fs);
   EXPECT_EQ(result["results"][0]["target"], expected);
+}
+
+}  // namespace
+}  // namespace korvane::rename
+
+namespace korvane::rename {
+namespace {
+
+// A batch large enough to read its targets several at a time answers as one read one at a time:
+// held targets, free ones, the item's own file under another name (a hard link), repeated targets,
+// and a failing row late in the batch.
+TEST(Preview, ManyTargetsReadAtOnceAnswerAsOneAtATime) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 6000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d.txt", i);
+    names.push_back(name);
+    dir.write(name, "");
+    if (i % 3 == 0) {
+      std::snprintf(name, sizeof name, "g%05d.txt", i);
+      dir.write(name, "");
+    }
+  }
+#ifndef _WIN32
+  // The file's own second name: the target is the item's own file, no conflict.
+  std::filesystem::create_hard_link(fs_path(path::join_name(dir.path(), "f00001.txt")),
+                                    fs_path(path::join_name(dir.path(), "g00001.txt")));
+#endif
+  json files = records(dir.path(), names);
+  const json rules = {{"mode", "regex"}, {"find", "^f(\\d+)[05]$"}, {"replace", "same"}};
+  const json renamed = {{"mode", "regex"}, {"find", "^f"}, {"replace", "g"}};
+  testing::SerialFs serial;
+  for (const json& r : {rules, renamed}) {
+    const json alone = preview_rename(files, r, serial);
+    ASSERT_TRUE(alone["success"].get<bool>()) << alone.dump().substr(0, 300);
+    EXPECT_EQ(preview_rename(files, r, fs::native()), alone);
+  }
+  EXPECT_GT(preview_rename(files, renamed, serial)["conflicts"].get<std::size_t>(), 1000U);
+  files[5500]["name"] = 7;
+  const json failed = preview_rename(files, renamed, serial);
+  EXPECT_FALSE(failed["success"].get<bool>());
+  EXPECT_EQ(preview_rename(files, renamed, fs::native()), failed);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// Several statuses at once must answer as the plain loop that stops at its first throw.
+#include "fs/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane::fs {
+namespace {
+
+struct Case {
+  const char* name;
+  std::size_t count;
+  bool concurrent;
+  std::set<std::size_t> failing;  // items whose work throws
+};
+
+class ForEachItem : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ForEachItem, AnswersAsThePlainLoop) {
+  const Case& c = GetParam();
+  std::unique_ptr<std::atomic<bool>[]> worked(new std::atomic<bool>[c.count]);
+  for (std::size_t i = 0; i < c.count; ++i) worked[i] = false;
+  std::set<std::thread::id> threads;
+  std::mutex mutex;
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::size_t> reports;
+  const auto failure = for_each_item(
+      c.count, c.concurrent,
+      [&](std::size_t i) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          threads.insert(std::this_thread::get_id());
+        }
+        if (c.failing.count(i)) {
+          // An early failure that takes its time: later ones are then seen first.
+          if (i < 10) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          throw std::runtime_error("item " + std::to_string(i));
+        }
+        worked[i] = true;
+      },
+      [&](std::size_t done) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        reports.push_back(done);
+      });
+
+  const std::size_t first = c.failing.empty() ? c.count : *c.failing.begin();
+  if (c.failing.empty()) {
+    EXPECT_FALSE(failure);
+  } else {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->index, first);
+    try {
+      std::rethrow_exception(failure->error);
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "item " + std::to_string(first));
+    }
+  }
+  for (std::size_t i = 0; i < first; ++i) ASSERT_TRUE(worked[i]) << "item " << i;
+  if (!c.concurrent) {
+    EXPECT_EQ(threads.size(), c.count ? 1U : 0U);
+  }
+  if (c.concurrent && c.count >= 100000 && std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(threads.size(), 1U) << "a large batch ran on one thread";
+  }
+  for (std::size_t k = 1; k < reports.size(); ++k) EXPECT_LE(reports[k - 1], reports[k]);
+  for (std::size_t r : reports) EXPECT_LE(r, c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForEachItem,
+    ::testing::Values(Case{"none", 0, true, {}}, Case{"few_concurrent", 10, true, {}},
+                      Case{"few_with_a_failure", 10, true, {3}},
+                      Case{"many_alone", 100000, false, {}},
+                      Case{"many_alone_failing", 100000, false, {70000, 90}},
+                      Case{"many_concurrent", 100000, true, {}},
+                      Case{"many_failing_early_and_late", 100000, true, {99999, 5, 50000}},
+                      Case{"many_failing_last", 100000, true, {99999}},
+                      Case{"every_item_failing", 100000, true, {0, 1, 2, 40000, 99999}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A throw of the caller's report is passed on, once every helper has stopped.
+TEST(ForEachItemReport, AThrowingReportIsPassedOn) {
+  std::atomic<std::size_t> worked{0};
+  // Work slow enough that the caller takes its share.
+  const auto work = [&](std::size_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    ++worked;
+  };
+  EXPECT_THROW(
+      for_each_item(20000, true, work, [](std::size_t) { throw std::runtime_error("report"); }),
+      std::runtime_error);
+  const std::size_t after = worked.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(worked.load(), after) << "a helper still ran after the call returned";
+}
+
+}  // namespace
+}  // namespace korvane::fs
