@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/json_codec.hpp"
 #include "fs/fs.hpp"
@@ -85,8 +86,28 @@ int main(int argc, char** argv) {
     std::cerr << "bench_preview: conflicts " << conflicts << " != existing " << existing << "\n";
     return 1;
   }
+  // The same work on records already read, its answer not made into JSON values: what the program
+  // costs apart from JSON.
+  std::vector<korvane::rename::PreviewInput> inputs;
+  inputs.reserve(files.size());
+  for (const json& f : files)
+    inputs.push_back({f["path"].get_ref<const std::string&>(),
+                      f["name"].get_ref<const std::string&>(),
+                      f["dir"].get_ref<const std::string&>()});
+  std::size_t core_conflicts = 0;
+  const double core = best_of(
+      5, [&] { core_conflicts = korvane::rename::compute_preview(inputs, kRules, fs).conflicts; });
+  if (core_conflicts != existing) {
+    std::cerr << "bench_preview: conflicts " << core_conflicts << " != existing " << existing
+              << "\n";
+    return 1;
+  }
+  // The floor is one thread's; the preview reads its targets several at a time.
   std::printf(
       "preview_rename in process (regex, half held)\t%d files\t%.1f ms\t%.1f ms floor\t%.2f\n",
       count, ours * 1e3, floor * 1e3, ours / floor);
+  std::printf(
+      "preview_rename in process, no JSON (records read)\t%d files\t%.1f ms\t%.1f ms floor\t%.2f\n",
+      count, core * 1e3, floor * 1e3, core / floor);
   return 0;
 }

@@ -24,7 +24,11 @@ for _ in 1 2 3; do
   t=$(( ($(date +%s%N) - t0) / 1000000 ))
   if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
 done
-inproc=$("$build/bench/bench_preview" "$dir" "$count" | cut -f3 | tr -d ' ms')
+inproc=$("$build/bench/bench_preview" "$dir" "$count")
+whole=$(echo "$inproc" | sed -n 1p | cut -f3 | tr -d ' ms')
+core=$(echo "$inproc" | sed -n 2p | cut -f3 | tr -d ' ms')
 printf 'preview_rename through the bridge (JSON in and out)\t%d files\t%s ms\t%s ms in process\t%s\n' \
-  "$count" "$best" "$inproc" "$(python3 -c "print(f'{$best/$inproc:.2f}')")"
+  "$count" "$best" "$whole" "$(python3 -c "print(f'{$best/$whole:.2f}')")"
+printf 'preview_rename through the bridge, against no JSON\t%d files\t%s ms\t%s ms in process\t%s\n' \
+  "$count" "$best" "$core" "$(python3 -c "print(f'{$best/$core:.2f}')")"
 rm -f "$req"

@@ -184,9 +184,10 @@ TEST_F(TextAnswers, RandomPreviewRequestsAnswerAsTheirValues) {
 TEST_F(TextAnswers, ListingsAnswerAsTheirValues) {
   dir_.write("sub/inner.txt", "xy");
   dir_.write("sub/deeper/.hidden", "");
-  dir_.write("q\"uote\\.tar.gz", "");
-  dir_.write("ends.", "");
+  dir_.write("it's a.tar.gz", "");
 #ifndef _WIN32
+  dir_.write("q\"uote\\.tar.gz", "");  // names Windows refuses
+  dir_.write("ends.", "");
   dir_.write("caf\xE9\n.txt", "");  // not UTF-8, and a line break
 #endif
   const std::vector<std::pair<const char*, std::string>> cases = {
