@@ -68,6 +68,13 @@ void write_listing(const listing::Listing& listing, std::string& out, text::Name
     append_failure(listing.error, out, form);
     return;
   }
+  // Sized once: the answer of a big folder is tens of megabytes, which growing would copy over
+  // and over. Escapes can make it longer still; this is the common case.
+  std::size_t size = out.size() + 64;
+  for (const listing::FileRecord& f : listing.files)
+    size += 2 * (f.path.size() + f.name.size()) + f.dir.size() + 80;
+  if (listing.folder) size += listing.folder->size();
+  out.reserve(size);
   out += "{\"success\":true,\"files\":[";
   bool first = true;
   for (const listing::FileRecord& f : listing.files) {
@@ -100,6 +107,10 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
     append_failure(preview.error, out, form);
     return;
   }
+  std::size_t size = out.size() + 96;  // sized once, as in write_listing
+  for (const rename::PreviewRow& r : preview.rows)
+    size += r.path.size() + r.old.size() + r.new_name.size() + r.target.size() + 80;
+  out.reserve(size);
   out += "{\"success\":true,\"results\":[";
   bool first = true;
   for (const rename::PreviewRow& r : preview.rows) {

@@ -90,8 +90,11 @@ std::string answer_line(std::string_view line) {
   const std::optional<Request> request = scan(line);
   if (!request) return answer_values(line);
   try {
-    std::string out = "{\"ok\":true,\"value\":";
-    out += dispatch_text(request->op, request->args);
+    const std::string value = dispatch_text(request->op, request->args);
+    std::string out;
+    out.reserve(value.size() + 32);  // room for the line's end too
+    out += "{\"ok\":true,\"value\":";
+    out += value;
     out += '}';
     return out;
   } catch (const std::exception& e) {
