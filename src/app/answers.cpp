@@ -15,6 +15,13 @@ void append_number(std::uint64_t n, std::string& out) {
   out.append(digits, end);
 }
 
+// `head` (the comma or brace and the quoted key with its colon), then the text as JSON.
+void text_member(std::string& out, std::string_view head, std::string_view value,
+                 text::NameForm form) {
+  out += head;
+  append_json_string(value, out, form);
+}
+
 void append_failure(const std::string& error, std::string& out, text::NameForm form) {
   out += "{\"success\":false,\"error\":";
   append_json_string(error, out, form);
@@ -72,33 +79,25 @@ void write_listing(const listing::Listing& listing, std::string& out, text::Name
   // and over. Escapes can make it longer still; this is the common case.
   std::size_t size = out.size() + 64;
   for (const listing::FileRecord& f : listing.files)
-    size += 2 * (f.path.size() + f.name.size()) + f.dir.size() + 80;
+    size += f.path.size() + 2 * f.name.size() + f.dir.size() + 80;
   if (listing.folder) size += listing.folder->size();
   out.reserve(size);
   out += "{\"success\":true,\"files\":[";
   bool first = true;
   for (const listing::FileRecord& f : listing.files) {
     const auto [stem, ext] = listing::split_extension(f.name);
-    out += first ? "{\"path\":" : ",{\"path\":";
+    text_member(out, first ? "{\"path\":" : ",{\"path\":", f.path, form);
     first = false;
-    append_json_string(f.path, out, form);
-    out += ",\"name\":";
-    append_json_string(f.name, out, form);
-    out += ",\"stem\":";
-    append_json_string(stem, out, form);
-    out += ",\"ext\":";
-    append_json_string(ext, out, form);
-    out += ",\"dir\":";
-    append_json_string(f.dir, out, form);
+    text_member(out, ",\"name\":", f.name, form);
+    text_member(out, ",\"stem\":", stem, form);
+    text_member(out, ",\"ext\":", ext, form);
+    text_member(out, ",\"dir\":", f.dir, form);
     out += ",\"size\":";
     append_number(f.size, out);
     out += '}';
   }
   out += ']';
-  if (listing.folder) {
-    out += ",\"folder\":";
-    append_json_string(*listing.folder, out, form);
-  }
+  if (listing.folder) text_member(out, ",\"folder\":", *listing.folder, form);
   out += '}';
 }
 
@@ -114,17 +113,13 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
   out += "{\"success\":true,\"results\":[";
   bool first = true;
   for (const rename::PreviewRow& r : preview.rows) {
-    out += first ? "{\"path\":" : ",{\"path\":";
+    text_member(out, first ? "{\"path\":" : ",{\"path\":", r.path, form);
     first = false;
-    append_json_string(r.path, out, form);
-    out += ",\"old\":";
-    append_json_string(r.old, out, form);
-    out += ",\"new\":";
-    append_json_string(r.new_name, out, form);
+    text_member(out, ",\"old\":", r.old, form);
+    text_member(out, ",\"new\":", r.new_name, form);
     out += r.changed ? ",\"changed\":true" : ",\"changed\":false";
     out += r.conflict ? ",\"conflict\":true" : ",\"conflict\":false";
-    out += ",\"target\":";
-    append_json_string(r.target, out, form);
+    text_member(out, ",\"target\":", r.target, form);
     out += '}';
   }
   out += "],\"changed\":";

@@ -90,9 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
 // A throw of the caller's report is passed on, once every helper has stopped.
 TEST(ForEachItemReport, AThrowingReportIsPassedOn) {
   std::atomic<std::size_t> worked{0};
-  // Work slow enough that the caller takes its share.
+  // The helpers wait for the caller's first item, so that the caller surely takes a stretch of
+  // its own (where starting threads is slow, they could otherwise do all the work first).
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> caller_worked{false};
   const auto work = [&](std::size_t) {
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (std::this_thread::get_id() == caller) {
+      caller_worked = true;
+    } else {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!caller_worked && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+    }
     ++worked;
   };
   EXPECT_THROW(
