@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/bridge.hpp"
+#include "app/records_text.hpp"
 
 namespace korvane::shell {
 namespace {
@@ -70,6 +71,17 @@ void ChannelBridge::call(int id, const QString& op, const QString& argsJson) {
 void ChannelBridge::store(int key, const QString& text) {
   stored_key_ = key;
   stored_ = text.toStdString();
+}
+
+void ChannelBridge::storeRecords(int key, const QString& short_form) {
+  std::optional<std::string> text = app::expand_records(short_form.toStdString());
+  if (!text) {
+    stored_key_.reset();
+    stored_.clear();
+    return;
+  }
+  stored_key_ = key;
+  stored_ = std::move(*text);
 }
 
 void ChannelBridge::callStored(int id, const QString& op, const QString& head, int key,

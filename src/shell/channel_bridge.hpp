@@ -64,6 +64,10 @@ class ChannelBridge : public QObject {
   // Keeps `text` (a piece of an argument list's JSON) under `key` for callStored(); the one kept
   // before is let go, since the page sends one list of records at a time.
   Q_INVOKABLE void store(int key, const QString& text);
+  // store() for a list of records in the page's short form (app/records_text.hpp), kept as the
+  // list's own JSON text. A text not of that form keeps nothing, so that the call naming `key`
+  // fails.
+  Q_INVOKABLE void storeRecords(int key, const QString& short_form);
   // call(id, op, head + the text kept under `key` + tail). A key not kept fails the call.
   Q_INVOKABLE void callStored(int id, const QString& op, const QString& head, int key,
                               const QString& tail);

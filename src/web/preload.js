@@ -139,7 +139,9 @@
               storedKeys.set(list, key);
             }
             if (heldKey !== key) {
-              o.store(key, JSON.stringify(list));
+              const short = shortRecords(list);
+              if (short !== null) o.storeRecords(key, short);
+              else o.store(key, JSON.stringify(list));
               heldKey = key;
             }
             const before = args.slice(0, i);
@@ -162,6 +164,44 @@
   const storedKeys = new WeakMap();
   let nextKey = 1;
   let heldKey = 0;
+
+  // A list of the preview's records, {name, dir, path} each with the path its folder, one
+  // separator and its name, written short: [separator, [folder...], [folder index, name, ...]].
+  // The program writes from it the very text JSON.stringify(list) gives, and the channel carries
+  // a fraction of it. null for any other list, which is sent whole.
+  function shortRecords(list) {
+    const dirs = new Map();
+    const parts = [];
+    let sep = '';
+    for (const r of list) {
+      if (r === null || typeof r !== 'object' || Array.isArray(r) || typeof r.toJSON === 'function') {
+        return null;
+      }
+      const keys = Object.keys(r);
+      if (keys.length !== 3 || keys[0] !== 'name' || keys[1] !== 'dir' || keys[2] !== 'path') {
+        return null;
+      }
+      const { name, dir, path } = r;
+      if (typeof name !== 'string' || typeof dir !== 'string' || typeof path !== 'string') return null;
+      if (path.length !== dir.length + 1 + name.length || !path.startsWith(dir) || !path.endsWith(name)) {
+        return null;
+      }
+      const s = path[dir.length];
+      if (sep === '') {
+        if (s !== '/' && s !== '\\') return null;
+        sep = s;
+      } else if (s !== sep) {
+        return null;
+      }
+      let d = dirs.get(dir);
+      if (d === undefined) {
+        d = dirs.size;
+        dirs.set(dir, d);
+      }
+      parts.push(d, name);
+    }
+    return sep === '' ? null : JSON.stringify([sep, [...dirs.keys()], parts]);
+  }
 
   function itemsJson(items) {
     return items.map((a) => (a === undefined ? 'null' : JSON.stringify(a))).join(',');

@@ -122,6 +122,21 @@ async function run(korvane) {
         JSON.stringify(big).slice(0, 120));
   const again = await api.preview_rename(many, rules).catch((e) => 'rejected: ' + e.message);
   check('and again', JSON.stringify(again) === JSON.stringify(big), String(again).slice(0, 120));
+  // A kept list of records goes short (folders named once) and must preview as the same list sent
+  // whole: quotes, backslashes, control characters and lone surrogates in names and folders.
+  const odd = ['a"b', 'c\\d', 'e\nf', 'g\u0001h', '\udc80i', 'ığüşöç İ', '😀'];
+  const mixed = Array.from({length: 2000}, (_, i) => {
+    const dir = data + (i % 3 ? '' : '/' + odd[i % odd.length]);
+    const n = odd[i % odd.length] + i;
+    return {name: n, dir, path: dir + '/' + n};
+  });
+  const sentWhole = await api.preview_rename(mixed, rules).catch((e) => 'rejected: ' + e.message);
+  const sentShort =
+      await api.preview_rename(Object.freeze(mixed.slice()), rules).catch((e) => 'rejected: ' + e.message);
+  check('a kept list sent short previews as the list sent whole',
+        sentWhole && sentWhole.success === true && sentWhole.results.length === 2000 &&
+            JSON.stringify(sentShort) === JSON.stringify(sentWhole),
+        JSON.stringify(sentShort).slice(0, 120));
 
   // Remote content: neither a request nor an image may reach the listener the test runs.
   let fetched = 'refused';
