@@ -52,7 +52,18 @@ class PathDirectory : public Directory {
 
 class NativeFs final : public FileSystem {
  public:
-  bool concurrent_status() const override { return true; }
+  // Several statuses at once were measured to pay on Linux (a third of the time with four
+  // threads). On Windows they are unmeasured, and under Wine they cost a fifth more; one at a
+  // time there until they are measured on Windows itself.
+#ifdef _WIN32
+  bool concurrent_status() const override {
+    return false;
+  }
+#else
+  bool concurrent_status() const override {
+    return true;
+  }
+#endif
   Status status(const std::string& path) override;
   std::string canonical(const std::string& path) override;
   void list_directory(const std::string& path,
