@@ -638,6 +638,9 @@ TEST(ListFiles, CatchesNothing) {
 // A folder large enough to read its sizes several at a time lists as one read one at a time:
 // files of many sizes, links to files, to folders and to nothing, and subfolders.
 TEST(ListFolder, ManyStatusesReadAtOnceListAsOneAtATime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "statuses are read one at a time on Windows (fs::native().concurrent_status())";
+#endif
   TempDir dir;
   for (int i = 0; i < 6000; ++i) {
     dir.write("d/F" + std::to_string(i) + (i % 2 ? ".jpg" : ""), std::string(i % 5, 'x'));

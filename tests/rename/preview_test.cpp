@@ -374,6 +374,9 @@ namespace {
 // held targets, free ones, the item's own file under another name (a hard link), repeated targets,
 // and a failing row late in the batch.
 TEST(Preview, ManyTargetsReadAtOnceAnswerAsOneAtATime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "statuses are read one at a time on Windows (fs::native().concurrent_status())";
+#endif
   TempDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 6000; ++i) {
