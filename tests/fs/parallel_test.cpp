@@ -33,12 +33,23 @@ TEST_P(ForEachItem, AnswersAsThePlainLoop) {
   std::mutex mutex;
   const auto caller = std::this_thread::get_id();
   std::vector<std::size_t> reports;
+  // Where starting threads is slow (Wine), the caller could do a whole batch alone before a helper
+  // starts: in a large batch it waits for a helper's first item (for a few seconds at most).
+  std::atomic<bool> helper_worked{false};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const bool wait_for_helpers = c.concurrent && c.count >= 100000;
   const auto failure = for_each_item(
       c.count, c.concurrent,
       [&](std::size_t i) {
         {
           const std::lock_guard<std::mutex> lock(mutex);
           threads.insert(std::this_thread::get_id());
+        }
+        if (std::this_thread::get_id() != caller) {
+          helper_worked = true;
+        } else if (wait_for_helpers) {
+          while (!helper_worked && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
         }
         if (c.failing.count(i)) {
           // An early failure that takes its time: later ones are then seen first.
