@@ -1,15 +1,7 @@
 #include "app/json_codec.hpp"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "app/json_reader.hpp"
 #include "text/names.hpp"
