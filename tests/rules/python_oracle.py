@@ -24,6 +24,7 @@ COMMAND runs dialect_oracle: its path, or an emulator and its path (the Windows 
 """
 import random
 import re
+import signal
 import subprocess
 import sys
 import warnings
@@ -239,15 +240,31 @@ def to_bytes(s):
     return s.encode("utf-8", "surrogateescape")
 
 
+class TooSlow(Exception):
+    pass
+
+
+def too_slow(signum, frame):
+    raise TooSlow()
+
+
 def python_answer(pattern, template, subject):
+    # Python's re has no bound on its work: a case that backtracks for seconds is cut short (its
+    # engine looks at signals while it matches), and agrees with a refusal for too much work.
+    signal.signal(signal.SIGALRM, too_slow)
+    signal.setitimer(signal.ITIMER_REAL, 2.0)
     try:
         return "=" + to_bytes(re.sub(pattern, template, subject)).hex()
+    except TooSlow:
+        return "!TooSlow"
     except (re.error, IndexError, ValueError, OverflowError, DeprecationWarning) as e:
         return "!" + str(e)
     except RecursionError:
         return "!RecursionError"
     except SystemError as e:  # "The span of capturing group is wrong": Python's own fault
         return "!SystemError: " + str(e)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
 
 
 def with_atomic_possessives(pattern):
@@ -340,13 +357,18 @@ def main():
     assert len(answers) == len(all_cases), (len(answers), len(all_cases))
 
     differences = []
-    stats = {"same": 0, "both_fail": 0, "departure": 0}
+    stats = {"same": 0, "both_fail": 0, "departure": 0, "slow": 0}
+    slow = []
     for case, ours in zip(all_cases, answers):
         theirs = python_answer(*case)
         if ours.startswith("=") and ours == theirs:
             stats["same"] += 1
         elif ours.startswith("!") and theirs.startswith("!"):
             stats["both_fail"] += 1
+        elif theirs == "!TooSlow":
+            # Answered by us within the bounds, by Python not within seconds: nothing to compare.
+            stats["slow"] += 1
+            slow.append(case)
         elif departure(case, ours, theirs):
             stats["departure"] += 1
         else:
@@ -354,12 +376,15 @@ def main():
 
     print(f"{len(all_cases)} cases (seed {seed}): {stats['same']} equal results, "
           f"{stats['both_fail']} refused by both, {stats['departure']} documented departures, "
+          f"{stats['slow']} too slow for Python, "
           f"{len(differences)} differences; {run.stderr.decode().strip()}")
 
     def show(answer):
         return repr(bytes.fromhex(answer[1:]).decode("utf-8", "surrogateescape")) \
             if answer.startswith("=") else answer
 
+    for pattern, template, subject in slow[:5]:
+        print(f"too slow for Python: re.sub({pattern!r}, {template!r}, {subject!r})")
     for (pattern, template, subject), ours, theirs in differences[:25]:
         print(f"re.sub({pattern!r}, {template!r}, {subject!r}):\n"
               f"    ours   {show(ours)}\n    Python {show(theirs)}")
