@@ -15,8 +15,7 @@
 #include <pcre2.h>
 #include <unicode/uchar.h>
 
-#include <array>
-#include <unordered_map>
+#include <algorithm>
 
 #include "rules/rules.hpp"
 
@@ -46,10 +45,14 @@ struct Repeat {
 
 struct OwnMatcher::Impl {
   std::vector<std::uint32_t> code;
+  // A test's answers, kept in a table indexed by the low bits of the character: each entry holds
+  // the character it answers for (kNotAsked: none yet) and the answer in its top bit.
+  static constexpr std::size_t kCacheSize = 1024;
+  static constexpr std::uint32_t kNotAsked = 0xFFFFFFFF;
+  static constexpr std::uint32_t kYes = 0x80000000;
   struct Leaf {
     pcre2_code* re = nullptr;
-    std::array<std::int8_t, 128> ascii{};  // 0 not asked yet, 1 no, 2 yes
-    std::unordered_map<char32_t, bool> other;
+    std::vector<std::uint32_t> cache = std::vector<std::uint32_t>(kCacheSize, kNotAsked);
   };
   std::vector<Leaf> leaves;  // the program's, then \w and the ASCII word class
   std::uint32_t word = 0;
@@ -94,22 +97,18 @@ struct OwnMatcher::Impl {
   }
 
   bool test(std::uint32_t k, char32_t c) {
-    if (k == kAny) return c != '\n';
-    if (k == kAnyAll) return true;
-    Leaf& leaf = leaves[k];
-    if (c < 128 && leaf.ascii[c] != 0) return leaf.ascii[c] == 2;
-    if (c >= 128) {
-      const auto it = leaf.other.find(c);
-      if (it != leaf.other.end()) return it->second;
-    }
+    if (k >= kAny) return k == kAnyAll || c != '\n';
+    std::uint32_t& entry = leaves[k].cache[c & (kCacheSize - 1)];
+    if ((entry & ~kYes) == c) return (entry & kYes) != 0;
+    return ask(leaves[k], c, entry);
+  }
+
+  bool ask(Leaf& leaf, char32_t c, std::uint32_t& entry) {
     std::string text;
     append_utf8(text, c);
     const bool yes = pcre2_match(leaf.re, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
                                  0, data, nullptr) >= 0;
-    if (c < 128)
-      leaf.ascii[c] = yes ? 2 : 1;
-    else
-      leaf.other.emplace(c, yes);
+    entry = static_cast<std::uint32_t>(c) | (yes ? kYes : 0);
     return yes;
   }
 
