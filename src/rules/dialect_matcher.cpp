@@ -16,6 +16,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "rules/rules.hpp"
 
@@ -53,6 +54,10 @@ struct OwnMatcher::Impl {
   struct Leaf {
     pcre2_code* re = nullptr;
     std::vector<std::uint32_t> cache = std::vector<std::uint32_t>(kCacheSize, kNotAsked);
+    // How many characters from each place of the subject pass the test in a row, for the
+    // subject of `run_subject[place]` (a repeat of one character asks from every place it starts).
+    std::vector<int> run;
+    std::vector<std::uint32_t> run_subject;
   };
   std::vector<Leaf> leaves;  // the program's, then \w and the ASCII word class
   std::uint32_t word = 0;
@@ -64,6 +69,7 @@ struct OwnMatcher::Impl {
   std::vector<char32_t> cp;
   std::vector<std::size_t> offsets;
   int end = 0;
+  std::uint32_t subject = 0;  // counts the subjects, for the answers kept per place
 
   // The state of one search, as Python's engine keeps it.
   std::vector<int> mark;
@@ -174,17 +180,43 @@ struct OwnMatcher::Impl {
 
   // How many times the one-character item at `item` matches from the state's position, at most
   // `most` (kOpenEnded: no bound). Python's count().
+  int run_length(std::uint32_t k, int p) {
+    if (k >= kAny) {
+      int q = p;
+      while (q < end && test(k, cp[static_cast<std::size_t>(q)])) ++q;
+      return q - p;
+    }
+    Leaf& leaf = leaves[k];
+    if (leaf.run.size() < cp.size() + 1) {
+      leaf.run.resize(cp.size() + 1);
+      leaf.run_subject.resize(cp.size() + 1);
+    }
+    auto known = [&](int q) { return leaf.run_subject[static_cast<std::size_t>(q)] == subject; };
+    int q = p;
+    while (q < end && !known(q) && test(k, cp[static_cast<std::size_t>(q)])) ++q;
+    int length = 0;
+    if (q < end) {
+      if (!known(q)) {
+        leaf.run[static_cast<std::size_t>(q)] = 0;
+        leaf.run_subject[static_cast<std::size_t>(q)] = subject;
+      }
+      length = leaf.run[static_cast<std::size_t>(q)];
+    }
+    for (int r = q; r-- > p;) {
+      leaf.run[static_cast<std::size_t>(r)] = ++length;
+      leaf.run_subject[static_cast<std::size_t>(r)] = subject;
+    }
+    return length;
+  }
+
   int count(std::uint32_t item, std::uint32_t most) {
     const int from = state_ptr;
     int stop = end;
     if (most != kOpenEnded && static_cast<std::int64_t>(most) < end - from)
       stop = from + static_cast<int>(most);
     if (code[item] == kOpLeaf) {
-      const std::uint32_t k = code[item + 1];
-      int p = from;
-      while (p < stop && test(k, cp[static_cast<std::size_t>(p)])) ++p;
-      steps += static_cast<std::uint64_t>(p - from);
-      return p - from;
+      const int n = std::min(run_length(code[item + 1], from), stop - from);
+      return n;
     }
     while (state_ptr < stop) {
       const int r = match(item, false);
@@ -194,6 +226,168 @@ struct OwnMatcher::Impl {
     const int n = state_ptr - from;
     state_ptr = from;
     return n;
+  }
+
+  // What the first character of a match from a place in the program must be: one of `leaves`
+  // passes it. Unknown where the match may take no character there, or where the program goes on
+  // in ways not followed here (backreferences). A try that is bound to fail at its first character
+  // is skipped, as long as it would set no mark that stays visible after it fails (Python keeps
+  // those, at indices up to the last mark): `min_mark` is the least index it may set before that.
+  struct First {
+    bool known = false;
+    std::vector<std::uint32_t> leaves;
+    std::uint32_t min_mark = kOpenEnded;
+    // For the subject `scanned`: whether the character at each place passes, and the nearest
+    // place at or before (after) each place where one does, or -1 (the subject's end).
+    std::vector<std::uint8_t> passes;
+    std::vector<int> before;
+    std::vector<int> after;
+    std::uint32_t scanned = 0;
+  };
+  std::vector<std::int32_t> first_index;  // by place in the program; -1 not worked out yet
+  std::deque<First> firsts;  // a deque: references to its entries stay valid as it grows
+
+  // Adds to `f` the tests for the first character of a match from `pc`; `after` holds where the
+  // match goes on when a sub-program (an atomic group, a possessive pass) ends.
+  struct Walk {
+    First f;
+    std::vector<std::uint32_t> seen;  // the untils whose passes are counted in already
+    int budget = 10'000;
+  };
+  bool walk(std::uint32_t pc, std::vector<std::uint32_t> after, Walk& w) {
+    First& f = w.f;
+    for (;;) {
+      if (--w.budget < 0) return false;
+      switch (code[pc]) {
+        case kOpFailure:
+          return true;
+        case kOpLeaf:
+          f.leaves.push_back(code[pc + 1]);
+          return true;
+        case kOpMark:
+          f.min_mark = std::min(f.min_mark, code[pc + 1]);
+          pc += 2;
+          break;
+        case kOpAt:
+          pc += 2;
+          break;
+        case kOpJump:
+          pc += 1 + code[pc + 1];
+          break;
+        case kOpBranch:
+          for (std::uint32_t p = pc + 1; code[p]; p += code[p])
+            if (!walk(p + 1, after, w)) return false;
+          return true;
+        case kOpRepeatOne:
+        case kOpMinRepeatOne:
+        case kOpPossessiveRepeatOne: {
+          const std::uint32_t p = pc + 1;
+          if (!walk(p + 3, {}, w)) return false;
+          if (code[p + 1] >= 1) return true;
+          pc = p + code[p];
+          break;
+        }
+        case kOpRepeat:
+        case kOpPossessiveRepeat: {
+          // A pass that takes no character goes on after the loop: past its until (which the
+          // walk meets) or past the end of a possessive pass.
+          const std::uint32_t p = pc + 1;
+          std::vector<std::uint32_t> inner = after;
+          if (code[pc] == kOpPossessiveRepeat) inner.push_back(p + code[p] + 1);
+          if (!walk(p + 3, inner, w)) return false;
+          if (code[p + 1] >= 1) return true;
+          pc = p + code[p] + (code[pc] == kOpPossessiveRepeat ? 1 : 2);
+          break;
+        }
+        case kOpMaxUntil:
+        case kOpMinUntil: {
+          // Another pass, or what follows the loop.
+          if (std::find(w.seen.begin(), w.seen.end(), pc) == w.seen.end()) {
+            w.seen.push_back(pc);
+            if (!walk(pc - code[pc + 1] + 3, after, w)) return false;
+          }
+          pc += 2;
+          break;
+        }
+        case kOpAtomic: {
+          std::vector<std::uint32_t> inner = after;
+          inner.push_back(pc + 1 + code[pc + 1]);
+          return walk(pc + 2, inner, w);
+        }
+        case kOpSuccess:
+          if (after.empty()) return false;
+          pc = after.back();
+          after.pop_back();
+          break;
+        case kOpAssert:
+        case kOpAssertNot:
+          // Takes no character, but may set any mark of its own.
+          f.min_mark = 0;
+          pc += 1 + code[pc + 1];
+          break;
+        case kOpGroupRefExists:
+          if (!walk(pc + 3, after, w)) return false;
+          pc = pc + 1 + code[pc + 2];
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+
+  First& first(std::uint32_t pc) {
+    if (first_index[pc] < 0) {
+      Walk w;
+      w.f.known = walk(pc, {}, w);
+      First f = std::move(w.f);
+      std::sort(f.leaves.begin(), f.leaves.end());
+      f.leaves.erase(std::unique(f.leaves.begin(), f.leaves.end()), f.leaves.end());
+      first_index[pc] = static_cast<std::int32_t>(firsts.size());
+      firsts.push_back(std::move(f));
+    }
+    return firsts[static_cast<std::size_t>(first_index[pc])];
+  }
+
+  // Whether a try from `pc` at `ptr` may match (false only when it is bound to fail at once,
+  // leaving nothing behind).
+  bool may_start(std::uint32_t pc, int ptr) {
+    First& f = first(pc);
+    return !skippable(f) || passes(f, ptr);
+  }
+  // Whether tries described by `f` may be skipped when bound to fail (marks do not change while a
+  // loop tries one place after another: each failed try restores them).
+  bool skippable(const First& f) const {
+    return f.known && static_cast<std::int64_t>(f.min_mark) > lastmark;
+  }
+  bool passes(First& f, int ptr) {
+    scan(f);
+    return f.passes[static_cast<std::size_t>(ptr)] != 0;
+  }
+
+  // Works out the answers of `f` for every place of the subject at once.
+  void scan(First& f) {
+    if (f.scanned == subject) return;
+    const auto n = cp.size();
+    f.passes.assign(n + 1, 0);
+    f.before.resize(n + 1);
+    f.after.resize(n + 1);
+    int last = -1;
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::uint32_t k : f.leaves)
+        if (test(k, cp[p])) {
+          f.passes[p] = 1;
+          last = static_cast<int>(p);
+          break;
+        }
+      f.before[p] = last;
+    }
+    f.before[n] = last;
+    int next = end;
+    for (std::size_t p = n + 1; p-- > 0;) {
+      if (f.passes[p]) next = static_cast<int>(p);
+      f.after[p] = next;
+    }
+    f.scanned = subject;
   }
 
   struct Nest {
@@ -209,10 +403,13 @@ struct OwnMatcher::Impl {
   int match(std::uint32_t pc, bool toplevel) {
     const Nest nest(depth);
     if (depth > kMaxDepth) return kDepthLimit;
+    // The work is counted as PCRE2 counts its own: one unit for each try of a part of the
+    // program (each call here), which runs at most the program's length of operations before it
+    // tries another part or ends.
+    if (++steps > limit) return kWorkLimit;
     int ptr = state_ptr;
     int ret = 0;
     for (;;) {
-      if (++steps > limit) return kWorkLimit;
       switch (code[pc++]) {
         case kOpFailure:
           return kFail;
@@ -248,6 +445,7 @@ struct OwnMatcher::Impl {
           const bool keep = repeat != nullptr;
           if (keep) mark_push(last);
           for (; code[pc]; pc += code[pc]) {
+            if (!may_start(pc + 1, ptr)) continue;
             state_ptr = ptr;
             ret = match(pc + 1, toplevel);
             if (ret) {
@@ -285,7 +483,17 @@ struct OwnMatcher::Impl {
           const int index = lastindex;
           const bool keep = repeat != nullptr;
           if (keep) mark_push(last);
+          First& then = first(tail);
+          const bool skip = skippable(then);
+          if (skip) scan(then);
           while (n >= static_cast<int>(least)) {
+            if (skip) {
+              // Straight to the last place where the rest may match.
+              const int to = then.before[static_cast<std::size_t>(ptr)];
+              n -= ptr - to;
+              ptr = to;
+              if (n < static_cast<int>(least)) break;
+            }
             state_ptr = ptr;
             ret = match(tail, toplevel);
             if (ret) {
@@ -325,7 +533,7 @@ struct OwnMatcher::Impl {
           if (keep) mark_push(last);
           while (most == kOpenEnded || n <= static_cast<std::int64_t>(most)) {
             state_ptr = ptr;
-            ret = match(tail, toplevel);
+            ret = may_start(tail, ptr) ? match(tail, toplevel) : kFail;
             if (ret) {
               if (ret > 0 && keep) mark_discard(last);
               return ret;
@@ -352,6 +560,7 @@ struct OwnMatcher::Impl {
           return ret;
         }
         case kOpMaxUntil: {
+          const std::uint32_t tail = pc + 1;
           Repeat* rep = repeat;
           state_ptr = ptr;
           const std::int64_t n = rep->count + 1;
@@ -386,13 +595,14 @@ struct OwnMatcher::Impl {
             state_ptr = ptr;
           }
           repeat = rep->prev;
-          ret = match(pc, toplevel);
+          ret = match(tail, toplevel);
           repeat = rep;
           if (ret) return ret;
           state_ptr = ptr;
           return kFail;
         }
         case kOpMinUntil: {
+          const std::uint32_t tail = pc + 1;
           Repeat* rep = repeat;
           state_ptr = ptr;
           const std::int64_t n = rep->count + 1;
@@ -410,7 +620,7 @@ struct OwnMatcher::Impl {
           const int last = lastmark;
           const int index = lastindex;
           if (repeat) mark_push(last);
-          ret = match(pc, toplevel);
+          ret = match(tail, toplevel);
           Repeat* const of_tail = repeat;
           repeat = rep;
           if (ret) {
@@ -562,6 +772,7 @@ OwnMatcher::OwnMatcher(Translation::Program program, std::uint32_t groups) : imp
   m.data = pcre2_match_data_create(1, nullptr);
   if (!m.data) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
   m.mark.assign(static_cast<std::size_t>(groups) * 2, kUnset);
+  m.first_index.assign(m.code.size(), -1);
 }
 
 OwnMatcher::~OwnMatcher() = default;
@@ -583,6 +794,7 @@ void OwnMatcher::set_subject(std::string_view s) {
   }
   m.offsets.push_back(s.size());
   m.end = static_cast<int>(m.cp.size());
+  ++m.subject;
 }
 
 OwnMatcher::Result OwnMatcher::search(std::size_t pos, bool not_empty_at_start, std::uint64_t limit,
@@ -594,7 +806,13 @@ OwnMatcher::Result OwnMatcher::search(std::size_t pos, bool not_empty_at_start, 
   const auto first = static_cast<int>(std::lower_bound(m.offsets.begin(), m.offsets.end(), pos) -
                                       m.offsets.begin());
   int status = kFail;
+  Impl::First& start = m.first(0);
+  if (start.known) m.scan(start);
   for (int at = first; at <= m.end; ++at) {
+    if (start.known) {
+      at = start.after[static_cast<std::size_t>(at)];
+      if (at == m.end && !m.passes(start, at)) break;
+    }
     m.lastmark = m.lastindex = -1;
     m.repeat = nullptr;
     m.saved.clear();

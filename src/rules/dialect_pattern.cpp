@@ -383,7 +383,11 @@ class Translator {
           patch(skip);
         } else {
           patch(skip);
+          // Unlike Python's, our until names its repeat (how far back its operands are), so that
+          // the matcher can tell what a pass begins with from anywhere inside it.
+          const std::size_t until = here();
           emit(kUntil[n.mode]);
+          if (n.mode != 2) emit(static_cast<std::uint32_t>(until - skip));
         }
         return;
       }

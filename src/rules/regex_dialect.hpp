@@ -112,7 +112,7 @@ enum Op : std::uint32_t {
   kOpMinRepeatOne,
   kOpPossessiveRepeatOne,
   kOpRepeat,
-  kOpMaxUntil,
+  kOpMaxUntil,  // how far back its repeat's operands are
   kOpMinUntil,
   kOpPossessiveRepeat,
   kOpAtomic,
