@@ -29,9 +29,10 @@ namespace {
 constexpr int kUnset = -1;       // a mark not set
 constexpr int kNoPosition = -2;  // a repeat's last optional pass: none yet
 // Each operation that tries an alternative calls the matcher again, so a search nests about as
-// deep as it has open choices. Bounded well below what a thread's stack holds (about 200 bytes a
-// level); a name never needs this many.
-constexpr std::uint32_t kMaxDepth = 5000;
+// deep as it has open choices. About 250 bytes a level in a release build: bounded to stay within
+// half of the 1 MB that a Windows thread gets by default. A name of 255 characters needs at most a
+// few levels per character.
+constexpr std::uint32_t kMaxDepth = 2000;
 
 enum : int { kFail = 0, kMatch = 1, kWorkLimit = -1, kDepthLimit = -2 };
 

@@ -6,7 +6,9 @@
 //    literal escaped, group names replaced by numbers, the differing constructs rewritten);
 //  - dialect_template.cpp: the replacement template, ours entirely;
 //  - dialect_pcre.cpp: the PCRE2 objects (compiled with JIT), matching within bounds that do not
-//    depend on the machine, and the substitution.
+//    depend on the machine, and the substitution;
+//  - dialect_matcher.cpp: our own matcher, for the few shapes of pattern where PCRE2 tries the
+//    passes of a repeat in another order than the dialect (the translator marks them).
 #pragma once
 
 #include <cstdint>
