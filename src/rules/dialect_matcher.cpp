@@ -245,8 +245,8 @@ struct OwnMatcher::Impl {
     std::vector<int> after;
     std::uint32_t scanned = 0;
   };
-  std::vector<std::int32_t> first_index;  // by place in the program; -1 not worked out yet
-  std::deque<First> firsts;  // a deque: references to its entries stay valid as it grows
+  std::deque<First> firsts;      // a deque: references to its entries stay valid as it grows
+  std::vector<First*> first_at;  // by place in the program; null: not worked out yet
 
   // Adds to `f` the tests for the first character of a match from `pc`; `after` holds where the
   // match goes on when a sub-program (an atomic group, a possessive pass) ends.
@@ -337,16 +337,16 @@ struct OwnMatcher::Impl {
   }
 
   First& first(std::uint32_t pc) {
-    if (first_index[pc] < 0) {
+    if (!first_at[pc]) {
       Walk w;
       w.f.known = walk(pc, {}, w);
       First f = std::move(w.f);
       std::sort(f.leaves.begin(), f.leaves.end());
       f.leaves.erase(std::unique(f.leaves.begin(), f.leaves.end()), f.leaves.end());
-      first_index[pc] = static_cast<std::int32_t>(firsts.size());
       firsts.push_back(std::move(f));
+      first_at[pc] = &firsts.back();
     }
-    return firsts[static_cast<std::size_t>(first_index[pc])];
+    return *first_at[pc];
   }
 
   // Whether a try from `pc` at `ptr` may match (false only when it is bound to fail at once,
@@ -773,7 +773,7 @@ OwnMatcher::OwnMatcher(Translation::Program program, std::uint32_t groups) : imp
   m.data = pcre2_match_data_create(1, nullptr);
   if (!m.data) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
   m.mark.assign(static_cast<std::size_t>(groups) * 2, kUnset);
-  m.first_index.assign(m.code.size(), -1);
+  m.first_at.assign(m.code.size(), nullptr);
 }
 
 OwnMatcher::~OwnMatcher() = default;
