@@ -7,9 +7,12 @@ Any difference fails the test, save the departures the dialect documents:
   - the bounds on matching work and on the length of a result ("deneme sınırı", TooLong);
   - case folding under (?i) follows the engine: letters whose folding differs (dotted and dotless
     i, sharp s, long s, Kelvin sign), and Python's ASCII-only folding under (?a)(?i);
-  - faults of Python 3.11 itself: a group whose span it finds wrong (SystemError), a possessive repeat of a group that does not backtrack into its
-    passes, and a first-character check that ignores a scoped (?a:...); such a case counts as a
-    departure when Python, given the same pattern written another way, agrees with us.
+  - faults of Python 3.11 itself: a possessive repeat of a group that does not backtrack into its
+    passes, and a first-character check that ignores a scoped (?a:...), count as a departure when
+    Python, given the same pattern written another way, agrees with us; a group whose span Python
+    finds wrong (it raises SystemError instead of answering) counts as one whatever we answer;
+  - a case that Python cannot answer within seconds is cut short and, when we answer it within
+    our bounds, counted apart ("too slow for Python"), not compared.
 
 The generator draws often the shapes where the order of passes and the marks of failed attempts
 decide the answer: items that can match an empty text repeated with *, +, ? and {m,n} (greedy, lazy
