@@ -106,7 +106,11 @@ const char* kAsciiWordClass = "[0-9A-Z_a-z]";
 
 class Translator {
  public:
-  explicit Translator(std::u32string p) : p_(std::move(p)) {}
+  // The tree is built only when asked for (a second reading of a pattern found to need our own
+  // matcher): other patterns, however long, cost no more than their PCRE2 text.
+  Translator(std::u32string p, bool tree) : tree_(tree), p_(std::move(p)) {
+    if (!tree_) nodes_.resize(1);  // one node that stands for all, and holds nothing
+  }
 
   Translation run() {
     t_.options = 0;
@@ -118,7 +122,7 @@ class Translator {
     for (const auto& [group, pos] : cond_refs_)
       if (group > t_.groups) fail("tanımsız grup numarası " + std::to_string(group), pos);
     if (global_ascii_ && global_unicode_) fail("a ve u bayrakları birlikte kullanılamaz", 0);
-    if (t_.own) {
+    if (t_.own && tree_) {
       // The alternation of the whole pattern was made last.
       const std::uint32_t top = made_;
       compile(top);
@@ -165,11 +169,18 @@ class Translator {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   std::vector<Node> nodes_;
   std::uint32_t made_ = kNone;  // the node of the construct parsed last
+  bool tree_;
   std::uint32_t node(Node n) {
+    if (!tree_) return 0;
     nodes_.push_back(std::move(n));
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
+  // Adds to a node's items.
+  void add(std::uint32_t to, std::uint32_t item) {
+    if (tree_) nodes_[to].kids.push_back(item);
+  }
   std::uint32_t leaf(std::size_t from, bool mergeable) {
+    if (!tree_) return 0;
     t_.program.leaves.push_back({out().substr(from), flags_.caseless});
     return node({Node::leaf,
                  static_cast<std::uint32_t>(t_.program.leaves.size() - 1),
@@ -180,7 +191,7 @@ class Translator {
   }
   std::uint32_t at_node(std::uint32_t code) { return node({Node::at, code, 0, 0, 0, {}}); }
   // Appends an item to a sequence; the item is made first, since making it may move the nodes.
-  void append(std::uint32_t seq, std::uint32_t item) { nodes_[seq].kids.push_back(item); }
+  void append(std::uint32_t seq, std::uint32_t item) { add(seq, item); }
 
   std::u32string p_;
   std::size_t i_ = 0;
@@ -481,7 +492,7 @@ class Translator {
     const std::uint32_t alt = node({Node::alt, 0, 0, 0, 0, {}});
     for (;;) {
       empty = parse_branch(top && first) || empty;
-      nodes_[alt].kids.push_back(made_);
+      add(alt, made_);
       made_ = alt;
       if (!at_end() && p_[i_] == '|') {
         mark(i_);
@@ -587,7 +598,7 @@ class Translator {
                   parse_repeat(c, start, last, last_span, last_empty, last_out)) {
             empty_ = last_empty || *min == 0;
             last = Item::repeat;
-            nodes_[seq].kids.back() = made_;
+            if (tree_) nodes_[seq].kids.back() = made_;
           } else {
             mark(start);
             emit_literal('{');
@@ -1032,11 +1043,11 @@ class Translator {
               0,
               {}});
     bool empty = parse_branch(false);
-    nodes_[test].kids.push_back(made_);
+    add(test, made_);
     if (match('|')) {
       out() += '|';
       empty = parse_branch(false) || empty;
-      nodes_[test].kids.push_back(made_);
+      add(test, made_);
       if (!at_end() && p_[i_] == '|') fail("koşullu grupta ikiden fazla seçenek", i_);
     } else {
       empty = true;  // no second branch: nothing
@@ -1309,7 +1320,9 @@ std::uint64_t decimal(std::u32string_view digits) {
 }
 
 Translation translate_pattern(std::string_view pattern) {
-  return Translator(decode_work(pattern)).run();
+  const std::u32string cps = decode_work(pattern);
+  Translation t = Translator(cps, false).run();
+  return t.own ? Translator(cps, true).run() : t;
 }
 
 }  // namespace korvane::rules::detail
