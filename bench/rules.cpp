@@ -1,7 +1,8 @@
 // The rules engine over a file of names (one UTF-8 name per line): every new name for two rule
 // sets, best of several runs. bench/rules.sh times a Python loop doing the same on the same names.
 //
-//   bench_rules NAMES_FILE SCENARIO OUT_FILE   SCENARIO is "plain" or "regex"; prints ns per name
+//   bench_rules NAMES_FILE SCENARIO OUT_FILE   SCENARIO is "plain", "regex", "repeat" or "once";
+//                                              prints ns per name
 //                                              and writes the new names, one per line, to OUT_FILE
 #include <algorithm>
 #include <chrono>
@@ -22,9 +23,14 @@ using Clock = std::chrono::steady_clock;
 json scenario(const std::string& which) {
   if (which == "plain")
     return {{"find", " "}, {"replace", "-"}, {"case", "upper"}, {"numbering", true}};
+  // "repeat" repeats an item that can match an empty text {1,3} times, which runs on the dialect's
+  // own matcher; "once" is the same pattern without the repeat, on PCRE2.
+  const char* find = which == "repeat" ? "(?P<word>\\w+)((?:[ _-]?){1,3})(\\d+)"
+                     : which == "once" ? "(?P<word>\\w+)((?:[ _-]?))(\\d+)"
+                                       : "(?P<word>\\w+)[ _-]+(\\d+)";
   return {{"mode", "regex"},
-          {"find", "(?P<word>\\w+)[ _-]+(\\d+)"},
-          {"replace", "\\2 \\g<word>"},
+          {"find", find},
+          {"replace", which == "regex" ? "\\2 \\g<word>" : "\\3\\2\\g<word>"},
           {"case", "title"}};
 }
 
@@ -32,7 +38,7 @@ json scenario(const std::string& which) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: bench_rules NAMES_FILE plain|regex OUT_FILE\n";
+    std::cerr << "usage: bench_rules NAMES_FILE plain|regex|repeat|once OUT_FILE\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

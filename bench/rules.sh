@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The rules engine on 100,000 varied names (mixed scripts, dots, spaces) under
-#   (a) plain find/replace + case upper + numbering, and
-#   (b) a regex with groups and \g<name> + case title,
+#   (a) plain find/replace + case upper + numbering,
+#   (b) a regex with groups and \g<name> + case title, and
+#   (c) a regex repeating an item that can match an empty text {1,3} times (the dialect's own
+#       matcher), beside (d) the same pattern without the repeat (PCRE2), both + case title,
 # against a Python 3 loop doing the same computation with re.sub and str methods on the same
 # names. The two must produce the same names; a difference is reported on standard error.
 # Then rules that would build huge names or backtrack for hours, through the bridge: the time to
@@ -59,11 +61,18 @@ if which == "plain":
         n = 1 + i
         stem = f"{n:03d}_{stem}"
         return finish(stem, ext)
-else:
+elif which == "regex":
     rx = re.compile(r"(?P<word>\w+)[ _-]+(\d+)")
     def new_name(name, i):
         stem, ext = split(name)
         stem = rx.sub(r"\2 \g<word>", stem).title()
+        return finish(stem, ext)
+else:
+    rx = re.compile(r"(?P<word>\w+)((?:[ _-]?){1,3})(\d+)" if which == "repeat"
+                    else r"(?P<word>\w+)((?:[ _-]?))(\d+)")
+    def new_name(name, i):
+        stem, ext = split(name)
+        stem = rx.sub(r"\3\2\g<word>", stem).title()
         return finish(stem, ext)
 best = None
 for _ in range(3):
@@ -91,6 +100,8 @@ row() {
 
 row plain "rules: find/replace + upper + numbering"
 row regex "rules: regex groups + \\g<name> + title"
+row repeat "rules: regex (?:[ _-]?){1,3} (own matcher) + title"
+row once "rules: the same without the repeat (PCRE2) + title"
 
 # Rules that would build huge names or match for hours, through the bridge as the page sends them:
 # the time until the preview refuses them and the bridge's peak memory (before the bounds, the

@@ -12,6 +12,8 @@
 namespace korvane::rules::detail {
 namespace {
 
+using namespace own;
+
 constexpr int kMaxNesting = 200;
 constexpr std::uint32_t kMaxRepeat = 65535;  // PCRE2's bound on {m,n}
 
@@ -104,7 +106,11 @@ const char* kAsciiWordClass = "[0-9A-Z_a-z]";
 
 class Translator {
  public:
-  explicit Translator(std::u32string p) : p_(std::move(p)) {}
+  // The tree is built only when asked for (a second reading of a pattern found to need our own
+  // matcher): other patterns, however long, cost no more than their PCRE2 text.
+  Translator(std::u32string p, bool tree) : tree_(tree), p_(std::move(p)) {
+    if (!tree_) nodes_.resize(1);  // one node that stands for all, and holds nothing
+  }
 
   Translation run() {
     t_.options = 0;
@@ -116,6 +122,14 @@ class Translator {
     for (const auto& [group, pos] : cond_refs_)
       if (group > t_.groups) fail("tanımsız grup numarası " + std::to_string(group), pos);
     if (global_ascii_ && global_unicode_) fail("a ve u bayrakları birlikte kullanılamaz", 0);
+    if (t_.own && tree_) {
+      // The alternation of the whole pattern was made last.
+      const std::uint32_t top = made_;
+      compile(top);
+      emit(own::kOpSuccess);
+    } else {
+      t_.program = {};
+    }
     return std::move(t_);
   }
 
@@ -130,11 +144,54 @@ class Translator {
   struct Flags {
     bool verbose = false;
     bool ascii = false;
+    bool caseless = false;
+    bool multiline = false;
+    bool dotall = false;
   };
   struct ClassItem {
     enum Kind { literal, category } kind;
     char32_t value;  // the code point, or the category letter
   };
+
+  // The pattern as a tree, for our own matcher (used only when t_.own is set): a sequence of
+  // items, alternatives, a single character's test (a leaf), a position test, a group (capturing
+  // when `a` is its number), an atomic group, a repeat, a backreference, a conditional, a
+  // lookaround.
+  struct Node {
+    enum Kind : std::uint8_t { seq, alt, leaf, at, group, atomic, repeat, ref, cond, look } kind;
+    std::uint32_t a = 0;    // leaf index, position code, group number
+    std::uint32_t min = 0;  // repeat: passes; look: 1 behind
+    std::uint32_t max = 0;  // repeat: passes (kOpenEnded: no bound)
+    std::uint8_t mode = 0;  // repeat: 0 greedy, 1 lazy, 2 possessive; look: 1 negative;
+                            // ref: 1 caseless; leaf: 1 when several may merge into one set
+    std::vector<std::uint32_t> kids;
+  };
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  std::vector<Node> nodes_;
+  std::uint32_t made_ = kNone;  // the node of the construct parsed last
+  bool tree_;
+  std::uint32_t node(Node n) {
+    if (!tree_) return 0;
+    nodes_.push_back(std::move(n));
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  // Adds to a node's items.
+  void add(std::uint32_t to, std::uint32_t item) {
+    if (tree_) nodes_[to].kids.push_back(item);
+  }
+  std::uint32_t leaf(std::size_t from, bool mergeable) {
+    if (!tree_) return 0;
+    t_.program.leaves.push_back({out().substr(from), flags_.caseless});
+    return node({Node::leaf,
+                 static_cast<std::uint32_t>(t_.program.leaves.size() - 1),
+                 0,
+                 0,
+                 static_cast<std::uint8_t>(mergeable ? 1 : 0),
+                 {}});
+  }
+  std::uint32_t at_node(std::uint32_t code) { return node({Node::at, code, 0, 0, 0, {}}); }
+  // Appends an item to a sequence; the item is made first, since making it may move the nodes.
+  void append(std::uint32_t seq, std::uint32_t item) { add(seq, item); }
 
   std::u32string p_;
   std::size_t i_ = 0;
@@ -143,11 +200,235 @@ class Translator {
   std::vector<std::pair<std::uint64_t, std::size_t>> cond_refs_;
   // Every conditional and backreference so far: the group it tests and its position.
   std::vector<std::pair<std::uint64_t, std::size_t>> references_;
-  bool empty_ = false;  // whether the item just parsed can match an empty text
+  bool empty_ = false;      // whether the item just parsed can match an empty text
+  bool mergeable_ = false;  // whether the class just parsed is not negated
   int depth_ = 0;
   bool global_ascii_ = false;
   bool global_unicode_ = false;
   Flags flags_;
+
+  // The tree as a program of our own matcher, laid out as Python's engine lays out its own.
+  void emit(std::uint32_t v) { t_.program.code.push_back(v); }
+  std::size_t here() const { return t_.program.code.size(); }
+  void patch(std::size_t at, std::size_t plus = 0) {
+    t_.program.code[at] = static_cast<std::uint32_t>(here() - at + plus);
+  }
+
+  // Whether a repeated item is one character wide, so that Python's engine repeats it with its
+  // single-character loop: a leaf, alone in groups that do not capture, or alternatives of single
+  // characters and sets that it merges into one set.
+  bool simple(std::uint32_t id) const {
+    const Node& n = nodes_[id];
+    if (n.kind == Node::leaf) return true;
+    if (n.kind != Node::group || n.a != 0) return false;
+    const Node& alt = nodes_[n.kids[0]];
+    if (alt.kids.size() == 1) {
+      const Node& seq = nodes_[alt.kids[0]];
+      return seq.kids.size() == 1 && simple(seq.kids[0]);
+    }
+    for (std::uint32_t branch : alt.kids) {
+      const Node& seq = nodes_[branch];
+      if (seq.kids.size() != 1) return false;
+      const Node& item = nodes_[seq.kids[0]];
+      if (item.kind != Node::leaf || item.mode == 0) return false;
+    }
+    return true;
+  }
+
+  // The least and greatest number of characters a node can match (kOpenEnded: no bound).
+  std::pair<std::uint64_t, std::uint64_t> width(std::uint32_t id) const {
+    constexpr std::uint64_t open = own::kOpenEnded;
+    auto sum = [](std::uint64_t a, std::uint64_t b) -> std::uint64_t {
+      return std::min<std::uint64_t>(a + b, own::kOpenEnded);
+    };
+    const Node& n = nodes_[id];
+    switch (n.kind) {
+      case Node::leaf:
+        return {1, 1};
+      case Node::at:
+      case Node::look:
+        return {0, 0};
+      case Node::ref:
+        return {0, open};
+      case Node::seq: {
+        std::pair<std::uint64_t, std::uint64_t> w{0, 0};
+        for (std::uint32_t k : n.kids) {
+          const auto [lo, hi] = width(k);
+          w = std::pair<std::uint64_t, std::uint64_t>(sum(w.first, lo), sum(w.second, hi));
+        }
+        return w;
+      }
+      case Node::alt:
+      case Node::cond: {
+        std::pair<std::uint64_t, std::uint64_t> w{open, 0};
+        for (std::uint32_t k : n.kids) {
+          const auto [lo, hi] = width(k);
+          w = {std::min(w.first, lo), std::max(w.second, hi)};
+        }
+        if (n.kind == Node::cond && n.kids.size() < 2) w.first = 0;
+        return w;
+      }
+      case Node::group:
+      case Node::atomic:
+        return width(n.kids[0]);
+      case Node::repeat: {
+        const auto [lo, hi] = width(n.kids[0]);
+        const std::uint64_t most = n.max == own::kOpenEnded ? open : n.max;
+        return {std::min(lo * n.min, open),
+                hi == 0 ? 0 : (most == open || hi == open ? open : std::min(hi * most, open))};
+      }
+    }
+    return {0, open};
+  }
+
+  void compile_look(const Node& n) {
+    const auto [lo, hi] = width(n.kids[0]);
+    if (n.min == 0 || lo == hi) {
+      emit(n.mode ? own::kOpAssertNot : own::kOpAssert);
+      const std::size_t skip = here();
+      emit(0);
+      emit(n.min ? static_cast<std::uint32_t>(lo) : 0);
+      compile(n.kids[0]);
+      emit(own::kOpSuccess);
+      patch(skip);
+      return;
+    }
+    // Alternatives of different widths, which PCRE2 takes: each looks back by its own width.
+    const Node& alt = nodes_[n.kids[0]];
+    if (alt.kind != Node::alt || alt.kids.size() < 2)
+      fail("geriye bakış (lookbehind) sabit uzunlukta olmalı", 0);
+    std::vector<std::size_t> tails;
+    if (!n.mode) emit(own::kOpBranch);
+    for (std::uint32_t branch : alt.kids) {
+      const auto [blo, bhi] = width(branch);
+      if (blo != bhi) fail("geriye bakış (lookbehind) sabit uzunlukta olmalı", 0);
+      const std::size_t skip = here();
+      if (!n.mode) emit(0);
+      emit(n.mode ? own::kOpAssertNot : own::kOpAssert);
+      const std::size_t look = here();
+      emit(0);
+      emit(static_cast<std::uint32_t>(blo));
+      compile(branch);
+      emit(own::kOpSuccess);
+      patch(look);
+      if (!n.mode) {
+        emit(own::kOpJump);
+        tails.push_back(here());
+        emit(0);
+        patch(skip);
+      }
+    }
+    if (!n.mode) {
+      emit(own::kOpFailure);
+      for (std::size_t tail : tails) patch(tail);
+    }
+  }
+
+  void compile(std::uint32_t id) {
+    const Node& n = nodes_[id];
+    switch (n.kind) {
+      case Node::seq:
+        for (std::uint32_t k : n.kids) compile(k);
+        return;
+      case Node::alt: {
+        if (n.kids.size() == 1) return compile(n.kids[0]);
+        emit(own::kOpBranch);
+        std::vector<std::size_t> tails;
+        for (std::uint32_t k : n.kids) {
+          const std::size_t skip = here();
+          emit(0);
+          compile(k);
+          emit(own::kOpJump);
+          tails.push_back(here());
+          emit(0);
+          patch(skip);
+        }
+        emit(own::kOpFailure);
+        for (std::size_t tail : tails) patch(tail);
+        return;
+      }
+      case Node::leaf:
+        emit(own::kOpLeaf);
+        emit(n.a);
+        return;
+      case Node::at:
+        emit(own::kOpAt);
+        emit(n.a);
+        return;
+      case Node::group:
+        if (n.a) {
+          emit(own::kOpMark);
+          emit((n.a - 1) * 2);
+        }
+        compile(n.kids[0]);
+        if (n.a) {
+          emit(own::kOpMark);
+          emit((n.a - 1) * 2 + 1);
+        }
+        return;
+      case Node::atomic: {
+        emit(own::kOpAtomic);
+        const std::size_t skip = here();
+        emit(0);
+        compile(n.kids[0]);
+        emit(own::kOpSuccess);
+        patch(skip);
+        return;
+      }
+      case Node::repeat: {
+        const bool one = simple(n.kids[0]);
+        static constexpr std::uint32_t kOne[] = {own::kOpRepeatOne, own::kOpMinRepeatOne,
+                                                 own::kOpPossessiveRepeatOne};
+        static constexpr std::uint32_t kMany[] = {own::kOpRepeat, own::kOpRepeat,
+                                                  own::kOpPossessiveRepeat};
+        static constexpr std::uint32_t kUntil[] = {own::kOpMaxUntil, own::kOpMinUntil,
+                                                   own::kOpSuccess};
+        emit(one ? kOne[n.mode] : kMany[n.mode]);
+        const std::size_t skip = here();
+        emit(0);
+        emit(n.min);
+        emit(n.max);
+        compile(n.kids[0]);
+        if (one) {
+          emit(own::kOpSuccess);
+          patch(skip);
+        } else {
+          patch(skip);
+          // Unlike Python's, our until names its repeat (how far back its operands are), so that
+          // the matcher can tell what a pass begins with from anywhere inside it.
+          const std::size_t until = here();
+          emit(kUntil[n.mode]);
+          if (n.mode != 2) emit(static_cast<std::uint32_t>(until - skip));
+        }
+        return;
+      }
+      case Node::ref:
+        emit(n.mode ? own::kOpGroupRefIgnore : own::kOpGroupRef);
+        emit(n.a - 1);
+        return;
+      case Node::cond: {
+        emit(own::kOpGroupRefExists);
+        emit(n.a - 1);
+        const std::size_t yes = here();
+        emit(0);
+        compile(n.kids[0]);
+        if (n.kids.size() > 1 && !nodes_[n.kids[1]].kids.empty()) {
+          emit(own::kOpJump);
+          const std::size_t no = here();
+          emit(0);
+          patch(yes, 1);
+          compile(n.kids[1]);
+          patch(no);
+        } else {
+          patch(yes, 1);
+        }
+        return;
+      }
+      case Node::look:
+        compile_look(n);
+        return;
+    }
+  }
 
   bool at_end() const { return i_ >= p_.size(); }
   bool match(char32_t c) {
@@ -208,8 +489,11 @@ class Translator {
   bool parse_alternation(bool top) {
     bool first = true;
     bool empty = false;
+    const std::uint32_t alt = node({Node::alt, 0, 0, 0, 0, {}});
     for (;;) {
       empty = parse_branch(top && first) || empty;
+      add(alt, made_);
+      made_ = alt;
       if (!at_end() && p_[i_] == '|') {
         mark(i_);
         ++i_;
@@ -238,7 +522,10 @@ class Translator {
     std::size_t last_out = 0;  // where the last item begins in the output
     bool before_last = true;   // the items before the last one can all match an empty text
     bool last_empty = true;
-    while (!at_end()) {
+    const std::uint32_t seq = node({Node::seq, 0, 0, 0, 0, {}});
+    for (;;) {
+      made_ = seq;
+      if (at_end()) break;
       const std::size_t start = i_;
       const char32_t c = p_[i_];
       if (c == '|' || c == ')') return before_last && last_empty;
@@ -268,24 +555,31 @@ class Translator {
       switch (c) {
         case '[':
           mark(start);
+          mergeable_ = true;
           parse_class(start);
+          append(seq, leaf(item_out, mergeable_));
           last = Item::plain;
           break;
         case '.':
           mark(start);
           out() += '.';
+          append(seq, at_node(flags_.dotall ? kAnyAll : kAny));
+          nodes_.back().kind = Node::leaf;
           last = Item::plain;
           break;
         case '^':
         case '$':
           mark(start);
           out() += static_cast<char>(c);
+          append(seq, at_node(c == '^' ? (flags_.multiline ? kAtBeginLine : kAtBegin)
+                                       : (flags_.multiline ? kAtEndLine : kAtEnd)));
           empty_ = true;
           last = Item::anchor;
           break;
         case '(': {
           const std::optional<Item> item = parse_group(start, first_top && last == Item::none);
           if (item) {
+            append(seq, made_);
             last = *item;
             last_span = span;
             last_out = item_out;
@@ -299,13 +593,16 @@ class Translator {
         case '+':
         case '?':
         case '{':
+          made_ = nodes_[seq].kids.empty() ? kNone : nodes_[seq].kids.back();
           if (const std::optional<std::uint64_t> min =
                   parse_repeat(c, start, last, last_span, last_empty, last_out)) {
             empty_ = last_empty || *min == 0;
             last = Item::repeat;
+            if (tree_) nodes_[seq].kids.back() = made_;
           } else {
             mark(start);
             emit_literal('{');
+            append(seq, leaf(item_out, true));
             before_last = before_last && last_empty;
             empty_ = false;
             last = Item::plain;
@@ -314,11 +611,14 @@ class Translator {
           }
           break;
         case '\\':
+          made_ = kNone;
           last = parse_escape(start);
+          append(seq, made_ != kNone ? made_ : leaf(item_out, true));
           break;
         default:
           mark(start);
           emit_literal(c);
+          append(seq, leaf(item_out, true));
           last = Item::plain;
       }
       last_empty = empty_;
@@ -335,6 +635,7 @@ class Translator {
     bool bounded = false;  // at most a given number of passes, more than one and not exact
     bool unbounded = c == '*' || c == '+';
     bool zero = false;  // X{0}
+    std::uint32_t most = c == '?' ? 1 : kOpenEnded;
     if (c == '{') {
       const std::size_t here = i_;
       if (!at_end() && p_[i_] == '}') return std::nullopt;
@@ -358,6 +659,7 @@ class Translator {
         fail("tekrar sayısı çok büyük (en fazla " + std::to_string(kMaxRepeat) + ")", start);
       if (!hi.empty() && max < min) fail("en küçük tekrar sayısı en büyüğünden büyük", start);
       least = min;
+      most = comma && hi.empty() ? kOpenEnded : static_cast<std::uint32_t>(hi.empty() ? min : max);
       zero = !hi.empty() && max == 0;
       bounded = !hi.empty() && max > 1 && max != min;
       unbounded = comma && hi.empty();
@@ -369,12 +671,17 @@ class Translator {
     }
     if (last == Item::none || last == Item::anchor) fail("tekrarlanacak bir şey yok", start);
     if (last == Item::repeat) fail("art arda iki tekrar", start);
-    if (empty) refuse_empty_passes(start, item, bounded, unbounded && least > 0);
+    const std::uint32_t repeated = made_;
+    if (empty && differs_on_empty_passes(item, bounded, unbounded && least > 0)) t_.own = true;
+    std::uint8_t mode = 0;
     if (zero) {
       // X{0} matches an empty text and keeps X's groups unset; PCRE2 10.42 still lets X decide
       // where a match may start ((?:|^b){0} is taken for anchored). Written so that X is never
       // tried: (?:(?!)X)?
-      if (!match('?')) match('+');
+      if (match('?'))
+        mode = 1;
+      else if (match('+'))
+        mode = 2;
       out().insert(item_out, "(?:(?!)");
       t_.shortcuts = false;
       for (auto it = t_.positions.rbegin(); it != t_.positions.rend() && it->first >= item_out;
@@ -383,8 +690,10 @@ class Translator {
       q = ")?";
     } else if (match('?')) {
       q += '?';
+      mode = 1;
       t_.shortcuts = false;
     } else if (match('+')) {
+      mode = 2;
       // A possessive repeat is an atomic group around the greedy one, and is written so: PCRE2
       // 10.42 lets a group of ()*+ stay set after its alternative failed (()*+x|a\1 matches "a").
       out().insert(item_out, "(?>");
@@ -396,6 +705,7 @@ class Translator {
     }
     mark(start);
     out() += q;
+    made_ = node({Node::repeat, 0, static_cast<std::uint32_t>(least), most, mode, {repeated}});
     return least;
   }
 
@@ -457,10 +767,12 @@ class Translator {
     switch (c) {
       case 'A':
         out() += "\\A";
+        made_ = at_node(kAtBeginString);
         empty_ = true;
         return Item::anchor;
       case 'Z':
         out() += "\\z";
+        made_ = at_node(kAtEndString);
         empty_ = true;
         return Item::anchor;
       case 'b':
@@ -468,6 +780,7 @@ class Translator {
         // The dialect's \B never matches in an empty text, where PCRE2's does: the text being
         // empty is asked first (\A\z holds only there, wherever the search starts).
         if (c == 'B') out() += "(?!\\A\\z)";
+        made_ = at_node((c == 'b' ? kAtBoundary : kAtNonBoundary) + (flags_.ascii ? 0 : 1));
         if (!flags_.ascii) {
           out() += c == 'b' ? "\\b" : "\\B";
         } else {
@@ -541,6 +854,12 @@ class Translator {
       if (!closed_[group]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
       out() += "\\g{" + std::to_string(group) + "}";
       references_.emplace_back(group, start);
+      made_ = node({Node::ref,
+                    static_cast<std::uint32_t>(group),
+                    0,
+                    0,
+                    static_cast<std::uint8_t>(flags_.caseless ? 1 : 0),
+                    {}});
       empty_ = true;  // the group may have matched an empty text
       t_.shortcuts = false;
       return Item::plain;
@@ -586,6 +905,7 @@ class Translator {
       const std::uint32_t n = open_capture(start);
       out() += '(';
       const bool empty = parse_alternation(false);
+      made_ = node({Node::group, n, 0, 0, 0, {made_}});
       close_group(start);
       closed_[n] = true;
       empty_ = empty;
@@ -603,6 +923,13 @@ class Translator {
         out() += std::string("(?") + static_cast<char>(c);
         {
           const bool empty = parse_alternation(false);
+          if (c == ':')
+            made_ = node({Node::group, 0, 0, 0, 0, {made_}});
+          else if (c == '>')
+            made_ = node({Node::atomic, 0, 0, 0, 0, {made_}});
+          else
+            made_ =
+                node({Node::look, 0, 0, 0, static_cast<std::uint8_t>(c == '!' ? 1 : 0), {made_}});
           close_group(start);
           empty_ = c == '=' || c == '!' || empty;  // a lookahead never takes any text
           if (c != ':' || empty) t_.shortcuts = false;
@@ -612,7 +939,9 @@ class Translator {
         if (match('=') || match('!')) {
           enter(start);
           out() += std::string("(?<") + static_cast<char>(p_[i_ - 1]);
+          const bool negative = p_[i_ - 1] == '!';
           parse_alternation(false);
+          made_ = node({Node::look, 0, 1, 0, static_cast<std::uint8_t>(negative ? 1 : 0), {made_}});
           close_group(start);
           empty_ = true;
           t_.shortcuts = false;
@@ -631,6 +960,7 @@ class Translator {
           t_.names.emplace(key, n);
           out() += '(';
           const bool empty = parse_alternation(false);
+          made_ = node({Node::group, n, 0, 0, 0, {made_}});
           close_group(start);
           closed_[n] = true;
           empty_ = empty;
@@ -645,6 +975,8 @@ class Translator {
           if (!closed_[n]) fail("henüz kapanmamış bir gruba başvurulamaz", start);
           out() += "\\g{" + std::to_string(n) + "}";
           references_.emplace_back(n, start);
+          made_ =
+              node({Node::ref, n, 0, 0, static_cast<std::uint8_t>(flags_.caseless ? 1 : 0), {}});
           empty_ = true;
           t_.shortcuts = false;
           return Item::plain;
@@ -673,21 +1005,15 @@ class Translator {
   // different order and can find different matches or groups: for a bounded repeat in general,
   // for an open-ended one with required passes when the item tests its own groups (a conditional
   // or a backreference, as in (?P<g>(?(g)a|b)?+)+, sees a group set by an empty pass). Such
-  // patterns are refused rather than answered differently.
-  void refuse_empty_passes(std::size_t start, const Span& item, bool bounded,
-                           bool open_with_required) {
-    if (bounded)
-      fail("boş metinle eşleşebilen bir öğe {m,n} biçiminde tekrarlanamıyor (desteklenmiyor)",
-           start);
-    if (!open_with_required) return;
+  // patterns are run by our own matcher.
+  bool differs_on_empty_passes(const Span& item, bool bounded, bool open_with_required) const {
+    if (bounded) return true;
+    if (!open_with_required) return false;
     for (std::size_t k = item.first_reference; k < references_.size(); ++k) {
-      const auto [group, position] = references_[k];
-      if (group >= item.first_group && group <= t_.groups)
-        fail(
-            "koşul ya da geri başvuru, kendisiyle birlikte tekrarlanan bir grubu sınıyor "
-            "(desteklenmiyor)",
-            position);
+      const std::uint64_t group = references_[k].first;
+      if (group >= item.first_group && group <= t_.groups) return true;
     }
+    return false;
   }
 
   Item parse_conditional(std::size_t start) {
@@ -704,16 +1030,24 @@ class Translator {
     }
     if (group > kMaxRepeat) fail("tanımsız grup numarası " + work_text(cond), start);
     // Inside the group it tests, the dialect's answer depends on what earlier, failed attempts
-    // left behind (Python keeps their marks), which PCRE2 cannot follow: refused.
-    if (group <= t_.groups && !closed_[group])
-      fail("koşullu grup, içinde bulunduğu grubu sınıyor (desteklenmiyor)", start);
+    // left behind (Python keeps their marks), which PCRE2 cannot follow: our own matcher runs it.
+    if (group <= t_.groups && !closed_[group]) t_.own = true;
     references_.emplace_back(group, start);
     enter(start);
     out() += "(?(" + std::to_string(group) + ")";
+    const std::uint32_t test =
+        node({Node::cond,
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(group, kMaxRepeat)),
+              0,
+              0,
+              0,
+              {}});
     bool empty = parse_branch(false);
+    add(test, made_);
     if (match('|')) {
       out() += '|';
       empty = parse_branch(false) || empty;
+      add(test, made_);
       if (!at_end() && p_[i_] == '|') fail("koşullu grupta ikiden fazla seçenek", i_);
     } else {
       empty = true;  // no second branch: nothing
@@ -721,6 +1055,7 @@ class Translator {
     close_group(start);
     empty_ = empty;
     t_.shortcuts = false;
+    made_ = test;
     return Item::plain;
   }
 
@@ -770,6 +1105,9 @@ class Translator {
       if (add & 2) t_.options |= PCRE2_CASELESS;
       if (add & 8) t_.options |= PCRE2_MULTILINE;
       if (add & 16) t_.options |= PCRE2_DOTALL;
+      flags_.caseless = flags_.caseless || (add & 2) != 0;
+      flags_.multiline = flags_.multiline || (add & 8) != 0;
+      flags_.dotall = flags_.dotall || (add & 16) != 0;
       if (add & 64) flags_.verbose = true;
       if (add & 1) flags_.ascii = global_ascii_ = true;
       if (add & 32) global_unicode_ = true;
@@ -804,7 +1142,13 @@ class Translator {
     if (del & 64) flags_.verbose = false;
     if (add & 1) flags_.ascii = true;
     if (add & 32) flags_.ascii = false;
+    for (auto [bit, flag] : {std::pair{2u, &Flags::caseless}, std::pair{8u, &Flags::multiline},
+                             std::pair{16u, &Flags::dotall}}) {
+      if (add & bit) flags_.*flag = true;
+      if (del & bit) flags_.*flag = false;
+    }
     const bool empty = parse_alternation(false);
+    made_ = node({Node::group, 0, 0, 0, 0, {made_}});
     flags_ = saved;
     close_group(start);
     empty_ = empty;
@@ -859,6 +1203,7 @@ class Translator {
 
   void parse_class(std::size_t start) {
     const bool negate = match('^');
+    mergeable_ = !negate;
     std::vector<ClassItem> items;
     std::vector<std::pair<char32_t, char32_t>> ranges;
     bool any = false;
@@ -975,7 +1320,9 @@ std::uint64_t decimal(std::u32string_view digits) {
 }
 
 Translation translate_pattern(std::string_view pattern) {
-  return Translator(decode_work(pattern)).run();
+  const std::u32string cps = decode_work(pattern);
+  Translation t = Translator(cps, false).run();
+  return t.own ? Translator(cps, true).run() : t;
 }
 
 }  // namespace korvane::rules::detail

@@ -122,6 +122,10 @@ struct Regex::Impl {
   MatchContextPtr context;
   JitStackPtr stack;
   bool jit = false;
+  // Patterns that PCRE2 answers otherwise than the dialect run on our own matcher instead, within
+  // the same bounds (its steps counted as PCRE2's units are).
+  std::unique_ptr<OwnMatcher> own;
+  std::vector<std::size_t> own_ovector;
   Template replacement;
   MatchBounds bounds;
   std::uint64_t spent = 0;  // of bounds.call_budget
@@ -130,6 +134,18 @@ struct Regex::Impl {
 
   int run(PCRE2_SPTR s, std::size_t n, std::size_t pos, std::uint32_t options,
           std::uint64_t limit) {
+    if (own) {
+      switch (own->search(pos, (options & PCRE2_NOTEMPTY_ATSTART) != 0, limit, own_ovector)) {
+        case OwnMatcher::Result::match:
+          return static_cast<int>(own_ovector.size() / 2);
+        case OwnMatcher::Result::no_match:
+          return PCRE2_ERROR_NOMATCH;
+        case OwnMatcher::Result::work_limit:
+          return PCRE2_ERROR_MATCHLIMIT;
+        case OwnMatcher::Result::depth_limit:
+          return PCRE2_ERROR_DEPTHLIMIT;
+      }
+    }
     pcre2_set_match_limit(context.get(), static_cast<std::uint32_t>(limit));
     return jit ? pcre2_jit_match(code.get(), s, n, pos, options, data.get(), context.get())
                : pcre2_match(code.get(), s, n, pos, options, data.get(), context.get());
@@ -211,6 +227,7 @@ Regex::Regex(std::string_view pattern, std::string_view replacement, MatchBounds
     if (!m.stack) no_memory();
     pcre2_jit_stack_assign(m.context.get(), nullptr, m.stack.get());
   }
+  if (t.own) m.own = std::make_unique<OwnMatcher>(std::move(t.program), t.groups);
   try {
     m.replacement = parse_template(replacement, t.groups, t.names);
   } catch (const DialectError& e) {
@@ -235,8 +252,9 @@ std::string Regex::substitute(std::string_view subject) {
   const std::size_t n = subject.size();
   const std::uint64_t cap =
       std::min<std::uint64_t>(m.bounds.search_base + m.bounds.search_per_byte * n, 0xFFFF'FFFFu);
+  if (m.own) m.own->set_subject(subject);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data.get());
-  const std::uint32_t pairs = pcre2_get_ovector_count(m.data.get());
+  std::uint32_t pairs = pcre2_get_ovector_count(m.data.get());
   const std::string_view literals = m.replacement.literals;
   std::string out;
   // Each piece is whole text of the subject or of the template, so the result never holds more
@@ -261,6 +279,10 @@ std::string Regex::substitute(std::string_view subject) {
             "Düzenli ifade bu ad için çok fazla deneme gerektiriyor (bellek sınırı aşıldı); "
             "ifadeyi sadeleştirin");
       throw RulesError("Düzenli ifade eşleştirilemedi: " + pcre_message(rc));
+    }
+    if (m.own) {
+      ov = m.own_ovector.data();
+      pairs = static_cast<std::uint32_t>(m.own_ovector.size() / 2);
     }
     const std::size_t begin = ov[0];
     const std::size_t end = ov[1];

@@ -6,7 +6,9 @@
 //    literal escaped, group names replaced by numbers, the differing constructs rewritten);
 //  - dialect_template.cpp: the replacement template, ours entirely;
 //  - dialect_pcre.cpp: the PCRE2 objects (compiled with JIT), matching within bounds that do not
-//    depend on the machine, and the substitution.
+//    depend on the machine, and the substitution;
+//  - dialect_matcher.cpp: our own matcher, for the few shapes of pattern where PCRE2 tries the
+//    passes of a repeat in another order than the dialect (the translator marks them).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,18 @@ struct Translation {
   // text, its JIT is known to miss matches with them ((?>\S+?)(?!b) finds nothing at the "b" of
   // "xbx", (1|)b*1 nothing in "1"); plain patterns keep the speed they give.
   bool shortcuts;
+  // Set when the pattern repeats an item that can match an empty text in a way PCRE2 answers
+  // otherwise than the dialect (see dialect_matcher.cpp): such a pattern is run by our own
+  // matcher on this program instead. The PCRE2 pattern is still compiled, to judge the pattern.
+  bool own = false;
+  struct Program {
+    std::vector<std::uint32_t> code;
+    struct Leaf {
+      std::string pcre;  // one character's test, as a PCRE2 pattern
+      bool caseless;
+    };
+    std::vector<Leaf> leaves;
+  } program;
 };
 
 // Throws DialectError. `pattern` is in the working form (see internal.hpp).
@@ -82,6 +96,72 @@ struct MatchBounds {
   std::uint64_t search_per_byte = 1'000;
   std::uint64_t free_units = 32;
   std::uint64_t call_budget = 200'000'000;
+};
+
+// The program of our own matcher: the operations of Python's own engine, in its layout (an
+// operation, then its operands; offsets are relative to the operand that holds them), with every
+// test of one character made a leaf (a PCRE2 pattern of its own).
+namespace own {
+enum Op : std::uint32_t {
+  kOpFailure,  // also ends the alternatives of kOpBranch
+  kOpSuccess,
+  kOpLeaf,  // leaf index, kAny or kAnyAll
+  kOpAt,    // position code
+  kOpMark,
+  kOpBranch,
+  kOpJump,
+  kOpRepeatOne,
+  kOpMinRepeatOne,
+  kOpPossessiveRepeatOne,
+  kOpRepeat,
+  kOpMaxUntil,  // how far back its repeat's operands are
+  kOpMinUntil,
+  kOpPossessiveRepeat,
+  kOpAtomic,
+  kOpGroupRef,
+  kOpGroupRefIgnore,
+  kOpGroupRefExists,
+  kOpAssert,
+  kOpAssertNot,
+};
+enum At : std::uint32_t {
+  kAtBegin,
+  kAtBeginLine,
+  kAtBeginString,
+  kAtBoundary,  // ASCII \b; the next one is the Unicode one
+  kAtBoundaryUnicode,
+  kAtNonBoundary,
+  kAtNonBoundaryUnicode,
+  kAtEnd,
+  kAtEndLine,
+  kAtEndString,
+};
+inline constexpr std::uint32_t kAny = 0xFFFFFFF0;        // '.': any character but a line feed
+inline constexpr std::uint32_t kAnyAll = 0xFFFFFFF1;     // '.' under (?s)
+inline constexpr std::uint32_t kOpenEnded = 0xFFFFFFFF;  // a repeat without an upper bound
+}  // namespace own
+
+// Our own matcher for the patterns that Translation::own marks: a backtracking engine that tries
+// the alternatives, passes and marks exactly as Python's does. Not thread-safe (it keeps its
+// answers to character tests); one per Regex.
+class OwnMatcher {
+ public:
+  enum class Result { match, no_match, work_limit, depth_limit };
+  OwnMatcher(Translation::Program program, std::uint32_t groups);
+  ~OwnMatcher();
+  OwnMatcher(const OwnMatcher&) = delete;
+  OwnMatcher& operator=(const OwnMatcher&) = delete;
+  // The subject of the next searches: UTF-8 in PCRE2's form (see dialect_pcre.cpp).
+  void set_subject(std::string_view subject);
+  // One search from byte offset `pos` (at a character boundary) doing at most `limit` steps. On a
+  // match, `ovector` gets byte offsets, two per group from group 0, ~0 for a group that took no
+  // part. `not_empty_at_start`: an empty match at `pos` does not count.
+  Result search(std::size_t pos, bool not_empty_at_start, std::uint64_t limit,
+                std::vector<std::size_t>& ovector);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A compiled pattern with its template. Not copyable; one per batch.

@@ -1,7 +1,8 @@
 // The dialect for a second opinion: python_oracle.py writes cases to standard input, one a line,
 // as three hexadecimal texts separated by tabs (pattern, replacement, subject: bytes, each
 // undecodable byte standing for itself), and reads one answer a line: "=" and the hexadecimal
-// result, or "!" and the failure's message.
+// result, or "!" and the failure's message. At the end, standard error tells how many of the
+// patterns ran on the dialect's own matcher rather than on PCRE2.
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -37,12 +38,18 @@ std::string hex(std::string_view s) {
   return out;
 }
 
+std::size_t own_patterns = 0;
+
 std::string answer(const std::string& line) {
   const std::size_t a = line.find('\t');
   const std::size_t b = line.find('\t', a + 1);
   const std::string pattern = unhex(std::string_view(line).substr(0, a));
   const std::string replacement = unhex(std::string_view(line).substr(a + 1, b - a - 1));
   const std::string subject = unhex(std::string_view(line).substr(b + 1));
+  try {
+    if (detail::translate_pattern(detail::to_work(pattern)).own) ++own_patterns;
+  } catch (const detail::DialectError&) {
+  }
   try {
     detail::Regex regex(detail::to_work(pattern), detail::to_work(replacement));
     return "=" + hex(detail::from_work(regex.substitute(detail::to_work(subject))));
@@ -63,5 +70,6 @@ int main() {
 #endif
   std::ios::sync_with_stdio(false);
   for (std::string line; std::getline(std::cin, line);) std::cout << answer(line) << '\n';
+  std::cerr << own_patterns << " on the own matcher\n";
   return 0;
 }

@@ -382,18 +382,6 @@ const std::string kInvalidPatterns[] = {
     "(?t)a",
     "a{65536}",
     "(?P<a b>x)",
-    // Refused where PCRE2 cannot follow the dialect: a conditional inside the group it tests, an
-    // item that can match an empty text repeated {m,n} or, open-ended, testing its own groups.
-    "(?P<g1>(?(1)a|b)?+)+",
-    "(?P<g>(?(g)a|b))*",
-    "(x(?(1)a|b))",
-    "(?:(?(1)a|b)?+())+",
-    "(?:()|\\1a)+b",
-    "(?:()(?(1)a|b)?){0,3}",
-    "(a?){1,3}",
-    "(?:b*|a|b){0,2}",
-    "(?:\\b){,2}",
-    "(?:a(?#x)*){1,3}",
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, InvalidPattern, ::testing::ValuesIn(kInvalidPatterns));
@@ -552,17 +540,97 @@ TEST(Dialect, HugeInputsStayBounded) {
   EXPECT_EQ(sub("a", "b", big.substr(0, kMaxNameBytes)), std::string(kMaxNameBytes, 'b'));
 }
 
-TEST(Dialect, WhatPcreCannotFollowIsRefusedWithItsPosition) {
-  EXPECT_THAT(error_of("x(?P<g1>(?(1)a|b)?+)+", ""),
-              HasSubstr("koşullu grup, içinde bulunduğu grubu sınıyor (desteklenmiyor) (konum 8)"));
-  EXPECT_THAT(error_of("(?:(?(1)a|b)?+())+", ""),
-              HasSubstr("kendisiyle birlikte tekrarlanan bir grubu sınıyor (desteklenmiyor) "
-                        "(konum 3)"));
-  EXPECT_THAT(error_of("(a?){1,3}", ""),
-              HasSubstr("{m,n} biçiminde tekrarlanamıyor (desteklenmiyor) (konum 4)"));
-  // Outside the repetition, or a repetition of at most one pass: as the dialect.
+// Where PCRE2 answers otherwise than the dialect, the pattern runs on our own matcher: an item
+// that can match an empty text repeated {m,n}, or repeated open-ended while it tests its own
+// groups, and a conditional inside the group it tests. The answers below are Python's, captures
+// included; each shape with greedy, lazy and possessive repeats, and the character tests, flags
+// and positions as the matcher sees them.
+class EmptyPasses : public ::testing::TestWithParam<SubRow> {};
+
+TEST_P(EmptyPasses, AreTriedAsThePatternsDialectTriesThem) {
+  const SubRow& row = GetParam();
+  EXPECT_TRUE(translate_pattern(to_work(row.pattern)).own);
+  EXPECT_EQ(sub(row.pattern, row.replacement, row.subject), row.expected);
+}
+
+const SubRow kEmptyPassRows[] = {
+    // An empty-matching item under {m,n}.
+    {"(?:()|a){2,3}b"s, "[\\1]"s, "aab"s, "[]"s},
+    {"(a?){2,4}?b\\1"s, "[\\1]"s, "aaab ab"s, "[] []"s},
+    {"(a|b|){1,3}\\1"s, "[\\1]"s, "abba aab"s, "[][][] [][][]"s},
+    {"(\\t*?(?P<g2>(?P<g3>x|\\x2e\xF0\x9F\x98\x80-0)*?(?![ab])$)){1,2}+(\\1)"s, "[\\1|\\2|\\3]"s,
+     "\tx.\xF0\x9F\x98\x80-0"s, "[||.\xF0\x9F\x98\x80-0][||]"s},
+    {"(?=\\d){1,2}+(?P<g1>a|.){2}"s, "[\\1]"s, "12ab3c"s, "[2]ab[c]"s},
+    {"(x*){2,3}?\\1\\Z"s, "[\\1]"s, "xxx"s, "[][]"s},
+    {"(?>(a?)){1,3}b"s, "[\\1]"s, "aab"s, "[]"s},
+    {"(?P<n>a|){1,2}(?P=n)b"s, "[\\g<n>]"s, "aab"s, "[a]"s},
+    {"(?:a|()){0,3}b"s, "[\\1]"s, "ab b"s, "[] []"s},
+    {"(?:(a|)){1,3}"s, "[\\1]"s, ""s, "[]"s},
+    {"(?:()(?(1)a|b)?){0,3}"s, "[\\g<0>|\\1]"s, "ab"s, "[a|][|]b[|]"s},
+    {"(a?){1,3}"s, "[\\g<0>|\\1]"s, "aab"s, "[aa|][|]b[|]"s},
+    {"(?:b*|a|b){0,2}"s, "[\\g<0>]"s, "bab"s, "[b][][ab][]"s},
+    {"(?:\\b){,2}"s, "[\\g<0>]"s, "a b"s, "[]a[] []b[]"s},
+    {"(?:a(?#x)*){1,3}"s, "[\\g<0>]"s, "aab"s, "[aa][]b[]"s},
+    // Repeated open-ended with a test of its own groups.
+    {"(?P<g>(?(g)a|b)?+)+"s, "[\\1]"s, "bab"s, "[][][]"s},
+    {"(?:(?(1)a|b)?+())+"s, "[\\1]"s, "ba"s, "[][]"s},
+    {"(?:(a)|\\1b?)+?c"s, "[\\1]"s, "aabc abc"s, "[a] abc"s},
+    {"(?:(?(1)a|b)?+())+"s, "[\\g<0>|\\1]"s, "bab"s, "[ba|][b|][|]"s},
+    {"(?:()|\\1a)+b"s, "[\\g<0>|\\1]"s, "ab b"s, "[ab|] [b|]"s},
+    // A conditional inside the group it tests.
+    {"([a-z\xC3\xA7]*(?(1)a|b)|\xC4\xB1)"s, "[\\1]"s, "aba\xC3\xA7 b\xC4\xB1 a"s,
+     "[ab]a\xC3\xA7 [b][\xC4\xB1] a"s},
+    {"(x(?(1)y|z))+"s, "[\\1]"s, "xzxyxz"s, "[xy][xz]"s},
+    {"(?P<g1>(?(1)a|b)?+)+"s, "[\\g<0>|\\1]"s, "bab ab"s, "[ba|][b|][|] [a|][b|][|]"s},
+    {"(?P<g>(?(g)a|b))*"s, "[\\g<0>|\\1]"s, "bbab"s, "[b|b][ba|a][b|b][|]"s},
+    {"(x(?(1)a|b))"s, "[\\g<0>|\\1]"s, "xb xa"s, "[xb|xb] xa"s},
+    // Character tests, flags and positions on the same matcher.
+    {"(?i)(a?){1,3}B"s, "[\\1]"s, "AAb aB"s, "[] []"s},
+    {"(?m)(^|x){1,2}$"s, "[\\1]"s, "x\ny"s, "[x]\ny"s},
+    {"(\\b|\xC3\xA7){1,2}\\w"s, "[\\1]"s, "\xC3\xA7x \xC3\xA7"s, "[]x []"s},
+    {"(?a)(\\b|\xC3\xA7){1,2}\\w"s, "[\\1]"s, "\xC3\xA7x \xC3\xA7"s, "[] \xC3\xA7"s},
+    {"(?s)(.?){1,2}x"s, "[\\1]"s, "\nx"s, "[]"s},
+    {"(\\d?){1,2}-"s, "[\\1]"s, "\xD9\xA3\xD9\xA4-1-"s, "[\xD9\xA4][]"s},
+    {"(\\s?){1,2}\\S"s, "[\\1]"s, "\x1c a"s, "[ ]"s},
+    {"(\xFF?|[^a]){1,2}"s, "[\\1]"s,
+     "\xFF"
+     "a\xFF"
+     "b"s,
+     "[][]a[][][b][]"s},
+    {"(?:(?<=a)|b){1,3}c"s, "<\\g<0>>"s, "ac bbc"s, "a<c> <bbc>"s},
+    {"(?:\\Z|a){1,2}"s, "-"s, "aa"s, "--"s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialect, EmptyPasses, ::testing::ValuesIn(kEmptyPassRows));
+
+TEST(Dialect, OtherRepeatsOfEmptyItemsStayOnPcre) {
+  // Outside the repetition, a repetition of at most one pass, or an open-ended one that tests no
+  // group of its own: PCRE2 answers as the dialect, at its own speed.
+  for (const char* pattern : {"(a)?(?:(?(1)b|c))+", "(?:(a)(?(1)b|c))?", "(a?)*", "(?:x|)+?y"})
+    EXPECT_FALSE(translate_pattern(to_work(pattern)).own) << pattern;
   EXPECT_EQ(sub("(a)?(?:(?(1)b|c))+", "-", "abb cc"), "- -");
   EXPECT_EQ(sub("(?:(a)(?(1)b|c))?", "-", "ab"), "--");
+}
+
+std::string failure_of(Regex& regex, const std::string& subject) {
+  try {
+    regex.substitute(to_work(subject));
+  } catch (const RulesError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Dialect, TheOwnMatcherKeepsTheBounds) {
+  // Catastrophic backtracking fails on the own matcher as it does on PCRE2, and so does a subject
+  // on which its choices would nest too deep for the stack.
+  Regex catastrophic(to_work("(?:(a|)(?:a|aa)*){1,2}$"), "-");
+  EXPECT_THAT(failure_of(catastrophic, std::string(60, 'a') + "b"), HasSubstr("deneme"));
+  MatchBounds bounds;
+  bounds.search_per_byte = 100'000;
+  Regex deep(to_work("(a|){1,2}(?:a|bc)*d"), "-", bounds);
+  EXPECT_THAT(failure_of(deep, std::string(20000, 'a')), HasSubstr("bellek"));
+  EXPECT_EQ(failure_of(deep, std::string(200, 'a')), "");
 }
 
 // The work of matching is counted, not timed: one search has a bound that grows with the subject,

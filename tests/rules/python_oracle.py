@@ -3,23 +3,31 @@
 subjects go through both our dialect (dialect_oracle) and Python's own `re`, whose dialect it is.
 Any difference fails the test, save the departures the dialect documents:
 
-  - a conditional that tests a group repeated together with it is refused ("desteklenmiyor");
   - lookbehind alternatives of different widths are taken (PCRE2 takes them, Python does not);
   - the bounds on matching work and on the length of a result ("deneme sınırı", TooLong);
   - case folding under (?i) follows the engine: letters whose folding differs (dotted and dotless
     i, sharp s, long s, Kelvin sign), and Python's ASCII-only folding under (?a)(?i);
   - faults of Python 3.11 itself: a possessive repeat of a group that does not backtrack into its
-    passes, and a first-character check that ignores a scoped (?a:...); such a case counts as a
-    departure when Python, given the same pattern written another way, agrees with us.
+    passes, and a first-character check that ignores a scoped (?a:...), count as a departure when
+    Python, given the same pattern written another way, agrees with us; a group whose span Python
+    finds wrong (it raises SystemError instead of answering) counts as one whatever we answer;
+  - a case that Python cannot answer within seconds is cut short and, when we answer it within
+    our bounds, counted apart ("too slow for Python"), not compared.
 
-The cases are the same on every run (a fixed seed).
+The generator draws often the shapes where the order of passes and the marks of failed attempts
+decide the answer: items that can match an empty text repeated with *, +, ? and {m,n} (greedy, lazy
+and possessive), conditionals on the group that encloses them and on later groups, and
+backreferences to groups inside repeats.
 
-usage: python_oracle.py [--count N] COMMAND...
+The cases are the same on every run (a fixed seed, unless --seed gives another).
+
+usage: python_oracle.py [--count N] [--seed S] COMMAND...
 
 COMMAND runs dialect_oracle: its path, or an emulator and its path (the Windows build under Wine).
 """
 import random
 import re
+import signal
 import subprocess
 import sys
 import warnings
@@ -48,6 +56,8 @@ CLASSES = ["[ab]", "[^a]", "[a-c]", "[\\d]", "[\\s\\w]", "[^\\W]", "[-a]", "[]a]
 CATEGORIES = ["\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "."]
 ANCHORS = ["^", "$", "\\A", "\\Z", "\\b", "\\B"]
 QUANTIFIERS = ["*", "+", "?", "{2}", "{1,3}", "{,2}", "{2,}", "{0}", "{1,1}"]
+# For items that can match an empty text: the repeats where engines part ways.
+EMPTY_QUANTIFIERS = ["*", "+", "{1,3}", "{0,2}", "{2,4}", "{2}", "{1,}", "{,3}", "?", "{0,1}"]
 BROKEN = ["(", ")", "[", "{", "*", "+", "?", "\\", "\\q", "\\z", "(?<n>", "(?", "|", "\\8",
           "{1,0}", "(?P=", "(?i)", "\\g<1>", "]", "[z-a]", "\\x4", "(?(9)a)"]
 TEMPLATE_PIECES = ["X", "-", "", "\\n", "\\\\", "\\g<0>", "\\0", "\\07", "\\101", "\\.", "ç",
@@ -61,6 +71,7 @@ class Generator:
         self.groups = 0
         self.closed = []
         self.named = []
+        self.open = []  # groups being generated, innermost last
         self.fold = False
 
     def literal(self):
@@ -84,10 +95,7 @@ class Generator:
                 return f"(?P=n{self.rnd.choice(self.named)})", True
             return f"\\{self.rnd.choice(self.closed)}", True
         if r < 0.63 and self.groups:
-            if self.closed and self.rnd.random() < 0.85:
-                g = self.rnd.choice(self.closed)
-            else:
-                g = self.rnd.randint(1, self.groups + 1)
+            g = self.condition_group()
             yes = self.branch(depth + 1)
             no = "|" + self.branch(depth + 1) if self.rnd.random() < 0.6 else ""
             return f"(?({g}){yes}{no})", True
@@ -98,17 +106,68 @@ class Generator:
             return look + self.rnd.choice([self.literal(), self.rnd.choice(CLASSES)]) + ")", False
         if depth >= 3:
             return self.literal(), True
+        if r < 0.80:
+            return self.empty_repeat(depth), False
         kind = self.rnd.choice(["(", "(", "(?:", "(?P<", "(?>", "(?=", "(?!"])
         if kind in ("(", "(?P<"):
             self.groups += 1
             number = self.groups
+            self.open.append(number)
             body = self.alternation(depth + 1)
+            self.open.pop()
             self.closed.append(number)
             if kind == "(?P<":
                 self.named.append(number)
             head = f"(?P<n{number}>" if kind == "(?P<" else "("
             return head + body + ")", True
         return kind + self.alternation(depth + 1) + ")", kind not in ("(?=", "(?!")
+
+    def condition_group(self):
+        """A group for a conditional: mostly a closed one, else one that encloses it or a later
+        one (which may not exist)."""
+        r = self.rnd.random()
+        if self.open and r < 0.35:
+            return self.rnd.choice(self.open)
+        if self.closed and r < 0.8:
+            return self.rnd.choice(self.closed)
+        return self.rnd.randint(1, self.groups + (1 if r < 0.95 else 2))
+
+    def empty_repeat(self, depth):
+        """A group that can match an empty text, repeated: its body has an empty alternative, an
+        optional item, a lookaround or a conditional (often on the group itself), and it may
+        refer back to itself or to the groups it holds."""
+        capture = self.rnd.random() < 0.7
+        if capture:
+            self.groups += 1
+            number = self.groups
+            self.open.append(number)
+        pieces = []
+        for _ in range(self.rnd.randint(1, 2)):
+            r = self.rnd.random()
+            if r < 0.3:
+                pieces.append(self.alternation(depth + 1) + "|")
+            elif r < 0.5:
+                pieces.append(self.literal() + self.rnd.choice(["?", "*", "??", "*?", "?+"]))
+            elif r < 0.75:
+                g = self.condition_group() if self.groups else 1
+                no = "|" + self.branch(depth + 1) if self.rnd.random() < 0.5 else ""
+                pieces.append(f"(?({g}){self.branch(depth + 1)}{no})")
+            elif r < 0.85:
+                pieces.append(self.rnd.choice(["(?=", "(?!"]) + self.branch(depth + 1) + ")")
+            else:
+                atom, _ = self.atom(depth + 1)
+                pieces.append("(?:" + atom + ")?")
+        if self.closed and self.rnd.random() < 0.3:
+            pieces.append(f"(?:\\{self.rnd.choice(self.closed)})?")
+        body = "".join(pieces)
+        if capture:
+            self.open.pop()
+            self.closed.append(number)
+            head = "("
+        else:
+            head = self.rnd.choice(["(?:", "(?:", "(?>"])
+        quantifier = self.rnd.choice(EMPTY_QUANTIFIERS) + self.rnd.choice(["", "?", "+"])
+        return head + body + ")" + quantifier
 
     def branch(self, depth):
         out = []
@@ -163,12 +222,17 @@ class Generator:
         return "".join(self.rnd.choice(chars) for _ in range(self.rnd.randint(0, 10)))
 
 
-def cases(count):
-    rnd = random.Random(SEED)
+def cases(count, seed):
+    rnd = random.Random(seed)
     # Fixed cases first: the ones the dialect was seen to differ on.
     yield "(?P<g1>(?(1)a|b)?+)+", ".\\08 -", "6ÇXÜÖ%z0fö😀ΐ8Ü-Cİǅ a.JPG"
     yield "\\B", "x", ""
     yield "(?a)\\B|^$", "x", ""
+    # The shapes PCRE2 answers otherwise, run by our own matcher.
+    yield "(?:[.-]?+(?<=[ab])++){1,3}-{1,2}?ç", "X", "a-ç b--ç"
+    yield "(\\t*?(?P<g2>(?P<g3>x|\\x2e😀-0)*?(?![ab])$)){1,2}+(\\1)", "[\\1|\\2|\\3]", "\tx.😀-0"
+    yield "([a-zç]*(?(1)a|b)|ı)", "[\\1]", "abaç bı a"
+    yield "(?=\\d){1,2}+(?P<g1>a|.){2}", "[\\1]", "12ab3c"
     for _ in range(count):
         gen = Generator(rnd)
         pattern = gen.pattern()
@@ -179,13 +243,31 @@ def to_bytes(s):
     return s.encode("utf-8", "surrogateescape")
 
 
+class TooSlow(Exception):
+    pass
+
+
+def too_slow(signum, frame):
+    raise TooSlow()
+
+
 def python_answer(pattern, template, subject):
+    # Python's re has no bound on its work: a case that backtracks for seconds is cut short (its
+    # engine looks at signals while it matches), and agrees with a refusal for too much work.
+    signal.signal(signal.SIGALRM, too_slow)
+    signal.setitimer(signal.ITIMER_REAL, 2.0)
     try:
         return "=" + to_bytes(re.sub(pattern, template, subject)).hex()
+    except TooSlow:
+        return "!TooSlow"
     except (re.error, IndexError, ValueError, OverflowError, DeprecationWarning) as e:
         return "!" + str(e)
     except RecursionError:
         return "!RecursionError"
+    except SystemError as e:  # "The span of capturing group is wrong": Python's own fault
+        return "!SystemError: " + str(e)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
 
 
 def with_atomic_possessives(pattern):
@@ -239,7 +321,12 @@ def without_start_check(pattern):
 def departure(case, ours, theirs):
     pattern, template, subject = case
     if ours.startswith("!"):
-        return "desteklenmiyor" in ours or "deneme sınırı" in ours or ours == "!TooLong"
+        return "deneme sınırı" in ours or ours == "!TooLong"
+    # Python 3.11 sometimes ends a match with a group whose end lies before its start, and then
+    # raises SystemError ("please report a bug") instead of answering; the dialect answers with
+    # that group unset.
+    if theirs.startswith("!SystemError"):
+        return True
     # Lookbehind alternatives of different widths, which PCRE2 takes and the dialect refuses.
     if theirs.startswith("!look-behind requires fixed-width pattern"):
         return True
@@ -258,35 +345,49 @@ def departure(case, ours, theirs):
 def main():
     args = sys.argv[1:]
     count = 4000
-    if args[:1] == ["--count"]:
-        count, args = int(args[1]), args[2:]
+    seed = SEED
+    while args[:1] in (["--count"], ["--seed"]):
+        if args[0] == "--count":
+            count = int(args[1])
+        else:
+            seed = int(args[1])
+        args = args[2:]
     oracle = args
-    all_cases = list(cases(count))
+    all_cases = list(cases(count, seed))
     lines = "".join("\t".join(to_bytes(x).hex() for x in case) + "\n" for case in all_cases)
     run = subprocess.run(oracle, input=lines.encode(), capture_output=True, check=True)
     answers = run.stdout.decode("utf-8", "replace").split("\n")[:-1]
     assert len(answers) == len(all_cases), (len(answers), len(all_cases))
 
     differences = []
-    stats = {"same": 0, "both_fail": 0, "departure": 0}
+    stats = {"same": 0, "both_fail": 0, "departure": 0, "slow": 0}
+    slow = []
     for case, ours in zip(all_cases, answers):
         theirs = python_answer(*case)
         if ours.startswith("=") and ours == theirs:
             stats["same"] += 1
         elif ours.startswith("!") and theirs.startswith("!"):
             stats["both_fail"] += 1
+        elif theirs == "!TooSlow":
+            # Answered by us within the bounds, by Python not within seconds: nothing to compare.
+            stats["slow"] += 1
+            slow.append(case)
         elif departure(case, ours, theirs):
             stats["departure"] += 1
         else:
             differences.append((case, ours, theirs))
 
-    print(f"{len(all_cases)} cases: {stats['same']} equal results, {stats['both_fail']} refused "
-          f"by both, {stats['departure']} documented departures, {len(differences)} differences")
+    print(f"{len(all_cases)} cases (seed {seed}): {stats['same']} equal results, "
+          f"{stats['both_fail']} refused by both, {stats['departure']} documented departures, "
+          f"{stats['slow']} too slow for Python, "
+          f"{len(differences)} differences; {run.stderr.decode().strip()}")
 
     def show(answer):
         return repr(bytes.fromhex(answer[1:]).decode("utf-8", "surrogateescape")) \
             if answer.startswith("=") else answer
 
+    for pattern, template, subject in slow[:5]:
+        print(f"too slow for Python: re.sub({pattern!r}, {template!r}, {subject!r})")
     for (pattern, template, subject), ours, theirs in differences[:25]:
         print(f"re.sub({pattern!r}, {template!r}, {subject!r}):\n"
               f"    ours   {show(ours)}\n    Python {show(theirs)}")
