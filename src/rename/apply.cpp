@@ -66,6 +66,7 @@
 #include "rename/apply.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <exception>
@@ -79,6 +80,7 @@
 #include <vector>
 
 #include "listing/path.hpp"
+#include "rename/record.hpp"
 #include "text/text.hpp"
 #ifdef _WIN32
 #include "text/names.hpp"
@@ -136,6 +138,25 @@ struct Stop {
 
 [[noreturn]] void stop(std::string text) {
   throw Stop{std::move(text)};
+}
+
+std::atomic<bool> stop_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+bool stop_requested() {
+  return stop_flag.load(std::memory_order_relaxed);
+}
+
+constexpr const char* stopped_text =
+    "Program kapatılırken işlem durduruldu; taşınan dosyalar eski adlarına geri alındı.";
+
+// A name as an error text quotes it: at most a few hundred bytes, cut between characters.
+std::string shortened(std::string_view name) {
+  constexpr std::size_t most = 200;
+  if (name.size() <= most) return std::string(name);
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut)) + "…";
 }
 
 std::string position_text(std::size_t position) {
@@ -242,7 +263,7 @@ struct Parked {
   std::string new_name;
   std::string temp_name;  // the name it lies under while parked; old_name for one found parked
   std::string marker;     // the folder that keeps a long old name, or ""
-  std::string record;     // the whole name kept in it
+  std::string kept;       // the whole name kept in it
   // Moved straight to its new name in phase 1; it stays `parked` until its turn of phase 2 (or
   // of the recovery) comes, as a parked file would.
   bool direct = false;
@@ -318,7 +339,9 @@ class Run {
     if (!items.is_array()) return failed("Öğeler bir liste olmalı.");
     try {
       vet(items);
-      if (moves_ == Moves::direct_where_uncontested) plan_direct(items);
+      plan(items);
+      read_rest(items);
+      prepare();
       park_all(items);
       place_all();
     } catch (const Stop& s) {
@@ -326,6 +349,8 @@ class Run {
     } catch (const std::exception& e) {
       return recover_and_fail(e.what());
     }
+    // Every file is under its old or its new name now: the record has done its work.
+    if (record_file_) record_file_->remove();
     if (!moved_back_.empty()) return failed(chain_text());
     return finished();
   }
@@ -393,23 +418,180 @@ class Run {
     }
   }
 
+  // Reads the items that plan() left unread, up to the first malformed one, where the run stops.
+  void read_rest(const json& items) {
+    for (std::size_t position = read_.size(); position < items.size(); ++position) {
+      const json& element = items[position];
+      if (!element.is_object()) return;
+      auto path_it = element.find("path");
+      if (path_it == element.end() || element.find("new") == element.end() || !path_it->is_string())
+        return;
+      read_.push_back(read_item(element, position));
+    }
+  }
+
+  // Before anything moves. In a plain batch (see plan()) no move of the run can change whether
+  // another item's file is there, so every existence test is made here, once, and the record is
+  // written whole with each file's identity: the files that will move are exactly those found
+  // here. Stops quietly at a test that cannot be answered or an item whose `new` is no text:
+  // phase 1 meets that item in its turn and stops there, as it always has. In any other batch
+  // each file is written down in its turn, just before its move; an item naming something other
+  // than a file or a folder is refused here all the same.
+  void prepare() {
+    seen_.assign(read_.size(), Seen::unknown);
+    if (!plain_) {
+      for (std::size_t position = 0; position < read_.size(); ++position) {
+        const Item& item = read_[position];
+        if (!item.new_value->is_string() ||
+            item.new_value->get_ref<const std::string&>() == item.old_name)
+          continue;
+        fs::Status st;
+        try {
+          st = fs_.status(item.path);
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (st.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
+      }
+      return;
+    }
+    // Where phase 1 would stop at item k, having parked the files before it and put them back,
+    // the run stops here with the same answer: the texts of the missing files before k, then
+    // k's failure, and every file where it was.
+    const auto stop_at = [&](std::size_t k) {
+      for (std::size_t p = 0; p < k; ++p)
+        if (seen_[p] == Seen::missing) errors_.push_back("Bulunamadı: " + read_[p].old_name);
+    };
+    for (std::size_t position = 0; position < read_.size(); ++position) {
+      const Item& item = read_[position];
+      std::size_t folder;
+      fs::Status st;
+      try {
+        folder = folder_for(item.dir);
+        if (folder != none) {
+          know_folders(folder);
+          st = status_in(*folders_[folder].handle, item.old_name);
+        }
+      } catch (...) {
+        stop_at(position);
+        throw;
+      }
+      if (folder == none || st.kind == fs::Kind::missing) {
+        seen_[position] = Seen::missing;
+        continue;
+      }
+      if (!item.new_value->is_string()) {
+        stop_at(position);
+        stop("'new' bir metin değil" + position_text(position) + ".");
+      }
+      seen_[position] = Seen::present;
+      const std::string& new_name = item.new_value->get_ref<const std::string&>();
+      if (new_name == item.old_name) continue;
+      if (st.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
+      bool whole = true;
+      add_entry(position, folder, st, item.old_name, new_name,
+                fitting_temp_name(position, item.old_name, whole),
+                position < direct_.size() && direct_[position]);
+    }
+    if (!record_.entries.empty()) {
+      record_.ready = true;
+      record_file_ = RecordFile::create(record_folder(), record_);
+    }
+  }
+
+  // The existence test of phase 1, made in prepare() for a plain batch.
+  bool present_now(const Item& item, std::size_t position, std::size_t& folder, fs::Status& st) {
+    if (position < seen_.size() && seen_[position] != Seen::unknown) {
+      folder = folder_for(item.dir);
+      return seen_[position] == Seen::present;
+    }
+    folder = folder_for(item.dir);
+    if (folder == none) return false;
+    st = status_in(*folders_[folder].handle, item.old_name);
+    return st.kind != fs::Kind::missing;
+  }
+
+  static fs::Status status_in(fs::Directory& dir, const std::string& name) {
+    return dir.status(name.empty() ? std::string(".") : name);
+  }
+
+  // The record's folders, one for each the run has opened up to `folder`, with its identity.
+  void know_folders(std::size_t folder) {
+    while (record_.folders.size() <= folder) {
+      const Folder& f = folders_[record_.folders.size()];
+      RecordFolder rf{f.path, {}};
+      if (f.handle) {
+        const fs::Status self = f.handle->status(".");
+        rf.identity = {self.device, self.file_number};
+      }
+      record_.folders.push_back(std::move(rf));
+    }
+  }
+
+  void add_entry(std::size_t position, std::size_t folder, const fs::Status& st,
+                 const std::string& old_name, const std::string& new_name, std::string temp_name,
+                 bool direct) {
+    know_folders(folder);
+    RecordEntry e;
+    e.folder = folder;
+    e.position = position;
+    e.identity = {st.device, st.file_number};
+    e.direct = direct;
+    e.old_name = old_name;
+    e.new_name = new_name;
+    e.temp_name = std::move(temp_name);
+    record_.entries.push_back(std::move(e));
+    if (recorded_.size() <= position) recorded_.resize(position + 1, false);
+    recorded_[position] = true;
+  }
+
+  // Writes the file of the item at `position` down, on disk before it moves, unless prepare()
+  // has already.
+  void note(std::size_t position, std::size_t folder, const fs::Status& st,
+            const std::string& old_name, const std::string& new_name, std::string temp_name,
+            bool direct) {
+    if (position < recorded_.size() && recorded_[position]) return;
+    add_entry(position, folder, st, old_name, new_name, std::move(temp_name), direct);
+    if (record_file_) {
+      record_file_->append(record_, record_.entries.back());
+    } else {
+      record_.ready = true;
+      record_file_ = RecordFile::create(record_folder(), record_);
+    }
+  }
+
+  static std::string not_a_file(const std::string& old_name, std::size_t position) {
+    return "Dosya ya da klasör değil (aygıt, adlandırılmış boru ya da soket), hiçbir dosya "
+           "taşınmadı: " +
+           shortened(old_name) + position_text(position) + ".";
+  }
+
   void park_all(const json& items) {
     const std::size_t total = items.size();
     report("park", 0, total);
     for (std::size_t position = 0; position < total; ++position) {
+      // Asked to quit (a signal): parking stops here and what is parked goes back, which is
+      // sooner than parking the rest and placing every file.
+      if (stop_requested()) stop(stopped_text);
       Item item = position < read_.size() ? std::move(read_[position])
                                           : read_item(items[position], position);
       std::size_t folder;
-      if (!present(item, folder)) {
+      fs::Status status;
+      if (!present_now(item, position, folder, status)) {
         errors_.push_back("Bulunamadı: " + item.old_name);
       } else {
         if (!item.new_value->is_string())
           stop("'new' bir metin değil" + position_text(position) + ".");
         const std::string& new_name = item.new_value->get_ref<const std::string&>();
-        if (item.old_name != new_name && !found_parked(item, folder, new_name, position) &&
-            !(position < direct_.size() && direct_[position] &&
-              move_direct(item, folder, new_name, position)))
-          park(item, folder, new_name, position);
+        if (item.old_name != new_name && !found_parked(item, folder, status, new_name, position)) {
+          const bool direct = position < direct_.size() && direct_[position];
+          if (status.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
+          bool whole = true;
+          note(position, folder, status, item.old_name, new_name,
+               fitting_temp_name(position, item.old_name, whole), direct);
+          if (!(direct && move_direct(item, folder, new_name, position)))
+            park(item, folder, new_name, position);
+        }
       }
       if ((position + 1) % progress_stride == 0) report("park", position + 1, total);
     }
@@ -420,7 +602,7 @@ class Run {
   // before anything moves, over the items up to the first malformed one, where the run stops. The
   // items read here are kept for phase 1. Names are held as views (of the items, or of their
   // lower-cased copies) in one table, so that a batch of 100,000 costs few allocations.
-  void plan_direct(const json& items) {
+  void plan(const json& items) {
     direct_.assign(items.size(), false);
     read_.reserve(items.size());
     NameTable names(2 * items.size());
@@ -443,6 +625,7 @@ class Run {
     std::unordered_set<std::string> item_dirs;  // the items' own folders, by spelling
     std::string last_dir;
     std::size_t last_id = none;
+    bool duplicate_old = false;
     for (std::size_t position = 0; position < items.size(); ++position) {
       const json& element = items[position];
       if (!element.is_object()) break;
@@ -478,7 +661,9 @@ class Run {
       }
       const std::string_view old_key = key_of(item.old_name);
       if (run_name(old_key)) return;
-      names.at(last_id, old_key).old = true;
+      NameTable::Entry& old_entry = names.at(last_id, old_key);
+      if (old_entry.old) duplicate_old = true;
+      old_entry.old = true;
       if (!new_it->is_string()) continue;
       const std::string& new_name = new_it->get_ref<const std::string&>();
       const std::string_view new_key = key_of(new_name);
@@ -494,11 +679,15 @@ class Run {
     }
     // With one folder there is nothing to alias: it is opened at its first item, before any
     // direct move, and every test after that is of a name in it.
-    if (candidates.empty() || (item_dirs.size() > 1 && aliased(spellings))) return;
+    const bool alias = item_dirs.size() > 1 && aliased(spellings);
     // A batch that renames a folder of its own items as well: where folders are reached by path
     // (as on Windows), the files parked in it are out of reach once it moves, and whether that
     // ends the run depends on which of them were parked. The two-phase way throughout.
-    if (names.any_old_on_path()) return;
+    const bool renames_own_folder = names.any_old_on_path();
+    plain_ = !alias && !renames_own_folder && !duplicate_old;
+    if (moves_ != Moves::direct_where_uncontested || candidates.empty() || alias ||
+        renames_own_folder)
+      return;
     for (const auto& [position, entry] : candidates) {
       const NameTable::Entry& e = names.entry(entry);
       direct_[position] = e.asked == 1 && !e.old && !e.on_path;
@@ -588,31 +777,16 @@ class Run {
     Parked p;
     p.folder = folder;
     p.position = position;
+    // A name too long for the prefix is parked shortened: the run record keeps the whole name.
     p.temp_name = fitting_temp_name(position, item.old_name, whole);
     p.old_name = std::move(item.old_name);
     p.new_name = new_name;
-    if (!whole) {
-      p.marker = temp_name_for(position, "");
-      p.record = p.old_name;
-    }
     fs::Directory& dir = dir_of(p);
     // Written down before the move, so that a file once parked is always known to recovery.
     parked_.push_back(std::move(p));
     Parked& entry = parked_.back();
     try {
-      if (whole) {
-        dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
-        return;
-      }
-      // The whole name first, so that it is on disk before the file lies under the short one.
-      dir.make_directory(entry.marker);
-      try {
-        dir.open(entry.marker)->make_directory(entry.record);
-        dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
-      } catch (...) {
-        clear_marker(entry);
-        throw;
-      }
+      dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
     } catch (...) {
       parked_.pop_back();
       throw;
@@ -623,8 +797,8 @@ class Run {
   // name shows (what the page's recovery asks): where the folder of that position keeps a whole
   // name beginning so, the file gets that whole name. It is parked already, so phase 1 leaves it
   // where it is, and put back it stays there.
-  bool found_parked(const Item& item, std::size_t folder, const std::string& new_name,
-                    std::size_t position) {
+  bool found_parked(const Item& item, std::size_t folder, const fs::Status& status,
+                    const std::string& new_name, std::size_t position) {
     std::string_view shown;
     std::string marker = marker_of(item.old_name, shown);
     if (marker.empty() || shown != new_name) return false;
@@ -646,7 +820,8 @@ class Run {
     p.temp_name = item.old_name;
     p.new_name = kept[0];
     p.marker = std::move(marker);
-    p.record = kept[0];
+    p.kept = kept[0];
+    note(position, folder, status, item.old_name, kept[0], item.old_name, false);
     parked_.push_back(std::move(p));
     return true;
   }
@@ -657,7 +832,7 @@ class Run {
     if (p.marker.empty()) return;
     fs::Directory& dir = dir_of(p);
     try {
-      dir.open(p.marker)->remove_directory(p.record);
+      dir.open(p.marker)->remove_directory(p.kept);
     } catch (const std::exception&) {
     }
     try {
@@ -794,6 +969,7 @@ class Run {
   // earlier one lies in. An old name taken by a placement of this run is freed as in phase 2;
   // where another file holds it, the parked file stays and an error text says so.
   json recover_and_fail(const std::string& text) {
+    bool stranded = false;
     for (std::size_t k = parked_.size(); k-- > 0;) {
       Parked& p = parked_[k];
       if (p.state != Parked::State::parked) continue;
@@ -810,8 +986,11 @@ class Run {
         continue;
       }
       errors_.push_back("Geçici adda kaldı: " + p.temp_name);
+      stranded = true;
     }
     parked_.clear();
+    // A file left under its temporary name keeps the record, for the recovery to offer.
+    if (record_file_ && !stranded) record_file_->remove();
     return failed(moved_back_.empty() ? text : text + " " + chain_text());
   }
 
@@ -848,7 +1027,13 @@ class Run {
   const Progress& progress_;
   const Moves moves_;
   std::vector<bool> direct_;  // by position: may go to its new name in one move
-  std::vector<Item> read_;    // the items plan_direct has read, for phase 1
+  std::vector<Item> read_;    // the items read before phase 1, for phase 1
+  bool plain_ = false;        // see plan()
+  enum class Seen : unsigned char { unknown, present, missing };
+  std::vector<Seen> seen_;  // by position: what prepare() found
+  Record record_;           // what has been written down (see record.hpp)
+  std::unique_ptr<RecordFile> record_file_;
+  std::vector<bool> recorded_;  // by position: written down
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;
@@ -861,6 +1046,10 @@ class Run {
 };
 
 }  // namespace
+
+void request_stop() noexcept {
+  stop_flag.store(true, std::memory_order_relaxed);
+}
 
 json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress, Moves moves) {
   try {
