@@ -396,7 +396,10 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, Record& re
   std::unique_ptr<RecordFile> file(new RecordFile(fd, path));
   std::string text;
   record = Record{};
-  if (!read_all(fd, text) || !parse(text, record)) return nullptr;
+  if (!read_all(fd, text)) return nullptr;
+  // Killed before its header was whole: nothing can have moved.
+  if (text.size() < header.size() && header.substr(0, text.size()) == text) return file;
+  if (!parse(text, record)) return nullptr;
   return file;
 }
 

@@ -305,11 +305,9 @@ json recover_rename(const json& id, const json& direction, fs::FileSystem& fs) {
   const std::size_t at_old = b->count(Where::old_name), at_new = b->count(Where::new_name);
   std::string message = back ? "Son işlem geri alındı: " + grouped(at_old) +
                                    " dosya eski adında, " + grouped(at_new) + " dosya yeni adında."
-                             : "Son işlem tamamlandı: " + grouped(at_new) +
-                                   " dosya yeni adında, " + grouped(at_old) +
-                                   " dosya eski adında.";
-  if (!b->errors().empty())
-    message += " " + std::to_string(b->errors().size()) + " hata.";
+                             : "Son işlem tamamlandı: " + grouped(at_new) + " dosya yeni adında, " +
+                                   grouped(at_old) + " dosya eski adında.";
+  if (!b->errors().empty()) message += " " + std::to_string(b->errors().size()) + " hata.";
   result["success"] = b->errors().empty() && left == 0;
   result["at_old"] = at_old;
   result["at_new"] = at_new;
