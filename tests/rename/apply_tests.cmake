@@ -32,3 +32,6 @@ endif()
 
 # A name no encoding covers, through list, preview and apply over the bridge's JSON texts.
 korvane_gtest(odd_names_test SOURCES odd_names_test.cpp LIBS korvane_app korvane_test_support)
+
+# A run cut short at every rename, recovered from its record both ways.
+korvane_gtest(recovery_test SOURCES recovery_test.cpp LIBS korvane_rename korvane_test_support)
