@@ -60,6 +60,10 @@ json Api::apply_rename(const json& items, const Progress& progress) const {
   return rename::apply_rename(items, fs::native(), progress);
 }
 
+void stop_for_quit() noexcept {
+  rename::request_stop();
+}
+
 json Api::find_interrupted(const json& folder_path) const {
   return rename::find_interrupted(folder_path, fs::native());
 }

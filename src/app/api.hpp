@@ -36,4 +36,8 @@ class Api {
   json recover_rename(const json& id, const json& direction) const;
 };
 
+// The program is about to quit (a signal, the end of the session): a rename run in progress ends
+// as soon as it safely can (see rename::request_stop). Safe to call from a signal handler.
+void stop_for_quit() noexcept;
+
 }  // namespace korvane::app

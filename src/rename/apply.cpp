@@ -1047,8 +1047,8 @@ class Run {
 
 }  // namespace
 
-void request_stop() noexcept {
-  stop_flag.store(true, std::memory_order_relaxed);
+void request_stop(bool stop) noexcept {
+  stop_flag.store(stop, std::memory_order_relaxed);
 }
 
 json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress, Moves moves) {

@@ -163,5 +163,44 @@ TEST(RecoveryOffer, RecordInUseOrElsewhereIsNotTouched) {
   held->remove();
 }
 
+// Asked to stop (the program got SIGTERM): while parking, the run puts back what it has parked;
+// once placing, it finishes. Either way it leaves no record.
+TEST(StopRequest, RollsBackWhileParkingAndFinishesWhilePlacing) {
+  struct Stop {
+    int at_rename;
+    bool finished;
+  };
+  for (const Stop s : {Stop{1, false}, Stop{3, false}, Stop{4, true}, Stop{7, true}}) {
+    SCOPED_TRACE("stop asked at rename " + std::to_string(s.at_rename));
+    TempDir dir;
+    json items = json::array();
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      dir.write(names[i], names[i]);
+      items.push_back({{"path", dir / names[i]}, {"new", names[(i + 1) % names.size()]}});
+    }
+    FaultFs fs;
+    fs.on_rename = [&](const std::string&, const std::string&) {
+      if (fs.rename_calls == s.at_rename) rename::request_stop();
+      return false;
+    };
+    const json answer = rename::apply_rename(items, fs);
+    rename::request_stop(false);
+    std::map<std::string, std::string> want;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      want[s.finished ? names[(i + 1) % names.size()] : names[i]] = names[i];
+    EXPECT_EQ(contents(dir.path()), want);
+    if (s.finished) {
+      EXPECT_EQ(answer["message"], "4 dosya yeniden adlandırıldı.") << answer.dump();
+    } else {
+      EXPECT_EQ(answer["error"],
+                "Program kapatılırken işlem durduruldu; taşınan dosyalar eski adlarına geri "
+                "alındı.")
+          << answer.dump();
+    }
+    EXPECT_THAT(records_left(), ::testing::IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace korvane
