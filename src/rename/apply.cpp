@@ -152,7 +152,8 @@ constexpr const char* stopped_text =
 
 // A name as an error text quotes it: at most a few hundred bytes, cut between characters.
 std::string shortened(std::string_view name) {
-  constexpr std::size_t most = 200;
+  // Any real name whole: 255 UTF-16 units are at most 765 bytes of UTF-8.
+  constexpr std::size_t most = 1024;
   if (name.size() <= most) return std::string(name);
   std::size_t cut = most;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
@@ -358,8 +359,69 @@ class Run {
  private:
   struct Folder {
     std::string path;
-    std::unique_ptr<fs::Directory> handle;  // null: the directory does not exist
+    bool exists = false;
+    bool identity_read = false;
+    Identity identity;
+    std::unique_ptr<fs::Directory> handle;  // null when it does not exist, or while closed
   };
+
+  // A run keeps at most this many folders open. A batch across more closes one it is not working
+  // in to open the next, and opens it again when it comes back to it, by its path and then only
+  // if it is still the same folder (device and file number): a folder put in its place (a link)
+  // ends the run as a refused rename would.
+  static constexpr std::size_t most_open = 256;
+
+  fs::Directory& dir_at(std::size_t folder) {
+    Folder& f = folders_[folder];
+    if (f.handle) return *f.handle;
+    make_room(folder);
+    std::unique_ptr<fs::Directory> h = open_folder(f.path);
+    const fs::Status self = h->status(".");
+    if (self.device != f.identity.device || self.file_number != f.identity.file_number)
+      stop("Klasör çalışma sırasında değişti: " + shortened(f.path));
+    f.handle = std::move(h);
+    ++open_;
+    return *f.handle;
+  }
+
+  const Identity& identity_of(std::size_t folder) {
+    Folder& f = folders_[folder];
+    if (!f.identity_read && f.exists) {
+      const fs::Status self = dir_at(folder).status(".");
+      f.identity = {self.device, self.file_number};
+      f.identity_read = true;
+    }
+    return f.identity;
+  }
+
+  // Closes folders (not `keep`) until one more may be opened.
+  void make_room(std::size_t keep) {
+    for (std::size_t tries = 0; open_ >= most_open && tries < 2 * folders_.size(); ++tries) {
+      clock_ = (clock_ + 1) % folders_.size();
+      Folder& f = folders_[clock_];
+      if (clock_ == keep || !f.handle) continue;
+      identity_of(clock_);
+      f.handle.reset();
+      --open_;
+    }
+  }
+
+  // Opens a folder; where the system has no descriptor left (other parts of the program hold
+  // many), closes the run's own and tries once more.
+  std::unique_ptr<fs::Directory> open_folder(const std::string& path) {
+    try {
+      return fs_.open_to_rename(path);
+    } catch (const fs::FsError& e) {
+      if ((e.code() != EMFILE && e.code() != ENFILE) || open_ == 0) throw;
+    }
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      if (!folders_[i].handle) continue;
+      identity_of(i);
+      folders_[i].handle.reset();
+      --open_;
+    }
+    return fs_.open_to_rename(path);
+  }
 
   // The handle of the directory `dir`, opened the first time the run meets it; `none` when no
   // such directory exists (its files are then missing). A refusal to open it is an existence test
@@ -368,12 +430,16 @@ class Run {
     // The folder of the item before: the usual case, without a lookup. It may be one that does
     // not exist, like any other.
     if (last_folder_ != none && folders_[last_folder_].path == dir)
-      return folders_[last_folder_].handle ? last_folder_ : none;
+      return folders_[last_folder_].exists ? last_folder_ : none;
     auto it = folder_index_.find(dir);
     if (it == folder_index_.end()) {
-      Folder f{dir, nullptr};
+      Folder f;
+      f.path = dir;
+      if (!folders_.empty()) make_room(none);
       try {
-        f.handle = fs_.open_to_rename(dir);
+        f.handle = open_folder(dir);
+        f.exists = true;
+        ++open_;
       } catch (const fs::FsError& e) {
         if (!means_missing(e.code())) throw;
       }
@@ -381,10 +447,10 @@ class Run {
       it = folder_index_.emplace(dir, folders_.size() - 1).first;
     }
     last_folder_ = it->second;
-    return folders_[last_folder_].handle ? last_folder_ : none;
+    return folders_[last_folder_].exists ? last_folder_ : none;
   }
 
-  fs::Directory& dir_of(const Parked& p) { return *folders_[p.folder].handle; }
+  fs::Directory& dir_of(const Parked& p) { return dir_at(p.folder); }
 
   // The existence test, relative to the directory: "" names the directory itself.
   static bool exists_in(fs::Directory& dir, const std::string& name) {
@@ -394,7 +460,7 @@ class Run {
   // Whether the item names an existing file; its folder is then `folder`.
   bool present(const Item& item, std::size_t& folder) {
     folder = folder_for(item.dir);
-    return folder != none && exists_in(*folders_[folder].handle, item.old_name);
+    return folder != none && exists_in(dir_at(folder), item.old_name);
   }
 
   // Looks, before anything moves, for a file that is to change and whose new name would be
@@ -460,7 +526,8 @@ class Run {
     // k's failure, and every file where it was.
     const auto stop_at = [&](std::size_t k) {
       for (std::size_t p = 0; p < k; ++p)
-        if (seen_[p] == Seen::missing) errors_.push_back("Bulunamadı: " + read_[p].old_name);
+        if (seen_[p] == Seen::missing)
+          errors_.push_back("Bulunamadı: " + shortened(read_[p].old_name));
     };
     for (std::size_t position = 0; position < read_.size(); ++position) {
       const Item& item = read_[position];
@@ -470,7 +537,7 @@ class Run {
         folder = folder_for(item.dir);
         if (folder != none) {
           know_folders(folder);
-          st = status_in(*folders_[folder].handle, item.old_name);
+          st = status_in(dir_at(folder), item.old_name);
         }
       } catch (...) {
         stop_at(position);
@@ -507,7 +574,7 @@ class Run {
     }
     folder = folder_for(item.dir);
     if (folder == none) return false;
-    st = status_in(*folders_[folder].handle, item.old_name);
+    st = status_in(dir_at(folder), item.old_name);
     return st.kind != fs::Kind::missing;
   }
 
@@ -518,12 +585,8 @@ class Run {
   // The record's folders, one for each the run has opened up to `folder`, with its identity.
   void know_folders(std::size_t folder) {
     while (record_.folders.size() <= folder) {
-      const Folder& f = folders_[record_.folders.size()];
-      RecordFolder rf{f.path, {}};
-      if (f.handle) {
-        const fs::Status self = f.handle->status(".");
-        rf.identity = {self.device, self.file_number};
-      }
+      const std::size_t i = record_.folders.size();
+      RecordFolder rf{folders_[i].path, identity_of(i)};
       record_.folders.push_back(std::move(rf));
     }
   }
@@ -578,7 +641,7 @@ class Run {
       std::size_t folder;
       fs::Status status;
       if (!present_now(item, position, folder, status)) {
-        errors_.push_back("Bulunamadı: " + item.old_name);
+        errors_.push_back("Bulunamadı: " + shortened(item.old_name));
       } else {
         if (!item.new_value->is_string())
           stop("'new' bir metin değil" + position_text(position) + ".");
@@ -802,7 +865,7 @@ class Run {
     std::string_view shown;
     std::string marker = marker_of(item.old_name, shown);
     if (marker.empty() || shown != new_name) return false;
-    fs::Directory& dir = *folders_[folder].handle;
+    fs::Directory& dir = dir_at(folder);
     if (dir.status(marker).kind != fs::Kind::directory || dir.is_link(marker)) return false;
     std::vector<std::string> kept;
     dir.open(marker)->entries([&](const fs::DirEntry& e) {
@@ -1039,6 +1102,8 @@ class Run {
   std::vector<Folder> folders_;
   std::unordered_map<std::string, std::size_t> folder_index_;
   std::size_t last_folder_ = none;
+  std::size_t open_ = 0;   // folders with a handle open
+  std::size_t clock_ = 0;  // where make_room() looks next
   std::vector<Parked> parked_;
   std::unordered_map<std::string, std::size_t> holders_;  // see holder()
   bool holders_built_ = false;

@@ -757,5 +757,46 @@ TEST(ApplyLongPaths, FileDeeperThanThePathLimit) {
   remove_deep_tree(dir.path(), "abc");
 }
 
+#ifndef _WIN32
+// A path that names a fifo, a socket or a device is refused before anything moves: the rename
+// is for files and folders.
+TEST(ApplyRefusals, NotAFileOrFolderBeforeAnythingMoves) {
+  TempDir dir;
+  dir.write("a.txt", "a");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const json items = {{{"path", dir / "a.txt"}, {"new", "b.txt"}},
+                      {{"path", dir / "pipe"}, {"new", "x"}},
+                      {{"path", "/dev/null"}, {"new", "null2"}}};
+  const json result = rename::apply_rename(items, fs::native());
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(result["error"],
+            "Dosya ya da klasör değil (aygıt, adlandırılmış boru ya da soket), hiçbir dosya "
+            "taşınmadı: pipe (sıra 1).");
+  EXPECT_EQ(result["renamed"], 0);
+  EXPECT_EQ(contents(dir.path()), (Names{{"a.txt", "a"}, {"pipe", ""}}));
+  EXPECT_TRUE(fs::native().exists("/dev/null"));
+  EXPECT_THAT(records_left(), ::testing::IsEmpty());
+}
+#endif
+
+// A batch across more folders than a run keeps open at once: each folder is opened again when
+// the run comes back to it in phase 2.
+TEST(ApplyFolders, MoreFoldersThanKeptOpen) {
+  TempDir dir;
+  json items = json::array();
+  Names want;
+  for (int i = 0; i < 300; ++i) {
+    const std::string d = "d" + std::to_string(i);
+    dir.write(d + "/a", "a" + std::to_string(i));
+    dir.write(d + "/b", "b" + std::to_string(i));
+    items.push_back({{"path", dir / (d + "/a")}, {"new", "b"}});
+    items.push_back({{"path", dir / (d + "/b")}, {"new", "a"}});
+  }
+  const json result = rename::apply_rename(items, fs::native());
+  EXPECT_EQ(result["message"], "600 dosya yeniden adlandırıldı.") << result.dump().substr(0, 500);
+  EXPECT_EQ(contents(dir / "d0"), (Names{{"a", "b0"}, {"b", "a0"}}));
+  EXPECT_EQ(contents(dir / "d299"), (Names{{"a", "b299"}, {"b", "a299"}}));
+}
+
 }  // namespace
 }  // namespace korvane::testing
