@@ -250,7 +250,12 @@ json find_interrupted(const json& folder, fs::FileSystem& fs) {
       continue;
     }
     bool touches = wanted.empty();
-    for (const RecordFolder& f : b->record().folders) touches = touches || f.path == wanted;
+    // The folder itself or one below it (a listing with its subfolders).
+    for (const RecordFolder& f : b->record().folders)
+      touches = touches || f.path == wanted ||
+                (f.path.size() > wanted.size() && f.path.compare(0, wanted.size(), wanted) == 0 &&
+                 (f.path[wanted.size()] == '/' || f.path[wanted.size()] == '\\' ||
+                  wanted.back() == '/' || wanted.back() == '\\'));
     if (!touches) continue;
     b->locate();
     const std::size_t total = b->record().entries.size();
