@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """apply_rename through the headless runner, killed (SIGKILL, by strace) at every system call it
-makes after reading its request, then recovered from its run record both ways.
+makes after reading its request (those that only manage memory left out), then recovered from its
+run record both ways.
 
 usage: kill_test.py BRIDGE
 
@@ -88,6 +89,13 @@ def call(ops, env):
     return [json.loads(line) for line in r.stdout.decode().splitlines()]
 
 
+# Calls that touch no file and whose number can change with the machine's load (the sanitizer's
+# allocator gives memory back on a timer): a kill at them proves nothing and would not land on
+# the same call twice.
+NOT_FILE_WORK = {"exit_group", "mmap", "munmap", "mremap", "madvise", "mprotect", "brk", "futex",
+                 "sched_yield", "clock_gettime", "clock_nanosleep", "nanosleep", "getrusage"}
+
+
 def trace_calls(d, env, trace):
     """The clean run under strace: its system calls after the request was read, as
     (name, n-th call of that name from the start)."""
@@ -102,7 +110,7 @@ def trace_calls(d, env, trace):
         if not name.isidentifier():
             continue
         seen[name] = seen.get(name, 0) + 1
-        if after and name != "exit_group":
+        if after and name not in NOT_FILE_WORK:
             calls.append((name, seen[name]))
         if name == "read" and parts[1].startswith("read(0,"):
             after = True
