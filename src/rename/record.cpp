@@ -6,7 +6,7 @@
 //
 //   korvane-run 1
 //   folder <device> <file number> :<path>
-//   entry <folder> <position> <device> <file number> <d|p> :<old> :<new> :<temporary>
+//   entry <folder> <position> <device> <file number> <d|p> :<old> :<new> :<temporary> (or =)
 //   ready
 //
 // Names are bytes: each field starts with ':' (so an empty one is ":") and escapes '%', spaces,
@@ -101,6 +101,12 @@ bool read_number(std::string_view field, std::uint64_t& n) {
   return true;
 }
 
+std::string usual_temp_name(std::size_t position, std::string_view old_name) {
+  std::string name = ".__kv_" + std::to_string(position) + "__";
+  name.append(old_name);
+  return name;
+}
+
 void entry_line(std::string& out, const RecordEntry& e) {
   out.append("entry ");
   number_into(out, e.folder);
@@ -115,7 +121,12 @@ void entry_line(std::string& out, const RecordEntry& e) {
   out.push_back(' ');
   escape_into(out, e.new_name);
   out.push_back(' ');
-  escape_into(out, e.temp_name);
+  // The usual temporary name, told by the position and the old name, is written "=": the
+  // record of a big batch is then a third smaller, and synced that much sooner.
+  if (e.temp_name == usual_temp_name(e.position, e.old_name))
+    out.push_back('=');
+  else
+    escape_into(out, e.temp_name);
   out.push_back('\n');
 }
 
@@ -178,10 +189,11 @@ bool parse(std::string_view text, Record& record) {
           !read_number(f[2], position) || !read_number(f[3], e.identity.device) ||
           !read_number(f[4], e.identity.file_number) || (f[5] != "d" && f[5] != "p") ||
           !unescape(f[6], e.old_name) || !unescape(f[7], e.new_name) ||
-          !unescape(f[8], e.temp_name))
+          (f[8] != "=" && !unescape(f[8], e.temp_name)))
         return false;
       e.folder = static_cast<std::size_t>(folder);
       e.position = static_cast<std::size_t>(position);
+      if (f[8] == "=") e.temp_name = usual_temp_name(e.position, e.old_name);
       e.direct = f[5] == "d";
       record.entries.push_back(std::move(e));
     } else {
