@@ -89,11 +89,12 @@ def call(ops, env):
     return [json.loads(line) for line in r.stdout.decode().splitlines()]
 
 
-# Calls that touch no file and whose number can change with the machine's load (the sanitizer's
-# allocator gives memory back on a timer): a kill at them proves nothing and would not land on
-# the same call twice.
+# Calls that touch none of the run's files and whose number can change with the machine's load
+# (the sanitizer's allocator gives memory back on a timer; the request may come through the pipe
+# in more pieces): a kill at them proves nothing and would not land on the same call twice.
 NOT_FILE_WORK = {"exit_group", "mmap", "munmap", "mremap", "madvise", "mprotect", "brk", "futex",
-                 "sched_yield", "clock_gettime", "clock_nanosleep", "nanosleep", "getrusage"}
+                 "sched_yield", "clock_gettime", "clock_nanosleep", "nanosleep", "getrusage",
+                 "read"}
 
 
 def trace_calls(d, env, trace):
