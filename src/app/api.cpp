@@ -7,6 +7,7 @@
 #include "fs/fs.hpp"
 #include "listing/path.hpp"
 #include "rename/apply.hpp"
+#include "rename/recover.hpp"
 
 namespace korvane::app {
 
@@ -57,6 +58,18 @@ rename::Preview Api::preview_rename(std::span<const rename::PreviewInput> files,
 
 json Api::apply_rename(const json& items, const Progress& progress) const {
   return rename::apply_rename(items, fs::native(), progress);
+}
+
+void stop_for_quit() noexcept {
+  rename::request_stop();
+}
+
+json Api::find_interrupted(const json& folder_path) const {
+  return rename::find_interrupted(folder_path, fs::native());
+}
+
+json Api::recover_rename(const json& id, const json& direction) const {
+  return rename::recover_rename(id, direction, fs::native());
 }
 
 json Api::open_folder(const json& folder_path) const {

@@ -30,6 +30,14 @@ class Api {
                                  const Progress& progress = {}) const;
   json apply_rename(const json& items, const Progress& progress = {}) const;
   json open_folder(const json& folder_path) const;
+  // A rename run cut short (a kill, a power cut): the runs its records tell of, and putting one
+  // back or finishing it. Beyond the seven operations above; see rename/recover.hpp.
+  json find_interrupted(const json& folder_path) const;
+  json recover_rename(const json& id, const json& direction) const;
 };
+
+// The program is about to quit (a signal, the end of the session): a rename run in progress ends
+// as soon as it safely can (see rename::request_stop). Safe to call from a signal handler.
+void stop_for_quit() noexcept;
 
 }  // namespace korvane::app

@@ -21,7 +21,8 @@ struct Operation {
   std::size_t max_args;
 };
 
-constexpr std::array<Operation, 7> kOperations{{
+// The last two recover a rename run cut short (see rename/recover.hpp).
+constexpr std::array<Operation, 9> kOperations{{
     {"select_folder", 0, 0},
     {"select_files", 0, 0},
     {"list_folder", 1, 2},
@@ -29,6 +30,8 @@ constexpr std::array<Operation, 7> kOperations{{
     {"preview_rename", 2, 2},
     {"apply_rename", 1, 1},
     {"open_folder", 1, 1},
+    {"find_interrupted", 0, 1},
+    {"recover_rename", 2, 2},
 }};
 
 const Operation* find_operation(std::string_view op) {
@@ -55,6 +58,8 @@ Answer run(std::string_view op, const json& a, const Progress& progress) {
   if (op == "list_files") return api.list_files(a[0], progress);
   if (op == "preview_rename") return api.preview_rename(a[0], a[1], progress);
   if (op == "apply_rename") return api.apply_rename(a[0], progress);
+  if (op == "find_interrupted") return api.find_interrupted(a.empty() ? json(nullptr) : a[0]);
+  if (op == "recover_rename") return api.recover_rename(a[0], a[1]);
   return api.open_folder(a[0]);
 }
 
@@ -78,7 +83,15 @@ std::string to_text(const Answer& answer) {
 
 void check_call(std::string_view op, const json& args) {
   const Operation* operation = find_operation(op);
-  if (operation == nullptr) throw CallFailed("Bilinmeyen işlem: " + std::string(op));
+  // The name is quoted short: it is whatever the caller sent, of any length.
+  if (operation == nullptr) {
+    constexpr std::size_t shown = 100;
+    std::string name(op.substr(0, shown));
+    while (!name.empty() && name.size() < op.size() &&
+           (static_cast<unsigned char>(op[name.size()]) & 0xC0) == 0x80)
+      name.pop_back();
+    throw CallFailed("Bilinmeyen işlem: " + name + (name.size() < op.size() ? "…" : ""));
+  }
   if (!args.is_array())
     throw CallFailed(std::string(op) + ": bağımsız değişkenler bir liste olmalı.");
   if (args.size() < operation->min_args || args.size() > operation->max_args) {

@@ -92,6 +92,9 @@ const char* usual_error_text(int code) {
       return "başka bir sürücüye taşınamaz";
     case EINVAL:
       return "ad ya da işlem geçersiz";
+    case EMFILE:
+    case ENFILE:
+      return "aynı anda açık tutulabilecek dosya sayısının sınırına ulaşıldı";
     default:
       return nullptr;
   }

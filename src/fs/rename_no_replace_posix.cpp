@@ -126,6 +126,34 @@ void rename_over_placeholder(const Names& n) {
   refused(e, n);
 }
 
+// Whether `from` is a folder and the folder that is to hold `to` is that folder or lies below
+// it: walked up by "..", compared by device and file number.
+bool into_itself(const Names& n) {
+  struct stat moved {};
+  if (fstatat(n.from_dir, n.from.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(moved.st_mode))
+    return false;
+  const std::size_t slash = n.to.rfind('/');
+  const std::string holder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : n.to.substr(0, slash));
+  int fd = openat(n.to_dir, holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int depth = 0; fd >= 0 && depth < 4096; ++depth) {
+    struct stat here {};
+    if (fstat(fd, &here) != 0) break;
+    if (same_entry(here, moved)) {
+      close(fd);
+      return true;
+    }
+    const int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat above {};
+    const bool root = up < 0 || fstat(up, &above) != 0 || same_entry(above, here);
+    close(fd);
+    fd = root ? (up >= 0 ? (close(up), -1) : -1) : up;
+  }
+  if (fd >= 0) close(fd);
+  return false;
+}
+
 }  // namespace
 
 void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
@@ -137,6 +165,9 @@ void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, con
 #ifdef __linux__
   if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL) refused(errno, n);
+  // EINVAL also answers a folder moved into itself, on every file system: that is the kernel's
+  // own refusal, and no other form may be tried (one would make a placeholder inside the folder).
+  if (into_itself(n)) refused(EINVAL, n);
 #endif
 
   if (rename_by_link(n)) return;

@@ -66,6 +66,7 @@
 #include "rename/apply.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <exception>
@@ -79,6 +80,7 @@
 #include <vector>
 
 #include "listing/path.hpp"
+#include "rename/record.hpp"
 #include "text/text.hpp"
 #ifdef _WIN32
 #include "text/names.hpp"
@@ -136,6 +138,26 @@ struct Stop {
 
 [[noreturn]] void stop(std::string text) {
   throw Stop{std::move(text)};
+}
+
+std::atomic<bool> stop_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+bool stop_requested() {
+  return stop_flag.load(std::memory_order_relaxed);
+}
+
+constexpr const char* stopped_text =
+    "Program kapatılırken işlem durduruldu; taşınan dosyalar eski adlarına geri alındı.";
+
+// A name as an error text quotes it: at most a few hundred bytes, cut between characters.
+std::string shortened(std::string_view name) {
+  // Any real name whole: 255 UTF-16 units are at most 765 bytes of UTF-8.
+  constexpr std::size_t most = 1024;
+  if (name.size() <= most) return std::string(name);
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut)) + "…";
 }
 
 std::string position_text(std::size_t position) {
@@ -242,7 +264,7 @@ struct Parked {
   std::string new_name;
   std::string temp_name;  // the name it lies under while parked; old_name for one found parked
   std::string marker;     // the folder that keeps a long old name, or ""
-  std::string record;     // the whole name kept in it
+  std::string kept;       // the whole name kept in it
   // Moved straight to its new name in phase 1; it stays `parked` until its turn of phase 2 (or
   // of the recovery) comes, as a parked file would.
   bool direct = false;
@@ -318,7 +340,9 @@ class Run {
     if (!items.is_array()) return failed("Öğeler bir liste olmalı.");
     try {
       vet(items);
-      if (moves_ == Moves::direct_where_uncontested) plan_direct(items);
+      plan(items);
+      read_rest(items);
+      prepare();
       park_all(items);
       place_all();
     } catch (const Stop& s) {
@@ -326,6 +350,8 @@ class Run {
     } catch (const std::exception& e) {
       return recover_and_fail(e.what());
     }
+    // Every file is under its old or its new name now: the record has done its work.
+    if (record_file_) record_file_->remove();
     if (!moved_back_.empty()) return failed(chain_text());
     return finished();
   }
@@ -333,8 +359,69 @@ class Run {
  private:
   struct Folder {
     std::string path;
-    std::unique_ptr<fs::Directory> handle;  // null: the directory does not exist
+    bool exists = false;
+    bool identity_read = false;
+    Identity identity;
+    std::unique_ptr<fs::Directory> handle;  // null when it does not exist, or while closed
   };
+
+  // A run keeps at most this many folders open. A batch across more closes one it is not working
+  // in to open the next, and opens it again when it comes back to it, by its path and then only
+  // if it is still the same folder (device and file number): a folder put in its place (a link)
+  // ends the run as a refused rename would.
+  static constexpr std::size_t most_open = 256;
+
+  fs::Directory& dir_at(std::size_t folder) {
+    Folder& f = folders_[folder];
+    if (f.handle) return *f.handle;
+    make_room(folder);
+    std::unique_ptr<fs::Directory> h = open_folder(f.path);
+    const fs::Status self = h->status(".");
+    if (self.device != f.identity.device || self.file_number != f.identity.file_number)
+      stop("Klasör çalışma sırasında değişti: " + shortened(f.path));
+    f.handle = std::move(h);
+    ++open_;
+    return *f.handle;
+  }
+
+  const Identity& identity_of(std::size_t folder) {
+    Folder& f = folders_[folder];
+    if (!f.identity_read && f.exists) {
+      const fs::Status self = dir_at(folder).status(".");
+      f.identity = {self.device, self.file_number};
+      f.identity_read = true;
+    }
+    return f.identity;
+  }
+
+  // Closes folders (not `keep`) until one more may be opened.
+  void make_room(std::size_t keep) {
+    for (std::size_t tries = 0; open_ >= most_open && tries < 2 * folders_.size(); ++tries) {
+      clock_ = (clock_ + 1) % folders_.size();
+      Folder& f = folders_[clock_];
+      if (clock_ == keep || !f.handle) continue;
+      identity_of(clock_);
+      f.handle.reset();
+      --open_;
+    }
+  }
+
+  // Opens a folder; where the system has no descriptor left (other parts of the program hold
+  // many), closes the run's own and tries once more.
+  std::unique_ptr<fs::Directory> open_folder(const std::string& path) {
+    try {
+      return fs_.open_to_rename(path);
+    } catch (const fs::FsError& e) {
+      if ((e.code() != EMFILE && e.code() != ENFILE) || open_ == 0) throw;
+    }
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      if (!folders_[i].handle) continue;
+      identity_of(i);
+      folders_[i].handle.reset();
+      --open_;
+    }
+    return fs_.open_to_rename(path);
+  }
 
   // The handle of the directory `dir`, opened the first time the run meets it; `none` when no
   // such directory exists (its files are then missing). A refusal to open it is an existence test
@@ -343,12 +430,16 @@ class Run {
     // The folder of the item before: the usual case, without a lookup. It may be one that does
     // not exist, like any other.
     if (last_folder_ != none && folders_[last_folder_].path == dir)
-      return folders_[last_folder_].handle ? last_folder_ : none;
+      return folders_[last_folder_].exists ? last_folder_ : none;
     auto it = folder_index_.find(dir);
     if (it == folder_index_.end()) {
-      Folder f{dir, nullptr};
+      Folder f;
+      f.path = dir;
+      if (!folders_.empty()) make_room(none);
       try {
-        f.handle = fs_.open_to_rename(dir);
+        f.handle = open_folder(dir);
+        f.exists = true;
+        ++open_;
       } catch (const fs::FsError& e) {
         if (!means_missing(e.code())) throw;
       }
@@ -356,10 +447,10 @@ class Run {
       it = folder_index_.emplace(dir, folders_.size() - 1).first;
     }
     last_folder_ = it->second;
-    return folders_[last_folder_].handle ? last_folder_ : none;
+    return folders_[last_folder_].exists ? last_folder_ : none;
   }
 
-  fs::Directory& dir_of(const Parked& p) { return *folders_[p.folder].handle; }
+  fs::Directory& dir_of(const Parked& p) { return dir_at(p.folder); }
 
   // The existence test, relative to the directory: "" names the directory itself.
   static bool exists_in(fs::Directory& dir, const std::string& name) {
@@ -369,7 +460,7 @@ class Run {
   // Whether the item names an existing file; its folder is then `folder`.
   bool present(const Item& item, std::size_t& folder) {
     folder = folder_for(item.dir);
-    return folder != none && exists_in(*folders_[folder].handle, item.old_name);
+    return folder != none && exists_in(dir_at(folder), item.old_name);
   }
 
   // Looks, before anything moves, for a file that is to change and whose new name would be
@@ -393,23 +484,177 @@ class Run {
     }
   }
 
+  // Reads the items that plan() left unread, up to the first malformed one, where the run stops.
+  void read_rest(const json& items) {
+    for (std::size_t position = read_.size(); position < items.size(); ++position) {
+      const json& element = items[position];
+      if (!element.is_object()) return;
+      auto path_it = element.find("path");
+      if (path_it == element.end() || element.find("new") == element.end() || !path_it->is_string())
+        return;
+      read_.push_back(read_item(element, position));
+    }
+  }
+
+  // Before anything moves. In a plain batch (see plan()) no move of the run can change whether
+  // another item's file is there, so every existence test is made here, once, and the record is
+  // written whole with each file's identity: the files that will move are exactly those found
+  // here. Stops quietly at a test that cannot be answered or an item whose `new` is no text:
+  // phase 1 meets that item in its turn and stops there, as it always has. In any other batch
+  // each file is written down in its turn, just before its move; an item naming something other
+  // than a file or a folder is refused here all the same.
+  void prepare() {
+    seen_.assign(read_.size(), Seen::unknown);
+    if (!plain_) {
+      for (std::size_t position = 0; position < read_.size(); ++position) {
+        const Item& item = read_[position];
+        if (!item.new_value->is_string() ||
+            item.new_value->get_ref<const std::string&>() == item.old_name)
+          continue;
+        fs::Status st;
+        try {
+          st = fs_.status(item.path);
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (st.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
+      }
+      return;
+    }
+    // Where phase 1 would stop at item k, having parked the files before it and put them back,
+    // the run stops here with the same answer: the texts of the missing files before k, then
+    // k's failure, and every file where it was.
+    const auto stop_at = [&](std::size_t k) {
+      for (std::size_t p = 0; p < k; ++p)
+        if (seen_[p] == Seen::missing)
+          errors_.push_back("Bulunamadı: " + shortened(read_[p].old_name));
+    };
+    for (std::size_t position = 0; position < read_.size(); ++position) {
+      const Item& item = read_[position];
+      std::size_t folder;
+      fs::Status st;
+      try {
+        folder = folder_for(item.dir);
+        if (folder != none) {
+          know_folders(folder);
+          st = status_in(dir_at(folder), item.old_name);
+        }
+      } catch (...) {
+        stop_at(position);
+        throw;
+      }
+      if (folder == none || st.kind == fs::Kind::missing) {
+        seen_[position] = Seen::missing;
+        continue;
+      }
+      if (!item.new_value->is_string()) {
+        stop_at(position);
+        stop("'new' bir metin değil" + position_text(position) + ".");
+      }
+      seen_[position] = Seen::present;
+      const std::string& new_name = item.new_value->get_ref<const std::string&>();
+      if (new_name == item.old_name) continue;
+      if (st.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
+      bool whole = true;
+      add_entry(position, folder, st, item.old_name, new_name,
+                fitting_temp_name(position, item.old_name, whole),
+                position < direct_.size() && direct_[position]);
+    }
+    if (!record_.entries.empty()) {
+      record_.ready = true;
+      record_file_ = RecordFile::create(record_folder(), record_);
+    }
+  }
+
+  // The existence test of phase 1, made in prepare() for a plain batch.
+  bool present_now(const Item& item, std::size_t position, std::size_t& folder, fs::Status& st) {
+    if (position < seen_.size() && seen_[position] != Seen::unknown) {
+      folder = folder_for(item.dir);
+      return seen_[position] == Seen::present;
+    }
+    folder = folder_for(item.dir);
+    if (folder == none) return false;
+    st = status_in(dir_at(folder), item.old_name);
+    return st.kind != fs::Kind::missing;
+  }
+
+  static fs::Status status_in(fs::Directory& dir, const std::string& name) {
+    return dir.status(name.empty() ? std::string(".") : name);
+  }
+
+  // The record's folders, one for each the run has opened up to `folder`, with its identity.
+  void know_folders(std::size_t folder) {
+    while (record_.folders.size() <= folder) {
+      const std::size_t i = record_.folders.size();
+      RecordFolder rf{folders_[i].path, identity_of(i)};
+      record_.folders.push_back(std::move(rf));
+    }
+  }
+
+  void add_entry(std::size_t position, std::size_t folder, const fs::Status& st,
+                 const std::string& old_name, const std::string& new_name, std::string temp_name,
+                 bool direct) {
+    know_folders(folder);
+    RecordEntry e;
+    e.folder = folder;
+    e.position = position;
+    e.identity = {st.device, st.file_number};
+    e.direct = direct;
+    e.old_name = old_name;
+    e.new_name = new_name;
+    e.temp_name = std::move(temp_name);
+    record_.entries.push_back(std::move(e));
+    if (recorded_.size() <= position) recorded_.resize(position + 1, false);
+    recorded_[position] = true;
+  }
+
+  // Writes the file of the item at `position` down, on disk before it moves, unless prepare()
+  // has already.
+  void note(std::size_t position, std::size_t folder, const fs::Status& st,
+            const std::string& old_name, const std::string& new_name, std::string temp_name,
+            bool direct) {
+    if (position < recorded_.size() && recorded_[position]) return;
+    add_entry(position, folder, st, old_name, new_name, std::move(temp_name), direct);
+    if (record_file_) {
+      record_file_->append(record_, record_.entries.back());
+    } else {
+      record_.ready = true;
+      record_file_ = RecordFile::create(record_folder(), record_);
+    }
+  }
+
+  static std::string not_a_file(const std::string& old_name, std::size_t position) {
+    return "Dosya ya da klasör değil (aygıt, adlandırılmış boru ya da soket), hiçbir dosya "
+           "taşınmadı: " +
+           shortened(old_name) + position_text(position) + ".";
+  }
+
   void park_all(const json& items) {
     const std::size_t total = items.size();
     report("park", 0, total);
     for (std::size_t position = 0; position < total; ++position) {
+      // Asked to quit (a signal): parking stops here and what is parked goes back, which is
+      // sooner than parking the rest and placing every file.
+      if (stop_requested()) stop(stopped_text);
       Item item = position < read_.size() ? std::move(read_[position])
                                           : read_item(items[position], position);
       std::size_t folder;
-      if (!present(item, folder)) {
-        errors_.push_back("Bulunamadı: " + item.old_name);
+      fs::Status status;
+      if (!present_now(item, position, folder, status)) {
+        errors_.push_back("Bulunamadı: " + shortened(item.old_name));
       } else {
         if (!item.new_value->is_string())
           stop("'new' bir metin değil" + position_text(position) + ".");
         const std::string& new_name = item.new_value->get_ref<const std::string&>();
-        if (item.old_name != new_name && !found_parked(item, folder, new_name, position) &&
-            !(position < direct_.size() && direct_[position] &&
-              move_direct(item, folder, new_name, position)))
-          park(item, folder, new_name, position);
+        if (item.old_name != new_name && !found_parked(item, folder, status, new_name, position)) {
+          const bool direct = position < direct_.size() && direct_[position];
+          if (status.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
+          bool whole = true;
+          note(position, folder, status, item.old_name, new_name,
+               fitting_temp_name(position, item.old_name, whole), direct);
+          if (!(direct && move_direct(item, folder, new_name, position)))
+            park(item, folder, new_name, position);
+        }
       }
       if ((position + 1) % progress_stride == 0) report("park", position + 1, total);
     }
@@ -420,7 +665,7 @@ class Run {
   // before anything moves, over the items up to the first malformed one, where the run stops. The
   // items read here are kept for phase 1. Names are held as views (of the items, or of their
   // lower-cased copies) in one table, so that a batch of 100,000 costs few allocations.
-  void plan_direct(const json& items) {
+  void plan(const json& items) {
     direct_.assign(items.size(), false);
     read_.reserve(items.size());
     NameTable names(2 * items.size());
@@ -443,6 +688,7 @@ class Run {
     std::unordered_set<std::string> item_dirs;  // the items' own folders, by spelling
     std::string last_dir;
     std::size_t last_id = none;
+    bool duplicate_old = false;
     for (std::size_t position = 0; position < items.size(); ++position) {
       const json& element = items[position];
       if (!element.is_object()) break;
@@ -478,7 +724,9 @@ class Run {
       }
       const std::string_view old_key = key_of(item.old_name);
       if (run_name(old_key)) return;
-      names.at(last_id, old_key).old = true;
+      NameTable::Entry& old_entry = names.at(last_id, old_key);
+      if (old_entry.old) duplicate_old = true;
+      old_entry.old = true;
       if (!new_it->is_string()) continue;
       const std::string& new_name = new_it->get_ref<const std::string&>();
       const std::string_view new_key = key_of(new_name);
@@ -494,11 +742,15 @@ class Run {
     }
     // With one folder there is nothing to alias: it is opened at its first item, before any
     // direct move, and every test after that is of a name in it.
-    if (candidates.empty() || (item_dirs.size() > 1 && aliased(spellings))) return;
+    const bool alias = item_dirs.size() > 1 && aliased(spellings);
     // A batch that renames a folder of its own items as well: where folders are reached by path
     // (as on Windows), the files parked in it are out of reach once it moves, and whether that
     // ends the run depends on which of them were parked. The two-phase way throughout.
-    if (names.any_old_on_path()) return;
+    const bool renames_own_folder = names.any_old_on_path();
+    plain_ = !alias && !renames_own_folder && !duplicate_old;
+    if (moves_ != Moves::direct_where_uncontested || candidates.empty() || alias ||
+        renames_own_folder)
+      return;
     for (const auto& [position, entry] : candidates) {
       const NameTable::Entry& e = names.entry(entry);
       direct_[position] = e.asked == 1 && !e.old && !e.on_path;
@@ -588,31 +840,16 @@ class Run {
     Parked p;
     p.folder = folder;
     p.position = position;
+    // A name too long for the prefix is parked shortened: the run record keeps the whole name.
     p.temp_name = fitting_temp_name(position, item.old_name, whole);
     p.old_name = std::move(item.old_name);
     p.new_name = new_name;
-    if (!whole) {
-      p.marker = temp_name_for(position, "");
-      p.record = p.old_name;
-    }
     fs::Directory& dir = dir_of(p);
     // Written down before the move, so that a file once parked is always known to recovery.
     parked_.push_back(std::move(p));
     Parked& entry = parked_.back();
     try {
-      if (whole) {
-        dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
-        return;
-      }
-      // The whole name first, so that it is on disk before the file lies under the short one.
-      dir.make_directory(entry.marker);
-      try {
-        dir.open(entry.marker)->make_directory(entry.record);
-        dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
-      } catch (...) {
-        clear_marker(entry);
-        throw;
-      }
+      dir.rename_no_replace(entry.old_name, dir, entry.temp_name);
     } catch (...) {
       parked_.pop_back();
       throw;
@@ -623,12 +860,12 @@ class Run {
   // name shows (what the page's recovery asks): where the folder of that position keeps a whole
   // name beginning so, the file gets that whole name. It is parked already, so phase 1 leaves it
   // where it is, and put back it stays there.
-  bool found_parked(const Item& item, std::size_t folder, const std::string& new_name,
-                    std::size_t position) {
+  bool found_parked(const Item& item, std::size_t folder, const fs::Status& status,
+                    const std::string& new_name, std::size_t position) {
     std::string_view shown;
     std::string marker = marker_of(item.old_name, shown);
     if (marker.empty() || shown != new_name) return false;
-    fs::Directory& dir = *folders_[folder].handle;
+    fs::Directory& dir = dir_at(folder);
     if (dir.status(marker).kind != fs::Kind::directory || dir.is_link(marker)) return false;
     std::vector<std::string> kept;
     dir.open(marker)->entries([&](const fs::DirEntry& e) {
@@ -646,7 +883,8 @@ class Run {
     p.temp_name = item.old_name;
     p.new_name = kept[0];
     p.marker = std::move(marker);
-    p.record = kept[0];
+    p.kept = kept[0];
+    note(position, folder, status, item.old_name, kept[0], item.old_name, false);
     parked_.push_back(std::move(p));
     return true;
   }
@@ -657,7 +895,7 @@ class Run {
     if (p.marker.empty()) return;
     fs::Directory& dir = dir_of(p);
     try {
-      dir.open(p.marker)->remove_directory(p.record);
+      dir.open(p.marker)->remove_directory(p.kept);
     } catch (const std::exception&) {
     }
     try {
@@ -794,6 +1032,7 @@ class Run {
   // earlier one lies in. An old name taken by a placement of this run is freed as in phase 2;
   // where another file holds it, the parked file stays and an error text says so.
   json recover_and_fail(const std::string& text) {
+    bool stranded = false;
     for (std::size_t k = parked_.size(); k-- > 0;) {
       Parked& p = parked_[k];
       if (p.state != Parked::State::parked) continue;
@@ -810,8 +1049,11 @@ class Run {
         continue;
       }
       errors_.push_back("Geçici adda kaldı: " + p.temp_name);
+      stranded = true;
     }
     parked_.clear();
+    // A file left under its temporary name keeps the record, for the recovery to offer.
+    if (record_file_ && !stranded) record_file_->remove();
     return failed(moved_back_.empty() ? text : text + " " + chain_text());
   }
 
@@ -848,12 +1090,20 @@ class Run {
   const Progress& progress_;
   const Moves moves_;
   std::vector<bool> direct_;  // by position: may go to its new name in one move
-  std::vector<Item> read_;    // the items plan_direct has read, for phase 1
+  std::vector<Item> read_;    // the items read before phase 1, for phase 1
+  bool plain_ = false;        // see plan()
+  enum class Seen : unsigned char { unknown, present, missing };
+  std::vector<Seen> seen_;  // by position: what prepare() found
+  Record record_;           // what has been written down (see record.hpp)
+  std::unique_ptr<RecordFile> record_file_;
+  std::vector<bool> recorded_;  // by position: written down
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;
   std::unordered_map<std::string, std::size_t> folder_index_;
   std::size_t last_folder_ = none;
+  std::size_t open_ = 0;   // folders with a handle open
+  std::size_t clock_ = 0;  // where make_room() looks next
   std::vector<Parked> parked_;
   std::unordered_map<std::string, std::size_t> holders_;  // see holder()
   bool holders_built_ = false;
@@ -861,6 +1111,10 @@ class Run {
 };
 
 }  // namespace
+
+void request_stop(bool stop) noexcept {
+  stop_flag.store(stop, std::memory_order_relaxed);
+}
 
 json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress, Moves moves) {
   try {

@@ -22,4 +22,10 @@ enum class Moves { direct_where_uncontested, park_every_file };
 json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progress = {},
                   Moves moves = Moves::direct_where_uncontested);
 
+// Asks the run in progress, and every later one, to end as soon as it safely can: a run still
+// parking puts back what it has parked (fewer moves than parking the rest and placing them all),
+// a run placing finishes. For a program about to quit; safe to call from a signal handler.
+// `stop` false takes the request back (for tests).
+void request_stop(bool stop = true) noexcept;
+
 }  // namespace korvane::rename

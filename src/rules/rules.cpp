@@ -258,6 +258,12 @@ void Rules::Compiled::read(const json& rules) {
   search = (mode == Mode::find_replace || mode == Mode::regex) && truthy(find_v);
   if (search) {
     if (!find_v->is_string()) throw RulesError("find bir metin olmalı: " + describe(*find_v));
+    // No rename rule is this long; refused before it is converted or compiled, which for a
+    // pattern of megabytes costs a thousand times its size.
+    constexpr std::size_t kMaxFind = 64 * 1024;
+    if (const std::size_t n = find_v->get_ref<const std::string&>().size(); n > kMaxFind)
+      throw RulesError("find için ifade çok büyük: en fazla 65536 bayt olabilir, " +
+                       std::to_string(n) + " bayt verildi");
     find = detail::to_work(find_v->get_ref<const std::string&>());
   }
 

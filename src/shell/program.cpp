@@ -7,13 +7,19 @@
 #include <QUrl>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "app/api.hpp"
 #include "app/desktop.hpp"
 #include "app/resource_path.hpp"
 #include "shell/channel_bridge.hpp"
@@ -24,6 +30,33 @@
 namespace korvane::shell {
 
 namespace {
+
+#ifndef _WIN32
+// SIGTERM (shutdown, logout, kill), SIGHUP (the terminal gone) and SIGINT (Ctrl+C) end the program
+// as closing the window does, but never in the middle of a rename: the handler tells a running
+// rename to end as soon as it safely can and wakes the event loop through a pipe; the loop then
+// quits, and the program waits for the operation in progress before it ends.
+int quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+  app::stop_for_quit();
+  const char byte = 1;
+  const int saved = errno;
+  (void)!::write(quit_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void quit_on_signals(QApplication& application) {
+  if (::pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, &application, &QApplication::quit);
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
+}
+#endif
 
 int run(const char* program_name, const TestOptions& options) {
   // Chromium will not start its sandbox as root; only then (containers, CI) does it go, never
@@ -59,6 +92,14 @@ int run(const char* program_name, const TestOptions& options) {
     register_page_scheme();
     QApplication application(argc, argv);
     install_turkish_translations(application);
+#ifndef _WIN32
+    quit_on_signals(application);
+#endif
+    // The end of the session (on Windows WM_QUERYENDSESSION): the same as a signal.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [] {
+      app::stop_for_quit();
+      QCoreApplication::quit();
+    });
     const QString page_folder =
         QFileInfo(QFile::decodeName(QByteArray::fromStdString(app::resource_path("index.html"))))
             .absolutePath();

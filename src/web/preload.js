@@ -250,6 +250,10 @@
     preview_rename: (files, rules) => call('preview_rename', [files, rules]),
     apply_rename: (items) => call('apply_rename', [items]),
     open_folder: (folderPath) => call('open_folder', [folderPath]),
+    // A run cut short: the runs the program's records tell of, and putting one back or finishing it.
+    find_interrupted: (folderPath) =>
+      call('find_interrupted', folderPath === undefined ? [] : [folderPath]),
+    recover_rename: (id, direction) => call('recover_rename', [id, direction]),
     onProgress(cb) {
       progressListeners.add(cb);
       return () => progressListeners.delete(cb);

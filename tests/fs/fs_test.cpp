@@ -397,6 +397,10 @@ TEST(RenameRefusals, UsualErrorsInTurkish) {
         {"name too long", t / "a", t / std::string(300, 'n'), ENAMETOOLONG, "ad çok uzun"});
     cases.push_back(
         {"folder into itself", t / "ro", t / "ro/sub", EINVAL, "ad ya da işlem geçersiz"});
+    // As a user who may not write in the folder, the kernel's answer stands all the same (no
+    // placeholder is tried inside the folder, whose refusal would come instead).
+    cases.push_back({"folder into itself, as a user", t / "ro", t / "ro/sub", EINVAL,
+                     "ad ya da işlem geçersiz", true});
     cases.push_back({"access refused", t / "ro/c", t / "ro/d", EACCES, "erişim reddedildi", true});
   }
   for (const auto& c : cases) {

@@ -150,7 +150,7 @@ TEST(ApplyFaults, RefusedRenameAtEveryStep) {
 
 TEST(ApplyFaults, UnansweredExistenceTestAtEveryStep) {
   const int total = clean_status_calls();
-  ASSERT_EQ(total, 14);  // eight items, six parked entries
+  ASSERT_EQ(total, 15);  // eight items, six parked entries, the folder's identity for the record
   for (int n = 1; n <= total; ++n) {
     SCOPED_TRACE("existence test " + std::to_string(n) + " fails");
     Batch b;

@@ -205,10 +205,12 @@ const std::vector<Case> cases = {
      {"a", "b"},
      R"([{"path":"$/a","new":"a2"},{"path":"$/b"}])",
      {"a>a2", "a2>a"}},
+    // Every existence test is made before the first move, so the run stops before any: the
+    // answer and the tree are those of a run that parked the first two files and put them back.
     {"a later present file whose new is not text",
      {"a", "b", "c"},
      R"([{"path":"$/a","new":"a2"},{"path":"$/c","new":"b"},{"path":"$/b","new":5}])",
-     {"a>a2", "c>.__kv_1__c", ".__kv_1__c>c", "a2>a"}},
+     {}},
 };
 
 class OneStep : public ::testing::TestWithParam<Case> {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #ifndef _WIN32
+#include <stdlib.h>
 #include <sys/stat.h>
 #endif
 
@@ -22,6 +23,31 @@
 namespace korvane::testing {
 
 using json = nlohmann::ordered_json;
+
+// The run records of the tests go to a folder of their own, never to the user's state folder;
+// removed with everything in it when the test program ends.
+inline const std::string& state_home() {
+  static const TempDir folder;
+  static const bool set = [] {
+#ifdef _WIN32
+    return _putenv_s("LOCALAPPDATA", folder.path().c_str()) == 0;
+#else
+    return ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0;
+#endif
+  }();
+  (void)set;
+  return folder.path();
+}
+inline const std::string& state_home_set = state_home();
+
+// The records left in the tests' state folder.
+inline std::vector<std::string> records_left() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fs_path(state_home() + "/korvane"), ec))
+    names.push_back(utf8_of(e.path().filename()));
+  return names;
+}
 
 struct Entry {
   std::string content;

@@ -410,8 +410,8 @@ std::vector<Case> cases() {
        {},
        {{"a.txt", "a.txt"}}},
 
-      // Names too long for the prefix are parked under as much of them as fits, the whole name
-      // kept meanwhile as the one entry of the folder ".__kv_<position>__".
+      // Names too long for the prefix are parked under as much of them as fits; the whole name is
+      // kept in the run record, so nothing else is made on disk.
       {"name too long for a temporary name",
        {"b.txt", l250},
        "[{\"path\":\"$/b.txt\",\"new\":\"c.txt\"},{\"path\":\"$/" + l250 +
@@ -421,8 +421,8 @@ std::vector<Case> cases() {
        {},
        "2 dosya yeniden adlandırıldı.",
        "",
-       {"b.txt>.__kv_0__b.txt", "+.__kv_1__", "+.__kv_1__/" + l250, l250 + ">" + cut(1, l250),
-        ".__kv_0__b.txt>c.txt", cut(1, l250) + ">short.txt", "-.__kv_1__/" + l250, "-.__kv_1__"},
+       {"b.txt>.__kv_0__b.txt", l250 + ">" + cut(1, l250), ".__kv_0__b.txt>c.txt",
+        cut(1, l250) + ">short.txt"},
        {{"c.txt", "b.txt"}, {"short.txt", l250}}},
       {"temporary name of exactly 255 bytes",
        {l246},
@@ -442,8 +442,7 @@ std::vector<Case> cases() {
        {},
        "1 dosya yeniden adlandırıldı.",
        "",
-       {"+.__kv_0__", "+.__kv_0__/" + l247, l247 + ">" + cut(0, l247), cut(0, l247) + ">short.txt",
-        "-.__kv_0__/" + l247, "-.__kv_0__"},
+       {l247 + ">" + cut(0, l247), cut(0, l247) + ">short.txt"},
        {{"short.txt", l247}}},
       {"swap of two names of 255 bytes",
        {l255a, l255b},
@@ -454,10 +453,8 @@ std::vector<Case> cases() {
        {},
        "2 dosya yeniden adlandırıldı.",
        "",
-       {"+.__kv_0__", "+.__kv_0__/" + l255a, l255a + ">" + cut(0, l255a), "+.__kv_1__",
-        "+.__kv_1__/" + l255b, l255b + ">" + cut(1, l255b), cut(0, l255a) + ">" + l255b,
-        "-.__kv_0__/" + l255a, "-.__kv_0__", cut(1, l255b) + ">" + l255a, "-.__kv_1__/" + l255b,
-        "-.__kv_1__"},
+       {l255a + ">" + cut(0, l255a), l255b + ">" + cut(1, l255b), cut(0, l255a) + ">" + l255b,
+        cut(1, l255b) + ">" + l255a},
        {{l255a, l255b}, {l255b, l255a}}},
       {"rotation through a long name",
        {"a", l255a, "b"},
@@ -468,9 +465,8 @@ std::vector<Case> cases() {
        {},
        "3 dosya yeniden adlandırıldı.",
        "",
-       {"a>.__kv_0__a", "+.__kv_1__", "+.__kv_1__/" + l255a, l255a + ">" + cut(1, l255a),
-        "b>.__kv_2__b", ".__kv_0__a>" + l255a, cut(1, l255a) + ">b", "-.__kv_1__/" + l255a,
-        "-.__kv_1__", ".__kv_2__b>a"},
+       {"a>.__kv_0__a", l255a + ">" + cut(1, l255a), "b>.__kv_2__b", ".__kv_0__a>" + l255a,
+        cut(1, l255a) + ">b", ".__kv_2__b>a"},
        {{l255a, "a"}, {"b", l255a}, {"a", "b"}}},
       {"long name put back when its new name is held",
        {l250, "held"},
@@ -480,11 +476,11 @@ std::vector<Case> cases() {
        {"Çakışma: held"},
        "0 dosya yeniden adlandırıldı. 1 hata.",
        "",
-       {"+.__kv_0__", "+.__kv_0__/" + l250, l250 + ">" + cut(0, l250), cut(0, l250) + ">" + l250,
-        "-.__kv_0__/" + l250, "-.__kv_0__"},
+       {l250 + ">" + cut(0, l250), cut(0, l250) + ">" + l250},
        {{l250, l250}, {"held", "held"}}},
-      // What the page's recovery asks after a kill: the shortened old name the temporary name
-      // shows. The folder of that position holds the whole name, which the file gets.
+      // What the page's recovery asked after a kill of an earlier version, which kept a long
+      // name in a folder of that position: the shortened old name the temporary name shows. The
+      // file gets the whole name the folder holds.
       {"recovery of a shortened temporary name",
        {cut(3, l250) + "=" + l250, ".__kv_3__/" + l250 + "/"},
        "[{\"path\":\"$/" + cut(3, l250) + "\",\"new\":\"" + l250.substr(0, 246) + "\"}]",
@@ -505,16 +501,18 @@ std::vector<Case> cases() {
        "",
        {},
        {{cut(3, l250), l250}, {".__kv_3__", "<dir>"}, {l250, l250}}},
-      {"parking folder already present",
+      // A folder of the user's under the name an earlier version kept long names in is left
+      // alone.
+      {"folder named like an old parking folder",
        {l250, ".__kv_0__/"},
        "[{\"path\":\"$/" + l250 + "\",\"new\":\"short\"}]",
-       false,
-       0,
+       true,
+       1,
        {},
+       "1 dosya yeniden adlandırıldı.",
        "",
-       "bu ad zaten kullanılıyor",
-       {"+.__kv_0__"},
-       {{l250, l250}, {".__kv_0__", "<dir>"}}},
+       {l250 + ">" + cut(0, l250), cut(0, l250) + ">short"},
+       {{"short", l250}, {".__kv_0__", "<dir>"}}},
       {"long name that keeps its name needs no temporary name",
        {l250},
        "[{\"path\":\"$/" + l250 + "\",\"new\":\"" + l250 + "\"}]",
@@ -757,6 +755,47 @@ TEST(ApplyLongPaths, FileDeeperThanThePathLimit) {
   EXPECT_EQ(fs::native().status(in_deep("moved.txt")).kind, fs::Kind::regular);
   EXPECT_EQ(fs::native().status(in_deep("leaf.txt")).kind, fs::Kind::missing);
   remove_deep_tree(dir.path(), "abc");
+}
+
+#ifndef _WIN32
+// A path that names a fifo, a socket or a device is refused before anything moves: the rename
+// is for files and folders.
+TEST(ApplyRefusals, NotAFileOrFolderBeforeAnythingMoves) {
+  TempDir dir;
+  dir.write("a.txt", "a");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const json items = {{{"path", dir / "a.txt"}, {"new", "b.txt"}},
+                      {{"path", dir / "pipe"}, {"new", "x"}},
+                      {{"path", "/dev/null"}, {"new", "null2"}}};
+  const json result = rename::apply_rename(items, fs::native());
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(result["error"],
+            "Dosya ya da klasör değil (aygıt, adlandırılmış boru ya da soket), hiçbir dosya "
+            "taşınmadı: pipe (sıra 1).");
+  EXPECT_EQ(result["renamed"], 0);
+  EXPECT_EQ(contents(dir.path()), (Names{{"a.txt", "a"}, {"pipe", ""}}));
+  EXPECT_TRUE(fs::native().exists("/dev/null"));
+  EXPECT_THAT(records_left(), ::testing::IsEmpty());
+}
+#endif
+
+// A batch across more folders than a run keeps open at once: each folder is opened again when
+// the run comes back to it in phase 2.
+TEST(ApplyFolders, MoreFoldersThanKeptOpen) {
+  TempDir dir;
+  json items = json::array();
+  Names want;
+  for (int i = 0; i < 300; ++i) {
+    const std::string d = "d" + std::to_string(i);
+    dir.write(d + "/a", "a" + std::to_string(i));
+    dir.write(d + "/b", "b" + std::to_string(i));
+    items.push_back({{"path", dir / (d + "/a")}, {"new", "b"}});
+    items.push_back({{"path", dir / (d + "/b")}, {"new", "a"}});
+  }
+  const json result = rename::apply_rename(items, fs::native());
+  EXPECT_EQ(result["message"], "600 dosya yeniden adlandırıldı.") << result.dump().substr(0, 500);
+  EXPECT_EQ(contents(dir / "d0"), (Names{{"a", "b0"}, {"b", "a0"}}));
+  EXPECT_EQ(contents(dir / "d299"), (Names{{"a", "b299"}, {"b", "a299"}}));
 }
 
 }  // namespace

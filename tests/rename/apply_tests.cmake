@@ -12,12 +12,9 @@ if(TARGET korvane-bridge AND NOT WIN32)
   add_test(NAME apply_strace_faults
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/strace_test.py
                    $<TARGET_FILE:korvane-bridge>)
+  # Killed at every system call of a mixed batch, then recovered from its record both ways.
   add_test(NAME apply_sigkill
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_test.py
-                   $<TARGET_FILE:korvane-bridge>)
-  # The same with most files moved straight to their new names.
-  add_test(NAME apply_sigkill_direct
-           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_direct_test.py
                    $<TARGET_FILE:korvane-bridge>)
   add_test(NAME apply_runner_input
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/runner_input_test.py
@@ -27,9 +24,14 @@ if(TARGET korvane-bridge AND NOT WIN32)
   add_test(NAME apply_rename_paths
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/paths_test.py
                    $<TARGET_FILE:korvane-bridge>)
-  set_tests_properties(apply_strace_faults apply_sigkill apply_sigkill_direct apply_runner_input apply_rename_paths
-                       PROPERTIES TIMEOUT 900)
+  set_tests_properties(apply_strace_faults apply_sigkill apply_runner_input apply_rename_paths
+                       PROPERTIES TIMEOUT 900
+                       # Run records of runs stopped on purpose stay out of the user's state folder.
+                       ENVIRONMENT XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state)
 endif()
 
 # A name no encoding covers, through list, preview and apply over the bridge's JSON texts.
 korvane_gtest(odd_names_test SOURCES odd_names_test.cpp LIBS korvane_app korvane_test_support)
+
+# A run cut short at every rename, recovered from its record both ways.
+korvane_gtest(recovery_test SOURCES recovery_test.cpp LIBS korvane_rename korvane_test_support)

@@ -59,6 +59,26 @@ TEST(Preview, EmptyOrNullListAnswersWithoutReadingTheRules) {
   EXPECT_EQ(fs.status_calls, 0);
 }
 
+// A find of megabytes is no rename rule: refused before it is compiled (which would take a
+// thousand times its size), as a plain text and as a pattern alike.
+TEST(Preview, FindPastTheBoundRefusedBeforeCompiling) {
+  FaultFs fs;
+  for (const bool regex : {false, true}) {
+    SCOPED_TRACE(regex ? "regex" : "plain");
+    const json rules = {{"find", std::string(64 * 1024 + 1, '(')}, {"regex", regex}};
+    const json result = preview_rename(records(".", {"a.txt"}), rules, fs);
+    EXPECT_EQ(result["success"], false);
+    EXPECT_EQ(result["error"],
+              "find için ifade çok büyük: en fazla 65536 bayt olabilir, 65537 bayt verildi");
+    // At the bound it is read as any other.
+    const json at_bound = {{"find", std::string(64 * 1024, 'x')}, {"regex", regex}};
+    const json read = preview_rename(records(".", {"a.txt"}), at_bound, fs);
+    if (!regex) {
+      EXPECT_EQ(read["success"], true) << read.dump();
+    }
+  }
+}
+
 TEST(Preview, RowShapeAndKeyOrder) {
   TempDir dir;
   dir.write("photo.JPG", "x");

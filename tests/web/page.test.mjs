@@ -4,8 +4,13 @@ import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import os from 'node:os';
+import { spawnSync } from 'node:child_process';
 import { Runner, openOn, makeFolder, namesIn } from './harness.mjs';
 import { startEngine, engineName } from './engines.mjs';
+
+// The program's run records (kept while a rename is cut short) go to a folder of the tests' own.
+process.env.XDG_STATE_HOME = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-state-'));
 
 let engine;
 let runner;
@@ -656,5 +661,28 @@ test('a conflict says why and leads to the row it meets; numbering in place of t
   assert.equal(await h.page.disabled('#prefix'), true);
   assert.equal(await h.page.disabled('#suffix'), true);
   assert.equal(await h.page.visible('#affix-note'), true);
+  noProblems();
+});
+
+test('a run cut short is offered when its folder is listed, and finished from its record', async (t) => {
+  if (spawnSync('strace', ['-V']).status !== 0) return t.skip('strace is not installed');
+  const names = ['a.txt', 'b.txt', 'c.txt', 'd.txt'];
+  const dir = folder(names);
+  const items = names.map((n, i) => ({ path: path.join(dir, n), new: names[(i + 1) % 4] }));
+  // Killed at its sixth rename: four files parked, one placed.
+  spawnSync('strace', ['-f', '-qq', '-o', '/dev/null', '-e', 'inject=renameat2:signal=KILL:when=6',
+    process.env.KORVANE_BRIDGE], { input: JSON.stringify({ op: 'apply_rename', args: [items] }) + '\n' });
+  await chooseFolder(dir);
+  await waitText('#interrupted-text',
+    'Son işlem yarıda kaldı: 1 dosya yeni adında, 0 dosya eski adında, 3 dosya geçici adda.');
+  // The record explains the temporary names: the banner that guesses from them stands down.
+  assert.equal(await h.page.visible('#recovery'), false);
+  await screenshot(h.page, 'interrupted-run');
+  await h.page.click('#interrupted-finish');
+  await waitText('#interrupted-text', 'Son işlem tamamlandı: 4 dosya yeni adında, 0 dosya eski adında.');
+  assert.deepEqual(namesIn(dir), names);
+  assert.deepEqual(names.map((n) => fs.readFileSync(path.join(dir, n), 'utf8')),
+    ['d.txt', 'a.txt', 'b.txt', 'c.txt']);
+  assert.deepEqual(fs.readdirSync(path.join(process.env.XDG_STATE_HOME, 'korvane')), []);
   noProblems();
 });

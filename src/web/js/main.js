@@ -7,6 +7,7 @@ import { computeOrder, schedulePreview } from './preview.js';
 import { refreshTable } from './table.js';
 import { describeSource, listSource, pickFolder, pickFiles, openFolder, dotExcluded, updateRecovery, recover } from './source.js';
 import { dialogOpen, apply, undo } from './apply.js';
+import { checkInterrupted } from './recovery.js';
 
 // ---- wiring --------------------------------------------------------------------------------
 
@@ -123,3 +124,4 @@ document.addEventListener('keydown', (e) => {
 updateModeControls();
 describeSource();
 refreshTable();
+checkInterrupted();

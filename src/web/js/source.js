@@ -6,6 +6,7 @@ import { computeOrder, schedulePreview } from './preview.js';
 import { refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress, showSourceError } from './status.js';
 import { dialogOpen, joinPath, runApply } from './apply.js';
+import { checkInterrupted } from './recovery.js';
 
 // ---- listing -------------------------------------------------------------------------------
 
@@ -16,6 +17,7 @@ export function setFiles(files) {
   state.active = files.length > 0 ? Math.min(Math.max(state.active, 0), files.length - 1) : -1;
   computeOrder();
   updateRecovery();
+  if (state.source && state.source.kind === 'folder') checkInterrupted(state.source.folder);
   refreshTable();
   schedulePreview(0);
 }

@@ -1,174 +1,277 @@
 #!/usr/bin/env python3
-"""A 10,000-file rotation through the headless runner, killed with SIGKILL at random moments;
-then the same for a rotation of 2,000 names of 254 bytes, too long for the temporary-name prefix.
+"""apply_rename through the headless runner, killed (SIGKILL, by strace) at every system call it
+makes after reading its request (those that only manage memory left out), then recovered from its
+run record both ways.
 
-usage: kill_test.py BRIDGE [seed]
+usage: kill_test.py BRIDGE
 
-After each kill every file of the batch must be under its old name, its new name or its
-temporary name (which names its old name and position), or, for a long name, under its old name
-inside its own parking folder ".__kv_<position>__"; the directory holds exactly the same files as
-before (same inodes, none replaced, none with a second name) and nothing else: no journal, no
-other file, at most an empty parking folder. The moments are spread over the time a full run
-takes, and the test insists that some kills land in the middle of a run, or it would prove
-nothing.
+The batch mixes a swap, a rotation, a swap of a 250-byte and a 246-byte name (too long for the
+temporary prefix), a 255-byte name renamed short, files that go to their new names in one move, a
+case-only change, a file whose new name is held by a file outside the batch, and a chain whose
+put-back must first move an earlier placement back. It runs on the temporary folder's file system
+(ext4 here) and on tmpfs (/dev/shm), each skipped with a printed reason where it is missing.
+
+After every kill, in a fresh copy of the folder killed at the same call: recovery "back" leaves
+every file of the batch under its old name, and recovery "finish" leaves the tree a clean run
+leaves; both with every file's content exactly once, nothing under a temporary name, no record
+left, and the outside files untouched. Where the kill came before the record was written (no
+record), the tree is as it was before the run, or as a clean run leaves it (a kill after the
+record was removed). Every kill is checked to have landed on the intended call. A recovery killed
+in its turn is started again. Last, a 10,000-file rotation killed at one chosen rename tells how
+far it got, in exact numbers, and is finished.
 """
 import json
 import os
-import re
-import random
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 BRIDGE = sys.argv[1]
-SEED = int(sys.argv[2]) if len(sys.argv) > 2 else random.randrange(1 << 30)
-N = 10000
-ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-LONG = False  # names of 254 bytes
+ENV_BASE = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+
+L250 = "l" * 246 + ".txt"
+L246 = "m" * 242 + ".txt"
+L255 = "n" * 251 + ".txt"
+
+# old name -> new name; every file's content is its old name.
+BATCH = [
+    ("a.txt", "b.txt"), ("b.txt", "a.txt"),                      # swap
+    ("r1", "r2"), ("r2", "r3"), ("r3", "r1"),                    # rotation
+    (L250, L246), (L246, L250),                                  # swap of long names
+    (L255, "short255.txt"),                                      # long name, one move
+    ("u1.txt", "v1.txt"), ("u2.txt", "v2.txt"),                  # uncontested: one move each
+    ("Photo.JPG", "Photo.jpg"),                                  # case only
+    ("h.txt", "held.txt"),                                       # held outside: put back
+    ("c1", "c2"), ("c2", "held2"),                               # a chain put back
+    ("same.txt", "same.txt"),                                    # keeps its name
+]
+OUTSIDE = {"held.txt": "outside 1", "held2": "outside 2"}
 
 
-def name(i):
-    return f"f{i:05d}" + ("L" * 244 if LONG else "") + ".txt"
+def setup(base):
+    d = tempfile.mkdtemp(prefix="korvane-kill-", dir=base)
+    for old, _ in BATCH:
+        with open(os.path.join(d, old), "w") as f:
+            f.write(old)
+    for name, content in OUTSIDE.items():
+        with open(os.path.join(d, name), "w") as f:
+            f.write(content)
+    return d
 
 
-def setup():
-    d = tempfile.mkdtemp(prefix="korvane-kill-")
-    inodes = {}
-    for i in range(N):
-        p = os.path.join(d, name(i))
-        with open(p, "w") as f:
+def request(d):
+    items = [{"path": os.path.join(d, old), "new": new} for old, new in BATCH]
+    return (json.dumps({"op": "apply_rename", "args": [items]}) + "\n").encode()
+
+
+def tree(d):
+    out = {}
+    for e in os.scandir(d):
+        with open(e.path) as f:
+            out[e.name] = f.read()
+    return out
+
+
+def records(state):
+    folder = os.path.join(state, "korvane")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def run(cmd, data, env):
+    return subprocess.run(cmd, input=data, capture_output=True, env=env, timeout=600)
+
+
+def call(ops, env):
+    """Runs the bridge once over several requests; returns their answers."""
+    lines = "".join(json.dumps({"op": op, "args": args}) + "\n" for op, args in ops).encode()
+    r = run([BRIDGE], lines, env)
+    return [json.loads(line) for line in r.stdout.decode().splitlines()]
+
+
+# Calls that touch none of the run's files and whose number can change with the machine's load
+# (the sanitizer's allocator gives memory back on a timer; the request may come through the pipe
+# in more pieces): a kill at them proves nothing and would not land on the same call twice.
+NOT_FILE_WORK = {"exit_group", "mmap", "munmap", "mremap", "madvise", "mprotect", "brk", "futex",
+                 "sched_yield", "clock_gettime", "clock_nanosleep", "nanosleep", "getrusage",
+                 "read"}
+
+
+def trace_calls(d, env, trace):
+    """The clean run under strace: its system calls after the request was read, as
+    (name, n-th call of that name from the start)."""
+    r = run(["strace", "-f", "-qq", "-o", trace, BRIDGE], request(d), env)
+    assert r.returncode == 0, r.stderr[-2000:]
+    seen, calls, after = {}, [], False
+    for line in open(trace):
+        parts = line.split(None, 1)
+        if len(parts) < 2 or "(" not in parts[1] or parts[1].startswith(("+++", "---")):
+            continue
+        name = parts[1].split("(", 1)[0]
+        if not name.isidentifier():
+            continue
+        seen[name] = seen.get(name, 0) + 1
+        if after and name not in NOT_FILE_WORK:
+            calls.append((name, seen[name]))
+        if name == "read" and parts[1].startswith("read(0,"):
+            after = True
+    return calls, json.loads(r.stdout.decode().splitlines()[0])
+
+
+def killed_run(d, env, name, n, trace):
+    """The run killed at the n-th call of `name`; checks the kill landed there."""
+    r = run(["strace", "-f", "-qq", "-o", trace, "-e", f"inject={name}:signal=KILL:when={n}",
+             BRIDGE], request(d), env)
+    lines = [line.split(None, 1)[1] for line in open(trace) if len(line.split(None, 1)) == 2]
+    calls = [line for line in lines if line.startswith(name + "(")]
+    landed = (len(lines) >= 2 and lines[-1].startswith("+++ killed by SIGKILL")
+              and lines[-2].startswith(name + "(") and len(calls) == n)
+    return landed, r.stdout
+
+
+def expected_final(base):
+    d = setup(base)
+    state = tempfile.mkdtemp(prefix="korvane-state-")
+    answer = call([("apply_rename", [json.loads(request(d))["args"][0]])],
+                  dict(ENV_BASE, XDG_STATE_HOME=state))[0]
+    final = tree(d)
+    assert not records(state), "a clean run left its record"
+    shutil.rmtree(d)
+    shutil.rmtree(state)
+    return final, answer
+
+
+def check_tree(label, got, want, problems):
+    if got != want:
+        extra = sorted(set(got) - set(want))
+        missing = sorted(set(want) - set(got))
+        wrong = sorted(k for k in set(got) & set(want) if got[k] != want[k])
+        problems.append(f"{label}: extra {short(extra)}, missing {short(missing)}, "
+                        f"wrong content {short(wrong)}")
+
+
+def short(names):
+    return [n if len(n) < 40 else n[:20] + f"...({len(n)} bytes)" for n in names]
+
+
+def recover(d, state, env, direction, problems, label):
+    """Finds the run through the bridge and recovers it; returns whether a record was there."""
+    found = call([("find_interrupted", [d])], env)[0]
+    runs = found.get("value", {}).get("runs", [])
+    if not records(state):
+        if runs:
+            problems.append(f"{label}: a run offered without a record: {found}")
+        return False
+    if not runs:
+        # A record of a run that moved nothing goes without an offer.
+        if records(state):
+            problems.append(f"{label}: a record is left but no run is offered: {records(state)}")
+        return True
+    answer = call([("recover_rename", [runs[0]["id"], direction])], env)[0]
+    if not answer.get("ok") or not answer["value"]["success"]:
+        problems.append(f"{label}: recovery {direction} answered {str(answer)[:400]}")
+    return True
+
+
+def kill_every_call(base):
+    problems = []
+    final, clean_answer = expected_final(base)
+    original = {old: old for old, _ in BATCH}
+    original.update(OUTSIDE)
+    d = setup(base)
+    state = tempfile.mkdtemp(prefix="korvane-state-")
+    trace = os.path.join(state, "trace")
+    calls, _ = trace_calls(d, dict(ENV_BASE, XDG_STATE_HOME=state), trace)
+    shutil.rmtree(d)
+    shutil.rmtree(state)
+    recovered = 0
+    for k, (name, n) in enumerate(calls):
+        for direction in ("back", "finish"):
+            label = f"{base}: kill at {name} #{n}, {direction}"
+            d = setup(base)
+            state = tempfile.mkdtemp(prefix="korvane-state-")
+            env = dict(ENV_BASE, XDG_STATE_HOME=state)
+            landed, _ = killed_run(d, env, name, n, os.path.join(state, "trace"))
+            if not landed:
+                problems.append(f"{label}: the kill did not land")
+            # Every third kill point: the recovery itself killed at its first rename, then run
+            # again to the end.
+            if k % 3 == 0 and records(state):
+                found = call([("find_interrupted", [d])], env)[0]["value"]["runs"]
+                if found:
+                    line = (json.dumps({"op": "recover_rename",
+                                        "args": [found[0]["id"], direction]}) + "\n").encode()
+                    run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                         "inject=renameat2:signal=KILL:when=1", BRIDGE], line, env)
+            had_record = recover(d, state, env, direction, problems, label)
+            recovered += had_record
+            got = tree(d)
+            if had_record:
+                check_tree(label, got, original if direction == "back" else final, problems)
+            elif got != original and got != final:
+                check_tree(label + " (no record)", got, original, problems)
+            if records(state):
+                problems.append(f"{label}: records left: {records(state)}")
+            shutil.rmtree(d)
+            shutil.rmtree(state)
+    print(f"{base}: {len(calls)} kill points, each recovered both ways "
+          f"({recovered} recoveries from a record); clean answer {str(clean_answer['value'])[:300]}")
+    return problems
+
+
+def large_rotation(base):
+    """10,000 files rotated, killed at the 12,345th rename: 10,000 parks and 2,344 placements
+    done, the 2,345th placement killed. The offer says so; finishing gives the clean result."""
+    problems = []
+    n = 10000
+    d = tempfile.mkdtemp(prefix="korvane-kill-large-", dir=base)
+    state = tempfile.mkdtemp(prefix="korvane-state-")
+    env = dict(ENV_BASE, XDG_STATE_HOME=state)
+    names = [f"dosya_{i:05d}.txt" for i in range(n)]
+    for i, nm in enumerate(names):
+        with open(os.path.join(d, nm), "w") as f:
             f.write(str(i))
-        inodes[os.lstat(p).st_ino] = i
-    items = [{"path": os.path.join(d, name(i)), "new": name((i + 1) % N)} for i in range(N)]
-    request = (json.dumps({"op": "apply_rename", "args": [items]}) + "\n").encode()
-    return d, inodes, request
-
-
-def start(request):
-    p = subprocess.Popen([BRIDGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, env=ENV)
-    p.stdin.write(request)
-    p.stdin.flush()
-    return p
-
-
-def temp_name(i):
-    """The temporary name of file i: the prefix and as much of its name as fits in 255 bytes."""
-    prefix = f".__kv_{i}__"
-    return prefix + name(i)[:255 - len(prefix)]
-
-
-def check(d, inodes, markers_allowed=True):
-    """Returns (problems, how many files were under their temporary names, leftover folders)."""
-    problems, temps, seen, folders = [], 0, set(), 0
-    for entry in os.scandir(d):
-        m = re.fullmatch(r"\.__kv_(\d+)__", entry.name)
-        if m and entry.is_dir(follow_symlinks=False):
-            # The folder that keeps a long name while its file is parked: empty, or holding one
-            # empty folder named after the file of that position.
-            folders += 1
-            inside = list(os.scandir(entry.path))
-            i = int(m.group(1))
-            if not LONG or not markers_allowed or len(inside) > 1 or (inside and (
-                    inside[0].name != name(i) or not inside[0].is_dir(follow_symlinks=False)
-                    or os.listdir(inside[0].path))):
-                problems.append(f"{entry.name} holds {[e.name for e in inside]}")
-            continue
-        st = entry.stat(follow_symlinks=False)
-        i = inodes.get(st.st_ino)
-        if i is None:
-            problems.append(f"{entry.name}: not a file of the batch")
-            continue
-        if st.st_nlink != 1:
-            problems.append(f"{entry.name}: file {i} has {st.st_nlink} names")
-        seen.add(i)
-        if entry.name == temp_name(i):
-            temps += 1
-            if LONG and not os.path.isdir(os.path.join(d, f".__kv_{i}__", name(i))):
-                problems.append(f"{entry.name}: its whole name is kept nowhere")
-        elif entry.name not in (name(i), name((i + 1) % N)):
-            problems.append(f"file {i} is under {entry.name}")
-        with open(entry.path) as f:
-            if f.read() != str(i):
-                problems.append(f"{entry.name}: content changed")
-    if len(seen) != N:
-        problems.append(f"{N - len(seen)} files are missing")
-    return problems, temps, folders
-
-
-def recover_as_the_page_does(d, inodes):
-    """The page's recovery: every file under a temporary name is asked back under the name its
-    temporary name shows. Afterwards each file whose old name is free is under it (the whole
-    name), and the rest are where they were."""
-    items = []
-    for entry in os.scandir(d):
-        m = re.fullmatch(r"\.__kv_(\d+)__(.+)", entry.name, re.S)
-        if m and entry.is_file(follow_symlinks=False):
-            items.append({"path": entry.path, "new": m.group(2)})
-    if not items:
-        return []
-    p = start((json.dumps({"op": "apply_rename", "args": [items]}) + "\n").encode())
-    out, _ = p.communicate(timeout=600)
-    answer = json.loads(out.decode().splitlines()[0])
-    problems, _, _ = check(d, inodes)
-    # A file whose old name another file of the batch has taken meanwhile stays where it is.
-    for i in inodes.values():
-        if os.path.exists(os.path.join(d, temp_name(i))) and \
-                not os.path.exists(os.path.join(d, name(i))):
-            problems.append(f"file {i} still under its temporary name after the recovery, though "
-                            f"its old name is free: {str(answer)[:300]}")
+    items = [{"path": os.path.join(d, names[i]), "new": names[(i + 1) % n]} for i in range(n)]
+    line = (json.dumps({"op": "apply_rename", "args": [items]}) + "\n").encode()
+    run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+         "inject=renameat2:signal=KILL:when=12345", BRIDGE], line, env)
+    runs = call([("find_interrupted", [d])], env)[0]["value"]["runs"]
+    want = "Son işlem yarıda kaldı: 2.344 dosya yeni adında, 0 dosya eski adında, 7.656 dosya geçici adda"
+    if len(runs) != 1 or runs[0]["message"] != want:
+        problems.append(f"large rotation: offered {str(runs)[:400]}")
+    else:
+        answer = call([("recover_rename", [runs[0]["id"], "finish"])], env)[0]["value"]
+        if answer["message"] != "Son işlem tamamlandı: 10.000 dosya yeni adında, 0 dosya eski adında.":
+            problems.append(f"large rotation: finishing answered {answer}")
+        got = tree(d)
+        if got != {names[(i + 1) % n]: str(i) for i in range(n)}:
+            problems.append("large rotation: not every file under its new name after finishing")
+    if records(state):
+        problems.append(f"large rotation: records left {records(state)}")
+    shutil.rmtree(d)
+    shutil.rmtree(state)
+    print(f"{base}: a 10,000-file rotation killed at rename 12,345, offered and finished")
     return problems
 
 
 def main():
-    global N, LONG
-    failures = kill_runs()
-    N, LONG = 2000, True
-    failures += kill_runs()
-    for f in failures:
-        print(f, file=sys.stderr)
-    return 1 if failures else 0
-
-
-def kill_runs():
-    rnd = random.Random(SEED)
-    d, inodes, request = setup()
-    t0 = time.monotonic()
-    p = start(request)
-    out, _ = p.communicate(timeout=600)
-    full = time.monotonic() - t0
-    answer = json.loads(out.decode().splitlines()[0])
-    assert answer["ok"] and answer["value"]["renamed"] == N, answer
-    problems, temps, folders = check(d, inodes, markers_allowed=False)
-    assert not problems and temps == 0 and folders == 0, problems[:5]
-    shutil.rmtree(d)
-    print(f"seed {SEED}: a full run takes {full * 1000:.0f} ms")
-
-    failures, middle, trials = [], 0, 0
-    while trials < 6 or (middle < 3 and trials < 30):
-        trials += 1
-        d, inodes, request = setup()
-        delay = rnd.uniform(0.05, 0.95) * full
-        p = start(request)
-        time.sleep(delay)
-        p.send_signal(signal.SIGKILL)
-        p.wait()
-        problems, temps, folders = check(d, inodes)
-        if not problems:
-            problems = recover_as_the_page_does(d, inodes)
-        print(f"kill after {delay * 1000:.1f} ms: {temps} files under temporary names"
-              + (f", {folders} folders keeping long names" if folders else "")
-              + (f", {len(problems)} problems" if problems else ""))
-        if 0 < temps:
-            middle += 1
-        failures += [f"kill after {delay * 1000:.1f} ms: {x}" for x in problems[:10]]
-        shutil.rmtree(d)
-    if middle < 3:
-        failures.append(f"only {middle} of {trials} kills landed in the middle of a run")
-    return failures
+    if shutil.which("strace") is None:
+        print("skipped: strace is not installed")
+        return 0
+    problems = []
+    bases = [tempfile.gettempdir()]
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        bases.append("/dev/shm")
+    else:
+        print("tmpfs: skipped, /dev/shm is missing or not writable")
+    for base in bases:
+        problems += kill_every_call(base)
+    problems += large_rotation(tempfile.gettempdir())
+    for p in problems[:40]:
+        print(p, file=sys.stderr)
+    if len(problems) > 40:
+        print(f"... and {len(problems) - 40} more", file=sys.stderr)
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

@@ -43,6 +43,45 @@ def expect(label, got, **want):
             failures.append(f"{label}: {key} is {actual!r}, expected {value!r}")
 
 
+def descriptor_limit():
+    """A swap in each of 1,200 folders with at most 1,024 descriptors (hard limit too): the run
+    keeps a bounded set of folders open and renames in every one."""
+    import resource
+    d = tempfile.mkdtemp(prefix="korvane-folders-")
+    try:
+        items = []
+        for i in range(1200):
+            sub = os.path.join(d, f"d{i}")
+            os.mkdir(sub)
+            for name in ("a", "b"):
+                with open(os.path.join(sub, name), "w") as f:
+                    f.write(name)
+            items += [{"path": os.path.join(sub, "a"), "new": "b"},
+                      {"path": os.path.join(sub, "b"), "new": "a"}]
+        line = json.dumps({"op": "apply_rename", "args": [items]}) + "\n"
+        p = subprocess.run([BRIDGE], input=line.encode(), capture_output=True, timeout=300,
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                 (1024, 1024)))
+        r = json.loads(p.stdout.decode().splitlines()[0])
+        expect("1,200 folders at 1024 descriptors", r.get("value", {}),
+               message="2400 dosya yeniden adlandırıldı.")
+        for i in (0, 1199):
+            with open(os.path.join(d, f"d{i}", "a")) as f:
+                if f.read() != "b":
+                    failures.append(f"1,200 folders: d{i} not swapped")
+    finally:
+        shutil.rmtree(d)
+
+
+def unknown_operation():
+    """An unknown operation's name is quoted short, however long it is."""
+    line = json.dumps({"op": "x" * 5_000_000, "args": []}) + "\n"
+    p = subprocess.run([BRIDGE], input=line.encode(), capture_output=True, timeout=300)
+    r = json.loads(p.stdout.decode().splitlines()[0])
+    if r.get("ok") or len(r.get("error", "")) > 300 or "Bilinmeyen işlem" not in r.get("error", ""):
+        failures.append(f"unknown operation answered {str(r)[:300]}")
+
+
 def main():
     d = tempfile.mkdtemp(prefix="korvane-input-")
     try:
@@ -101,6 +140,8 @@ def main():
         failures.append(str(e))
     finally:
         shutil.rmtree(d)
+    descriptor_limit()
+    unknown_operation()
     for f in failures:
         print(f, file=sys.stderr)
     print(f"{len(failures)} failures")
