@@ -14,6 +14,9 @@
 #include "text/text.hpp"
 
 namespace korvane::rules {
+
+static_assert(detail::kMaxNameBytes == kNameBound, "one bound for the computation, said once");
+
 namespace {
 
 using detail::describe;
@@ -555,9 +558,9 @@ std::string Rules::apply_text(std::string_view name, std::uint64_t index) {
   try {
     return compiled_->apply(name, index);
   } catch (const detail::TooLong&) {
-    throw RulesError("Yeni ad çok uzun: " + describe(json(std::string(name))) + " adından " +
-                     std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +
-                     row_text(index));
+    throw NameTooLong("Yeni ad çok uzun: " + describe(json(std::string(name))) + " adından " +
+                      std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +
+                      row_text(index));
   } catch (const RulesError& e) {
     throw RulesError(e.what() + row_text(index));
   }
