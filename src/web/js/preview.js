@@ -3,7 +3,7 @@
 // the newest wins) and what each answer adds to the state: the rows no file system can take.
 import { api, el, state, errorText, mark } from './context.js';
 import { setOrder, sentList, unfitOf } from './model.js';
-import { readRules, readableError } from './rules.js';
+import { readRules } from './rules.js';
 import { refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress } from './status.js';
 
@@ -95,7 +95,7 @@ async function runPreview() {
     state.rulesError = null;
   } else {
     state.stale = state.preview !== null || files.length > 0;
-    state.rulesError = answer && answer.error ? readableError(String(answer.error)) : 'Önizleme hazırlanamadı.';
+    state.rulesError = answer && answer.error ? String(answer.error) : 'Önizleme hazırlanamadı.';
   }
   // Held rules go now, before anyone waiting is told the previews have settled.
   if (state.held) {

@@ -1,5 +1,6 @@
 // @ts-check
-// The rules form: reading it, naming settings by their labels, and the controls each method shows.
+// The rules form: reading it, and the controls each method shows. The program's errors about a
+// setting name it by its label on this form, so they are shown as they come.
 import { el, setText } from './context.js';
 
 // ---- rules ---------------------------------------------------------------------------------
@@ -28,30 +29,6 @@ export function readRules() {
     remove_chars: f.remove_chars.value,
     template: f.template.value,
   };
-}
-
-// The program names settings by their keys; the user knows them by the labels on the page.
-/** @type {Record<string, string>} */
-export const RULE_LABELS = {
-  number_start: 'Başlangıç',
-  number_digits: 'Basamak',
-  number_pos: 'Numara yeri',
-  new_ext: 'Yeni uzantı',
-  remove_chars: 'Silinecek karakterler',
-  template: 'Ad şablonu',
-  find: 'Aranan',
-  replace: 'Yerine',
-  prefix: 'Ön ek',
-  suffix: 'Son ek',
-};
-export const RULE_KEY = new RegExp('(^|[^A-Za-z_])(' + Object.keys(RULE_LABELS).join('|') + ')(?![A-Za-z_])', 'g');
-/** @param {string} text */
-export function readableError(text) {
-  // Only the wording before the first ": " is ours to touch; what follows may quote the user.
-  const cut = text.indexOf(': ');
-  const head = cut < 0 ? text : text.slice(0, cut);
-  const rest = cut < 0 ? '' : text.slice(cut);
-  return head.replace(RULE_KEY, (_m, before, key) => before + '“' + RULE_LABELS[key] + '”') + rest;
 }
 
 export function markSegments() {
