@@ -205,7 +205,8 @@ TEST(SharedCases, RunsMoveWhatThePageAccountsFor) {
     } else {
       ASSERT_TRUE(r.contains("message")) << r.dump();
       std::size_t moved = 0;
-      for (const json& m : c["moved"]) moved += m.get<bool>() ? 1 : 0;
+      for (const json& m : c["moved"])
+        if (m.get<bool>()) ++moved;
       EXPECT_EQ(r["renamed"], moved);
       std::vector<std::string> kinds;
       for (const json& e : r["errors"]) {

@@ -2,7 +2,7 @@
 // What every part of the page shares: the program's calls (window.korvane), the page's elements,
 // the one state object and a few constants and helpers. The state lives here and nowhere else:
 // the other modules read and write it, none keeps page state of its own (a module may keep a
-// memo of what it derives from the state, keyed by the state's versions).
+// memo of what it derives from the state, keyed by the state's versions, or a timer of its own).
 //
 // File names are untrusted: they only ever reach the document through textContent or attribute
 // values, never as markup.
