@@ -60,10 +60,16 @@ function rowClass(oldName) {
   }, oldName);
 }
 
+// Nothing on its way: no preview, and no listing or run (which hold the progress bar while they
+// last; a listing just asked for would otherwise pass for settled with the old rows still shown).
 async function settled() {
   await h.page.waitFor(() => {
     const t = document.getElementById('table');
-    return t.getAttribute('aria-busy') === 'false' && !document.querySelector('#rows .row.pending:not([hidden])');
+    return (
+      t.getAttribute('aria-busy') === 'false' &&
+      document.getElementById('progress-wrap').hidden &&
+      !document.querySelector('#rows .row.pending:not([hidden])')
+    );
   });
 }
 
