@@ -120,6 +120,7 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
     out += r.changed ? ",\"changed\":true" : ",\"changed\":false";
     out += r.conflict ? ",\"conflict\":true" : ",\"conflict\":false";
     text_member(out, ",\"target\":", r.target, form);
+    if (!r.unfit.empty()) text_member(out, ",\"unfit\":", r.unfit, form);
     out += '}';
   }
   out += "],\"changed\":";

@@ -35,6 +35,17 @@ json failure(const std::string& message) {
   return result;
 }
 
+// The most a directory entry's name takes on the usual file systems (255 bytes on Linux, 255
+// UTF-16 units on Windows), as the rename holds new names to it.
+constexpr std::size_t kNameMax = 255;
+
+// Why a row whose new name passed the computation's bound is unfit, in the words the page uses
+// for a new name that is too long.
+std::string too_long_text() {
+  return "Yeni ad çok uzun: " + std::to_string(rules::kNameBound) + " bayttan fazla, en çok " +
+         std::to_string(kNameMax) + ".";
+}
+
 // Whether the existing `target` (whose status is `held`) is the row's own file. A target spelled
 // like the item's own path is that file without asking the disk. Otherwise the device and file
 // number decide first: equal canonical forms always name one file, so a target held by a file
@@ -90,23 +101,37 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
     for (std::size_t i = 0; i < total; ++i) {
       try {
         const std::string_view path = source.path(i);
-        std::string new_name = source.apply(compiled, i);
-        const std::string_view old_name = source.name(i);
-        const std::string_view dir = source.dir(i);
-        std::string target;
-        if (!dir.empty()) {
-          if (dir != last_dir || last_dir_normalised.empty()) {
-            last_dir = dir;
-            last_dir_normalised = listing::normalise(dir);
-          }
-          target = listing::join_normalised(last_dir_normalised, new_name);
-        } else {
-          target = new_name;
+        std::string new_name;
+        bool too_long = false;
+        try {
+          new_name = source.apply(compiled, i);
+        } catch (const rules::NameTooLong&) {
+          too_long = true;
         }
-        taken.push_back(used.insert(text::lower_key(target)).second ? 0 : 1);
-        const bool is_changed = new_name != old_name;
-        out.rows.push_back(
-            {path, old_name, std::move(new_name), std::move(target), is_changed, false});
+        if (too_long) {
+          // That name's verdict alone: the row is unfit, the others go on. Its folder is still
+          // read, so that a malformed record fails here as in any other row.
+          (void)source.dir(i);
+          out.rows.push_back({path, source.name(i), {}, {}, true, false, too_long_text()});
+          taken.push_back(0);
+        } else {
+          const std::string_view old_name = source.name(i);
+          const std::string_view dir = source.dir(i);
+          std::string target;
+          if (!dir.empty()) {
+            if (dir != last_dir || last_dir_normalised.empty()) {
+              last_dir = dir;
+              last_dir_normalised = listing::normalise(dir);
+            }
+            target = listing::join_normalised(last_dir_normalised, new_name);
+          } else {
+            target = new_name;
+          }
+          taken.push_back(used.insert(text::lower_key(target)).second ? 0 : 1);
+          const bool is_changed = new_name != old_name;
+          out.rows.push_back(
+              {path, old_name, std::move(new_name), std::move(target), is_changed, false, {}});
+        }
       } catch (...) {
         rows = i;
         stopped = std::current_exception();
@@ -121,6 +146,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
         rows, fs.concurrent_status(),
         [&](std::size_t i) {
           PreviewRow& row = out.rows[i];
+          if (!row.unfit.empty()) return;
           if (taken[i]) {
             row.conflict = true;
             return;
@@ -212,13 +238,14 @@ json to_json(const Preview& preview) {
   rows.get_ref<json::array_t&>().reserve(preview.rows.size());
   for (const PreviewRow& r : preview.rows) {
     json row = json::object();
-    row.get_ref<json::object_t&>().reserve(6);
+    row.get_ref<json::object_t&>().reserve(r.unfit.empty() ? 6 : 7);
     put(row, "path", std::string(r.path));
     put(row, "old", std::string(r.old));
     put(row, "new", r.new_name);
     put(row, "changed", r.changed);
     put(row, "conflict", r.conflict);
     put(row, "target", r.target);
+    if (!r.unfit.empty()) put(row, "unfit", r.unfit);
     rows.push_back(std::move(row));
   }
   json result = json::object();

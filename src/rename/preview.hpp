@@ -30,7 +30,10 @@ struct PreviewInput {
   std::string_view dir;
 };
 
-// One row of the answer. `path` and `old` view the input's texts.
+// One row of the answer. `path` and `old` view the input's texts. A row whose new name the
+// computation could not finish (it would pass rules::kNameBound) carries why in `unfit`, written
+// out as a seventh key; it has no new name or target, takes no part in the conflicts, and the
+// other rows are computed as ever.
 struct PreviewRow {
   std::string_view path;
   std::string_view old;
@@ -38,6 +41,7 @@ struct PreviewRow {
   std::string target;
   bool changed = false;
   bool conflict = false;
+  std::string unfit;
 };
 
 // A preview before it is written out: as JSON values (to_json) or straight to text for the page

@@ -14,6 +14,9 @@
 #include "text/text.hpp"
 
 namespace korvane::rules {
+
+static_assert(detail::kMaxNameBytes == kNameBound, "one bound for the computation, said once");
+
 namespace {
 
 using detail::describe;
@@ -88,11 +91,12 @@ std::string_view strip(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-// Reading the numbers, in three stages (see the comments at each).
-std::int64_t read_number(const json* v, const char* key, std::int64_t fallback) {
+// Reading the numbers, in three stages (see the comments at each). `label` names the setting as
+// the page's form does: the messages are the user's to read, as they come.
+std::int64_t read_number(const json* v, const char* label, std::int64_t fallback) {
   // 1. Empty values take the default; zero therefore means the default.
   if (v == nullptr || is_empty(*v)) return fallback;
-  const std::string name = key;
+  const std::string name = label;
   auto not_integer = [&]() -> RulesError {
     return RulesError(name + " bir tam sayı olmalı: " + describe(*v));
   };
@@ -257,12 +261,12 @@ void Rules::Compiled::read(const json& rules) {
   const json* find_v = member(rules, "find");
   search = (mode == Mode::find_replace || mode == Mode::regex) && truthy(find_v);
   if (search) {
-    if (!find_v->is_string()) throw RulesError("find bir metin olmalı: " + describe(*find_v));
+    if (!find_v->is_string()) throw RulesError("“Aranan” bir metin olmalı: " + describe(*find_v));
     // No rename rule is this long; refused before it is converted or compiled, which for a
     // pattern of megabytes costs a thousand times its size.
     constexpr std::size_t kMaxFind = 64 * 1024;
     if (const std::size_t n = find_v->get_ref<const std::string&>().size(); n > kMaxFind)
-      throw RulesError("find için ifade çok büyük: en fazla 65536 bayt olabilir, " +
+      throw RulesError("“Aranan” için ifade çok büyük: en fazla 65536 bayt olabilir, " +
                        std::to_string(n) + " bayt verildi");
     find = detail::to_work(find_v->get_ref<const std::string&>());
   }
@@ -270,7 +274,7 @@ void Rules::Compiled::read(const json& rules) {
   const json* replace_v = member(rules, "replace");
   if (search && replace_v != nullptr) {
     if (!replace_v->is_string())
-      throw RulesError("replace bir metin olmalı: " + describe(*replace_v));
+      throw RulesError("“Yerine” bir metin olmalı: " + describe(*replace_v));
     replace = detail::to_work(replace_v->get_ref<const std::string&>());
   }
 
@@ -289,12 +293,12 @@ void Rules::Compiled::read(const json& rules) {
   const bool regex_flag = truthy(member(rules, "regex"));
   numbering = truthy(member(rules, "numbering"));
 
-  number_start = read_number(member(rules, "number_start"), "number_start", 1);
-  number_digits = read_number(member(rules, "number_digits"), "number_digits", 3);
+  number_start = read_number(member(rules, "number_start"), "“Başlangıç”", 1);
+  number_digits = read_number(member(rules, "number_digits"), "“Basamak”", 3);
   // 3. Widths below 1 become 1.
   number_digits = std::max<std::int64_t>(number_digits, 1);
   if (number_digits > kMaxDigits)
-    throw RulesError("number_digits en fazla " + std::to_string(kMaxDigits) +
+    throw RulesError("“Basamak” en fazla " + std::to_string(kMaxDigits) +
                      " olabilir: " + std::to_string(number_digits));
 
   if (const json* v = member(rules, "number_pos")) {
@@ -309,13 +313,14 @@ void Rules::Compiled::read(const json& rules) {
   }
 
   if (const json* v = member(rules, "new_ext")) {
-    if (!v->is_string()) throw RulesError("new_ext bir metin olmalı: " + describe(*v));
+    if (!v->is_string()) throw RulesError("“Yeni uzantı” bir metin olmalı: " + describe(*v));
     const std::string_view e = strip(v->get_ref<const std::string&>());
     if (!e.empty()) new_ext = (e.front() == '.' ? "" : ".") + std::string(e);
   }
 
   if (const json* v = member(rules, "remove_chars"); v != nullptr && !is_empty(*v)) {
-    if (!v->is_string()) throw RulesError("remove_chars bir metin olmalı: " + describe(*v));
+    if (!v->is_string())
+      throw RulesError("“Silinecek karakterler” bir metin olmalı: " + describe(*v));
     for (char32_t c : text::decode(v->get_ref<const std::string&>())) {
       if (c < 0x80)
         remove_ascii.set(c);
@@ -332,7 +337,7 @@ void Rules::Compiled::read(const json& rules) {
     if (v == nullptr) {
       template_text = "{name}";
     } else {
-      if (!v->is_string()) throw RulesError("template bir metin olmalı: " + describe(*v));
+      if (!v->is_string()) throw RulesError("“Ad şablonu” bir metin olmalı: " + describe(*v));
       template_text = detail::to_work(v->get_ref<const std::string&>());
     }
     const char* placeholders[] = {"{name}", "{num}", "{ext}"};
@@ -353,7 +358,7 @@ void Rules::Compiled::append_number(std::string& out, std::uint64_t index) const
   const std::optional<std::int64_t> sum = checked_sum(number_start, index);
   if (!sum)
     throw RulesError(
-        "Sıra numarası çok büyük: number_start ile dosyanın sırasının toplamı 64 bitlik bir tam "
+        "Sıra numarası çok büyük: “Başlangıç” ile dosyanın sırasının toplamı 64 bitlik bir tam "
         "sayıya sığmıyor");
   const std::int64_t number = *sum;
   char buf[24];
@@ -561,9 +566,9 @@ std::string Rules::apply_text(std::string_view name, std::uint64_t index) {
   try {
     return compiled_->apply(name, index);
   } catch (const detail::TooLong&) {
-    throw RulesError("Yeni ad çok uzun: " + describe(json(std::string(name))) + " adından " +
-                     std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +
-                     row_text(index));
+    throw NameTooLong("Yeni ad çok uzun: " + describe(json(std::string(name))) + " adından " +
+                      std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +
+                      row_text(index));
   } catch (const RulesError& e) {
     throw RulesError(e.what() + row_text(index));
   }

@@ -2,6 +2,7 @@
 // RenameRules object the page sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,17 @@ class RulesError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The bound of one computation: a new name that would pass this many bytes is not built. It lies
+// far past what any file system takes (255), so reaching it is a verdict on that one name.
+inline constexpr std::size_t kNameBound = 4096;
+
+// The new name of one file would pass kNameBound. A verdict on that name alone: a preview marks
+// the row and goes on with the others.
+class NameTooLong : public RulesError {
+ public:
+  using RulesError::RulesError;
+};
+
 // The rules of one batch, read and converted once (the pattern compiled once), then applied to
 // every name. Reading is deferred to the first apply(), so that a batch without files reports no
 // failure and a bad setting is reported when the first file is computed.
@@ -30,7 +42,8 @@ class Rules {
   Rules(Rules&&) noexcept;
   Rules& operator=(Rules&&) noexcept;
 
-  // The new name for `name` (must be a JSON text) at 0-based `index`. Throws RulesError.
+  // The new name for `name` (must be a JSON text) at 0-based `index`. Throws RulesError
+  // (NameTooLong when the new name would pass kNameBound).
   std::string apply(const json& name, std::uint64_t index);
   // The same for a name already known to be text.
   std::string apply_text(std::string_view name, std::uint64_t index);

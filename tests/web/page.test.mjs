@@ -65,10 +65,16 @@ function rowClass(oldName) {
   }, oldName);
 }
 
+// Nothing on its way: no preview, and no listing or run (which hold the progress bar while they
+// last; a listing just asked for would otherwise pass for settled with the old rows still shown).
 async function settled() {
   await h.page.waitFor(() => {
     const t = document.getElementById('table');
-    return t.getAttribute('aria-busy') === 'false' && !document.querySelector('#rows .row.pending:not([hidden])');
+    return (
+      t.getAttribute('aria-busy') === 'false' &&
+      document.getElementById('progress-wrap').hidden &&
+      !document.querySelector('#rows .row.pending:not([hidden])')
+    );
   });
 }
 
@@ -604,6 +610,37 @@ test('a new name the file system can never take is marked and left out of the ba
   await h.page.waitVisible('#result');
   assert.equal(await h.page.text('#result-message'), '1 dosya yeniden adlandırıldı.');
   assert.deepEqual(namesIn(dir), ['bb.txt', long]);
+  noProblems();
+});
+
+test('a new name past the bound of the computation is its own row\'s verdict', async () => {
+  // One row's name grows to 4,204 bytes; the other rows are previewed and applied as ever.
+  const dir = folder(['a.txt', 'b.txt', 'uzun.txt']);
+  await chooseFolder(dir);
+  await h.page.check('input[name="mode"][value="regex"]');
+  await h.page.fill('#find', '^uzun$');
+  // Set at once rather than typed: 4,200 keystrokes would only slow the window's engine.
+  await h.page.evaluate(() => {
+    const field = document.querySelector('#replace');
+    field.value = 'x'.repeat(4200);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await settled();
+  assert.equal(await h.page.visible('#rules-error'), false);
+  assert.deepEqual(await rowCells('uzun.txt', '.status-word'), ['Uygulanamaz']);
+  const why = await h.page.evaluate(() => document.querySelector('#rows .row.unfit .c-status').title);
+  assert.equal(why, 'Yeni ad çok uzun: 4096 bayttan fazla, en çok 255.');
+  await h.page.fill('#prefix', 'y');
+  await settled();
+  assert.deepEqual(await rowCells('a.txt', '.c-new'), ['ya.txt']);
+  assert.match(await h.page.text('#counts'), /3 dosya · 2 değişecek · ✕ 1 uygulanamaz/);
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '2 dosyanın adı değişecek.');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  assert.equal(await h.page.text('#result-message'), '2 dosya yeniden adlandırıldı.');
+  assert.deepEqual(namesIn(dir), ['uzun.txt', 'ya.txt', 'yb.txt']);
   noProblems();
 });
 

@@ -1,36 +1,22 @@
+// @ts-check
 // Apply, undo and recovery: the confirmation, the run, and what it moved, worked out from full
 // paths, for the undo, the picked files and the error list.
 import { n, visibleText, shorten } from './text.js';
 import { movedItems, undoItems, pathsAfter, pathsToCheck } from './outcome.js';
-import { api, el, state, setText, errorText } from './context.js';
-import { markSegments } from './rules.js';
-import { previewFresh, previewSettled } from './preview.js';
-import { refreshTable } from './table.js';
+import { joinPath, folderOf } from './paths.js';
+import { api, el, state, errorText } from './context.js';
+import { previewFresh } from './model.js';
+import { ask, dialogOpen } from './dialog.js';
 import { updateStatus, showProgress, hideProgress, showResult } from './status.js';
+import { previewSettled } from './preview.js';
 import { listSource } from './source.js';
-import { setActive } from './keyboard.js';
+import { jumpToPath } from './keyboard.js';
+
+/** @typedef {import('./context.js').BatchItem} BatchItem */
+/** @typedef {import('./context.js').RunItem} RunItem */
+/** @typedef {import('./context.js').RunAnswer} RunAnswer */
 
 // ---- apply and undo ------------------------------------------------------------------------
-
-export function dialogOpen() {
-  return el.confirm.open;
-}
-
-// `safe`: the default button is Vazgeç, for a batch that holds conflicts.
-export function ask(title, text, detail, okLabel, safe) {
-  setText(el.confirmTitle, title);
-  setText(el.confirmText, text);
-  setText(el.confirmConflicts, detail ? detail.text : '');
-  el.confirmConflicts.hidden = !detail;
-  el.confirmConflicts.classList.toggle('none', Boolean(detail && detail.calm));
-  setText(el.confirmOk, okLabel);
-  el.confirm.returnValue = '';
-  return new Promise((resolve) => {
-    el.confirm.addEventListener('close', () => resolve(el.confirm.returnValue === 'ok'), { once: true });
-    el.confirm.showModal();
-    (safe ? el.confirmCancel : el.confirmOk).focus();
-  });
-}
 
 export async function apply() {
   if (state.busy || dialogOpen() || state.files.length === 0) return;
@@ -39,7 +25,7 @@ export async function apply() {
     updateStatus();
     return;
   }
-  const p = state.preview;
+  const p = /** @type {import('./context.js').PreviewState} */ (state.preview);
   const items = [];
   for (let i = 0; i < p.items.length; i++) if (p.items[i].changed && !p.unfit[i]) items.push(p.items[i]);
   if (items.length === 0) return;
@@ -79,32 +65,37 @@ export async function undo() {
   await runApply(u.items, 'undo');
 }
 
+// The files left under temporary names by a run that was cut off, each back to the name its
+// temporary name tells.
+export async function recover() {
+  if (state.busy || state.leftovers.length === 0) return;
+  const items = state.leftovers.map((l) => ({ path: l.path, new: l.new, target: joinPath(l.path, l.new) }));
+  await runApply(items, null);
+}
+
 // The paths among `paths` that hold a file now.
-export async function existing(paths) {
+/** @param {string[]} paths */
+async function existing(paths) {
   const r = await api.list_files(paths);
   return new Set(r && Array.isArray(r.files) ? r.files.map((f) => f.path) : []);
 }
 
-export function joinPath(path, name) {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut < 0 ? name : path.slice(0, cut + 1) + name;
-}
-
-export function folderOf(path) {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut <= 0 ? path.slice(0, cut + 1) : path.slice(0, cut);
-}
-
 // The run's errors with the folder of each file and, where the file is still listed, a way to
 // its row. Texts the run gives beyond the missing files and held names are shown as they are.
-export function describeErrors(errors, items, outcome) {
+/**
+ * @param {unknown[]} errors
+ * @param {RunItem[]} items
+ * @param {{missing: number[] | null, conflicts: number[] | null} | null} outcome
+ * @returns {{text: string, path: string | null}[]}
+ */
+function describeErrors(errors, items, outcome) {
   const missing = outcome && outcome.missing ? outcome.missing.slice() : null;
   const conflicts = outcome && outcome.conflicts ? outcome.conflicts.slice() : null;
   return errors.map((e) => {
     const text = String(e);
     let item = null;
-    if (text.startsWith('Bulunamadı: ') && missing && missing.length) item = items[missing.shift()];
-    else if (text.startsWith('Çakışma: ') && conflicts && conflicts.length) item = items[conflicts.shift()];
+    if (text.startsWith('Bulunamadı: ') && missing && missing.length) item = items[/** @type {number} */ (missing.shift())];
+    else if (text.startsWith('Çakışma: ') && conflicts && conflicts.length) item = items[/** @type {number} */ (conflicts.shift())];
     if (!item) return { text: shorten(visibleText(text), 200), path: null };
     const head = text.slice(0, text.indexOf(': ') + 2);
     const name = head === 'Çakışma: ' ? item.new : item.path.slice(folderOf(item.path).length + 1);
@@ -115,12 +106,14 @@ export function describeErrors(errors, items, outcome) {
   });
 }
 
+/** @param {BatchItem[]} batch @param {'batch' | 'undo' | null} kind */
 export async function runApply(batch, kind) {
   state.busy = true;
   showProgress('Yeniden adlandırılıyor…');
   el.result.hidden = true;
   updateStatus();
-  const items = batch.map((it) => (it.target ? it : { ...it, target: joinPath(it.path, it.new) }));
+  /** @type {RunItem[]} */
+  const items = batch.map((it) => (it.target ? /** @type {RunItem} */ (it) : { ...it, target: joinPath(it.path, it.new) }));
   // What moved is read from the disk before and after, by full paths.
   const check = pathsToCheck(items);
   let before = null;
@@ -129,6 +122,7 @@ export async function runApply(batch, kind) {
   } catch (e) {
     before = null;
   }
+  /** @type {RunAnswer} */
   let result;
   try {
     result = await api.apply_rename(items);
@@ -166,29 +160,7 @@ export async function runApply(batch, kind) {
   if (state.source && state.source.kind === 'files') {
     state.source.paths = pathsAfter(state.source.paths, items, moved);
   }
-  showResult(message, describeErrors(errors, items, outcome), result.success === true);
+  showResult(message, describeErrors(errors, items, outcome), result.success === true, jumpToPath);
   state.busy = false;
   await listSource();
-}
-
-// Shows the row of the file at `path` in the whole list, as the keyboard row.
-export function jumpToPath(path) {
-  for (let p = 0; p < state.order.length; p++) {
-    if (state.files[state.order[p]].path === path) {
-      jumpToPosition(p);
-      return;
-    }
-  }
-}
-
-export function jumpToPosition(p) {
-  const all = document.querySelector('input[name="view"][value="all"]');
-  if (!all.checked || el.filter.value !== '') {
-    all.checked = true;
-    el.filter.value = '';
-    markSegments();
-    refreshTable();
-  }
-  setActive(p);
-  el.viewport.focus({ preventScroll: true });
 }

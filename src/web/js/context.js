@@ -1,105 +1,182 @@
+// @ts-check
 // What every part of the page shares: the program's calls (window.korvane), the page's elements,
-// the one state object and a few constants and helpers.
+// the one state object and a few constants and helpers. The state lives here and nowhere else:
+// the other modules read and write it, none keeps page state of its own (a module may keep a
+// memo of what it derives from the state, keyed by the state's versions, or a timer of its own).
 //
 // File names are untrusted: they only ever reach the document through textContent or attribute
 // values, never as markup.
 
-export const api = window.korvane;
+/** @typedef {{path: string, name: string, stem?: string, ext?: string, dir: string, size: number}} FileRecord */
+/** @typedef {{path: string, old: string, new: string, changed: boolean, conflict: boolean, target: string, unfit?: string}} PreviewItem */
+/** @typedef {{path: string, new: string, target?: string}} BatchItem */
+/** @typedef {{path: string, new: string, target: string}} RunItem */
+/** @typedef {{kind: 'folder', folder: string} | {kind: 'files', paths: string[]}} Source */
+/** @typedef {{success: boolean, error?: string, results?: PreviewItem[], changed?: number, conflicts?: number}} PreviewAnswer */
+/** @typedef {{success: boolean, error?: string, message?: string, renamed?: number, errors?: unknown[]}} RunAnswer */
+/** @typedef {{success: boolean, error?: string, folder?: string, files?: FileRecord[]}} ListAnswer */
+/**
+ * The program's calls, as preload.js offers them.
+ * @typedef {object} KorvaneApi
+ * @property {() => Promise<string | null>} select_folder
+ * @property {() => Promise<string[]>} select_files
+ * @property {(folder: string, subfolders: boolean) => Promise<ListAnswer>} list_folder
+ * @property {(paths: string[]) => Promise<ListAnswer>} list_files
+ * @property {(files: readonly {name: string, dir: string, path: string}[], rules: object) => Promise<PreviewAnswer>} preview_rename
+ * @property {(items: RunItem[]) => Promise<RunAnswer>} apply_rename
+ * @property {(folder: string) => Promise<boolean>} open_folder
+ * @property {(listener: (stage: string, done: number, total: number) => void) => void} onProgress
+ */
+/**
+ * The last good preview answer, with what it was asked for and what the page derived from it.
+ * @typedef {object} PreviewState
+ * @property {number} gen
+ * @property {number} orderVersion
+ * @property {number} inputsVersion
+ * @property {Int32Array} itemAt the item index of each order position, -1 for an excluded file
+ * @property {Int32Array} posOf the order position of each item
+ * @property {PreviewItem[]} items
+ * @property {number} changed
+ * @property {number} conflicts
+ * @property {string[]} unfit why each item's new name can never be applied, '' when it can
+ * @property {number} unfitCount
+ * @property {(import('./conflicts.js').Reason | null)[] | null} reasons worked out when first shown
+ * @property {string[] | null} foldedNew the new names folded for the filter, when first filtered
+ */
+
+/** @type {KorvaneApi} */
+export const api = /** @type {any} */ (window).korvane;
 export const ROW_H = 30; // keep in step with --row-h in style.css
 export const OVERSCAN = 6;
 export const MAX_ERRORS_SHOWN = 200;
-export const TEMP_NAME = /^\.__kv_(\d+)__(.+)$/su;
 
-export const $ = (id) => document.getElementById(id);
+/**
+ * The element of the page with this id, as the element its tag makes.
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {string} id
+ * @param {K} _tag
+ * @returns {HTMLElementTagNameMap[K]}
+ */
+const $ = (id, _tag) => /** @type {any} */ (document.getElementById(id));
 export const el = {
-  pickFolder: $('pick-folder'),
-  pickFiles: $('pick-files'),
-  subfolders: $('subfolders'),
-  relist: $('relist'),
-  openFolder: $('open-folder'),
-  sourcePath: $('source-path'),
-  sourceCount: $('source-count'),
-  sourceError: $('source-error'),
-  recovery: $('recovery'),
-  recoveryText: $('recovery-text'),
-  recoveryRun: $('recovery-run'),
-  rules: $('rules'),
-  rulesError: $('rules-error'),
-  rulesErrorText: $('rules-error-text'),
-  findLabel: $('find-label'),
-  numbering: $('numbering'),
-  numberPos: $('number_pos'),
-  resetRules: $('reset-rules'),
-  counts: $('counts'),
-  staleNote: $('stale-note'),
-  filter: $('filter'),
-  sort: $('sort'),
-  sortDir: $('sort-dir'),
-  result: $('result'),
-  resultMessage: $('result-message'),
-  resultErrors: $('result-errors'),
-  resultClose: $('result-close'),
-  table: $('table'),
-  viewport: $('viewport'),
-  spacer: $('spacer'),
-  rows: $('rows'),
-  empty: $('empty'),
-  progressWrap: $('progress-wrap'),
-  progressLabel: $('progress-label'),
-  progress: $('progress'),
-  undo: $('undo'),
-  apply: $('apply'),
-  confirm: $('confirm'),
-  confirmTitle: $('confirm-title'),
-  confirmText: $('confirm-text'),
-  confirmConflicts: $('confirm-conflicts'),
-  confirmOk: $('confirm-ok'),
-  confirmCancel: $('confirm-cancel'),
-  rowNote: $('row-note'),
-  dotfiles: $('dotfiles'),
-  prefix: $('prefix'),
-  suffix: $('suffix'),
-  affixNote: $('affix-note'),
+  pickFolder: $('pick-folder', 'button'),
+  pickFiles: $('pick-files', 'button'),
+  subfolders: $('subfolders', 'input'),
+  relist: $('relist', 'button'),
+  openFolder: $('open-folder', 'button'),
+  sourcePath: $('source-path', 'span'),
+  sourceCount: $('source-count', 'span'),
+  sourceError: $('source-error', 'div'),
+  recovery: $('recovery', 'div'),
+  recoveryText: $('recovery-text', 'span'),
+  recoveryRun: $('recovery-run', 'button'),
+  interrupted: $('interrupted', 'div'),
+  interruptedText: $('interrupted-text', 'span'),
+  interruptedBack: $('interrupted-back', 'button'),
+  interruptedFinish: $('interrupted-finish', 'button'),
+  rules: $('rules', 'form'),
+  rulesError: $('rules-error', 'div'),
+  rulesErrorText: $('rules-error-text', 'span'),
+  findLabel: $('find-label', 'label'),
+  numbering: $('numbering', 'input'),
+  numberPos: $('number_pos', 'select'),
+  resetRules: $('reset-rules', 'button'),
+  counts: $('counts', 'p'),
+  staleNote: $('stale-note', 'span'),
+  filter: $('filter', 'input'),
+  sort: $('sort', 'select'),
+  sortDir: $('sort-dir', 'select'),
+  result: $('result', 'div'),
+  resultMessage: $('result-message', 'p'),
+  resultErrors: $('result-errors', 'ul'),
+  resultClose: $('result-close', 'button'),
+  table: $('table', 'div'),
+  viewport: $('viewport', 'div'),
+  spacer: $('spacer', 'div'),
+  rows: $('rows', 'div'),
+  empty: $('empty', 'p'),
+  progressWrap: $('progress-wrap', 'div'),
+  progressLabel: $('progress-label', 'label'),
+  progress: $('progress', 'progress'),
+  undo: $('undo', 'button'),
+  apply: $('apply', 'button'),
+  confirm: $('confirm', 'dialog'),
+  confirmTitle: $('confirm-title', 'h2'),
+  confirmText: $('confirm-text', 'p'),
+  confirmConflicts: $('confirm-conflicts', 'p'),
+  confirmOk: $('confirm-ok', 'button'),
+  confirmCancel: $('confirm-cancel', 'button'),
+  rowNote: $('row-note', 'p'),
+  dotfiles: $('dotfiles', 'input'),
+  prefix: $('prefix', 'input'),
+  suffix: $('suffix', 'input'),
+  affixNote: $('affix-note', 'p'),
 };
 
 // ---- state ---------------------------------------------------------------------------------
 
 export const state = {
-  source: null, // {kind: 'folder', folder} | {kind: 'files', paths}
-  files: [], // FileRecords in listing order
+  /** @type {Source | null} */
+  source: null,
+  /** @type {FileRecord[]} the listing, in listing order */
+  files: [],
   gen: 0, // grows with every listing
   order: new Int32Array(0), // indices into files, in the chosen sort order
   orderVersion: 0,
-  excluded: new Set(), // paths the user switched off; survives re-listing
+  /** @type {Set<string>} paths the user switched off; survives re-listing */
+  excluded: new Set(),
+  // Names beginning with a dot (hidden files) are kept out while the switch is on: rules written
+  // for ordinary names would drop the dot and so unhide them. These are the paths so kept out.
+  /** @type {Set<string>} */
+  dotExcluded: new Set(),
+  // Files under a temporary name, kept out of the batch: renamed by the rules they would lose the
+  // form that tells their old name. The user may still switch them back in.
+  /** @type {{path: string, new: string, temp: string}[]} */
+  leftovers: [],
+  // A run cut short that the program's run record tells of, as offered to the user, and whether
+  // its recovery is under way.
+  /** @type {{id: string, folders: string[], message: string} | null} */
+  interrupted: null,
+  recovering: false,
   includeVersion: 0,
-  preview: null, // the last good answer with what it was asked for
+  /** @type {PreviewState | null} */
+  preview: null,
+  /** @type {string | null} */
   rulesError: null,
   stale: false,
+  /** @type {number} */
   pendingTimer: 0,
   requestSeq: 0,
   inFlight: 0,
   held: false, // rules typed while a preview was on its way, sent when it is in
+  /** @type {(() => void)[]} */
   waiters: [],
   inputsVersion: 0,
-  visible: null, // Int32Array of order positions, or null for every position
+  /** @type {Int32Array | null} order positions shown, or null for every position */
+  visible: null,
   active: -1, // visible index of the keyboard row
   busy: false,
-  undo: null, // {items, count}
+  /** @type {{items: RunItem[]} | null} */
+  undo: null,
+  /** @type {string[] | null} the old names folded for the filter, when first filtered */
   foldedOld: null,
 };
 
 // ---- small helpers -------------------------------------------------------------------------
 
+/** @param {Node} node @param {string} text */
 export function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
 
+/** @param {unknown} e */
 export function errorText(e) {
-  return e && e.message ? e.message : String(e);
+  return e && /** @type {Error} */ (e).message ? /** @type {Error} */ (e).message : String(e);
 }
 
 // A named moment on the page's timeline (read by the window benchmark). Only the latest of each
 // name is kept, so a long session does not pile them up.
+/** @param {string} name */
 export function mark(name) {
   performance.clearMarks(name);
   performance.mark(name);

@@ -1,13 +1,18 @@
-// The include switches, the keyboard row and moving through the table.
+// @ts-check
+// Moving through the table: the keyboard row, the include switches, the clicks on the rows and
+// the jumps to a row named elsewhere (a conflict's other row, a file in the run's error list).
 import { initColumns } from './columns.js';
 import { ROW_H, el, state } from './context.js';
+import { visibleCount, positionAt } from './model.js';
+import { slotOf } from './cells.js';
+import { markSegments } from './rules.js';
+import { renderRows, queueRender, refreshTable } from './table.js';
 import { schedulePreview } from './preview.js';
-import { visibleCount, positionAt, renderRows, queueRender, refreshTable } from './table.js';
-import { jumpToPosition } from './apply.js';
 
 // ---- include switches and keyboard ---------------------------------------------------------
 
-export function toggleInclude(v) {
+/** @param {number} v a visible index */
+function toggleInclude(v) {
   if (v < 0 || v >= visibleCount()) return;
   const rec = state.files[state.order[positionAt(v)]];
   if (state.excluded.has(rec.path)) state.excluded.delete(rec.path);
@@ -17,6 +22,7 @@ export function toggleInclude(v) {
   schedulePreview();
 }
 
+/** @param {number} v a visible index */
 export function setActive(v) {
   const count = visibleCount();
   if (count === 0) {
@@ -32,6 +38,34 @@ export function setActive(v) {
   else if (top + ROW_H > vp.scrollTop + vp.clientHeight) vp.scrollTop = top + ROW_H - vp.clientHeight;
   renderRows();
 }
+
+// ---- jumps ---------------------------------------------------------------------------------
+
+// Shows the row of the file at `path` in the whole list, as the keyboard row.
+/** @param {string} path */
+export function jumpToPath(path) {
+  for (let p = 0; p < state.order.length; p++) {
+    if (state.files[state.order[p]].path === path) {
+      jumpToPosition(p);
+      return;
+    }
+  }
+}
+
+/** @param {number} p an order position */
+function jumpToPosition(p) {
+  const all = /** @type {HTMLInputElement} */ (document.querySelector('input[name="view"][value="all"]'));
+  if (!all.checked || el.filter.value !== '') {
+    all.checked = true;
+    el.filter.value = '';
+    markSegments();
+    refreshTable();
+  }
+  setActive(p);
+  el.viewport.focus({ preventScroll: true });
+}
+
+// ---- events --------------------------------------------------------------------------------
 
 el.viewport.addEventListener('keydown', (e) => {
   const page = Math.max(1, Math.floor(el.viewport.clientHeight / ROW_H) - 1);
@@ -75,14 +109,16 @@ el.viewport.addEventListener('scroll', queueRender, { passive: true });
 window.addEventListener('resize', queueRender);
 
 el.rows.addEventListener('click', (e) => {
-  const row = e.target.closest('.row');
-  if (!row || !row._slot) return;
-  const v = row._slot.v;
-  if (e.target === row._slot.jump && row._slot.jumpTo >= 0) {
-    jumpToPosition(row._slot.jumpTo);
+  const target = /** @type {Element} */ (e.target);
+  const row = target.closest('.row');
+  const slot = row ? slotOf.get(row) : undefined;
+  if (!slot) return;
+  const v = slot.v;
+  if (target === slot.jump && slot.jumpTo >= 0) {
+    jumpToPosition(slot.jumpTo);
     return;
   }
-  if (e.target === row._slot.box) {
+  if (target === slot.box) {
     toggleInclude(v);
     state.active = v;
   } else {

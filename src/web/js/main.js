@@ -1,12 +1,30 @@
+// @ts-check
 // The page: picks the source, collects the rules, shows the live preview as a virtual table and
 // drives apply, undo and recovery. All file work happens in the program (window.korvane). This
 // module wires the controls; the parts live beside it and are bundled into renderer.js.
+//
+// The modules stand in layers, each row importing only from the rows below it, or from a module to
+// its right in its own row (tests/web/units.test.mjs reads this picture and holds the imports to it):
+//
+//   main     main.js                   the controls' events and the shortcuts
+//   apply    apply.js                  apply, undo, recovery: the question, the run, what moved
+//   actions  source.js recovery.js keyboard.js preview.js
+//                                      the listing; a run cut short, put back or finished; moving
+//                                      through the table; the preview requests
+//   views    table.js status.js cells.js dialog.js rules.js
+//                                      the virtual table; counts, progress, messages; the cells of
+//                                      a row; the confirmation; the rules form
+//   model    model.js                  the rows as the state makes them: order, visible, why
+//   context  context.js                the program's calls, the elements, the one state object
+//   helpers  text.js names.js order.js conflicts.js outcome.js columns.js paths.js
+//                                      pure rules and formats, no page state
 import { el, state, mark } from './context.js';
 import { readRules, markSegments, updateModeControls } from './rules.js';
-import { computeOrder, schedulePreview } from './preview.js';
+import { dialogOpen } from './dialog.js';
 import { refreshTable } from './table.js';
-import { describeSource, listSource, pickFolder, pickFiles, openFolder, dotExcluded, updateRecovery, recover } from './source.js';
-import { dialogOpen, apply, undo } from './apply.js';
+import { computeOrder, schedulePreview } from './preview.js';
+import { describeSource, listSource, pickFolder, pickFiles, openFolder, updateRecovery } from './source.js';
+import { apply, undo, recover } from './apply.js';
 import { checkInterrupted } from './recovery.js';
 
 // ---- wiring --------------------------------------------------------------------------------
@@ -14,6 +32,7 @@ import { checkInterrupted } from './recovery.js';
 // Only a real change of the rules asks again: leaving a field (a change event after the input
 // events) must not send a big batch a second time.
 let rulesKey = JSON.stringify(readRules());
+/** @param {number} [delay] */
 function rulesEdited(delay) {
   updateModeControls();
   const key = JSON.stringify(readRules());
@@ -40,6 +59,7 @@ for (const r of document.querySelectorAll('input[name="view"]')) {
     refreshTable();
   });
 }
+/** @type {number} */
 let filterTimer = 0;
 el.filter.addEventListener('input', () => {
   clearTimeout(filterTimer);
@@ -75,8 +95,8 @@ el.dotfiles.addEventListener('change', () => {
   if (el.dotfiles.checked) {
     updateRecovery();
   } else {
-    for (const p of dotExcluded) state.excluded.delete(p);
-    dotExcluded.clear();
+    for (const p of state.dotExcluded) state.excluded.delete(p);
+    state.dotExcluded.clear();
     state.includeVersion++;
   }
   refreshTable();
@@ -90,7 +110,9 @@ el.resultClose.addEventListener('click', () => {
   el.result.hidden = true;
 });
 
-function inTextField(t) {
+/** @param {EventTarget | null} target */
+function inTextField(target) {
+  const t = /** @type {HTMLInputElement | null} */ (target);
   if (!t || !t.tagName) return false;
   if (t.isContentEditable || t.tagName === 'TEXTAREA') return true;
   return t.tagName === 'INPUT' && !['checkbox', 'radio', 'button', 'submit'].includes(t.type);

@@ -1,6 +1,7 @@
 // @ts-check
 // Which new names the file system can never take, found before the batch is sent: the program
-// refuses a whole batch that holds one of them.
+// refuses a whole batch that holds one of them. The cases both sides are held to are in
+// tests/cases/new_names.json.
 
 // The longest name of one directory entry: 255 bytes on Linux (ext4, xfs, btrfs, tmpfs), 255
 // UTF-16 units on Windows (NTFS).
@@ -40,24 +41,40 @@ export function hasSeparator(name, windows) {
   return name.includes('/') || name.includes('\0') || (windows && name.includes('\\'));
 }
 
+/** @typedef {'' | 'long' | 'separator' | 'stream'} UnfitKind */
+
 /**
- * Why the row's new name can never be applied, or '' when it can. The old name's length does not
- * matter: the rename parks a long-named file under a shortened temporary name.
+ * Why the row's new name can never be applied, as a kind ('' when it can). The old name's length
+ * does not matter: the rename parks a long-named file under a shortened temporary name.
+ * @param {string} oldName
+ * @param {string} newName
+ * @param {boolean} windows
+ * @returns {UnfitKind}
+ */
+export function unfitKind(oldName, newName, windows) {
+  if (oldName === newName) return '';
+  // Most names are short: a UTF-16 unit is at most three bytes, so these pass without counting.
+  if (newName.length <= 85 && !hasSeparator(newName, windows) && !(windows && newName.includes(':'))) return '';
+  // On Windows "a:b" names a data stream of the file a; the program refuses such a name.
+  if (windows && newName.includes(':')) return 'stream';
+  if (hasSeparator(newName, windows)) return 'separator';
+  if (nameUnits(newName, windows) > NAME_MAX) return 'long';
+  return '';
+}
+
+/**
+ * The same in words for the row, or '' when the name can be applied.
  * @param {string} oldName
  * @param {string} newName
  * @param {boolean} windows
  */
 export function unfitReason(oldName, newName, windows) {
-  if (oldName === newName) return '';
-  // Most names are short: a UTF-16 unit is at most three bytes, so these pass without counting.
-  if (newName.length <= 85 && !hasSeparator(newName, windows) && !(windows && newName.includes(':'))) return '';
-  // On Windows "a:b" names a data stream of the file a; the program refuses such a name.
-  if (windows && newName.includes(':')) return "Yeni ad ':' içeriyor; Windows'ta dosya adında olamaz.";
-  if (hasSeparator(newName, windows)) {
+  const kind = unfitKind(oldName, newName, windows);
+  if (kind === '') return '';
+  if (kind === 'stream') return "Yeni ad ':' içeriyor; Windows'ta dosya adında olamaz.";
+  if (kind === 'separator') {
     return 'Yeni ad klasör ayırıcısı (' + (windows ? '/ ya da \\' : '/') + ') içeriyor; dosya adında olamaz.';
   }
-  const units = nameUnits(newName, windows);
   const unit = windows ? 'karakter' : 'bayt';
-  if (units > NAME_MAX) return 'Yeni ad çok uzun: ' + units + ' ' + unit + ', en çok ' + NAME_MAX + '.';
-  return '';
+  return 'Yeni ad çok uzun: ' + nameUnits(newName, windows) + ' ' + unit + ', en çok ' + NAME_MAX + '.';
 }

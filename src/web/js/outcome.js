@@ -4,13 +4,9 @@
 // their bare names only, which two folders (or two rows aimed at one name) can share, so they
 // never decide which file moved.
 
-/** @typedef {{path: string, new: string, target: string}} Item */
+import { lastName } from './paths.js';
 
-/** @param {string} path */
-function lastName(path) {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return path.slice(cut + 1);
-}
+/** @typedef {{path: string, new: string, target: string}} Item */
 
 /**
  * The run as the program makes it, step by step on the set of paths that existed before: rows

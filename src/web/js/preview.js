@@ -1,39 +1,24 @@
-// The live preview: the order of the rows, the records sent, the scheduling of requests (one at a
-// time, the newest wins) and what each answer adds: the rows no file system can take.
-import { isWindowsPath, unfitReason } from './names.js';
-import { orderOf } from './order.js';
+// @ts-check
+// The live preview: the order of the rows as chosen, the scheduling of requests (one at a time,
+// the newest wins) and what each answer adds to the state: the rows no file system can take.
 import { api, el, state, errorText, mark } from './context.js';
-import { readRules, readableError } from './rules.js';
-import { reasons, refreshTable } from './table.js';
+import { setOrder, sentList, unfitOf } from './model.js';
+import { readRules } from './rules.js';
+import { refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress } from './status.js';
 
 // ---- ordering ------------------------------------------------------------------------------
 
 export function computeOrder() {
-  state.order = orderOf(state.files, el.sort.value, el.sortDir.value === 'desc');
-  state.orderVersion++;
+  setOrder(el.sort.value, el.sortDir.value === 'desc');
 }
 
 // ---- preview -------------------------------------------------------------------------------
 
-export function previewMatches() {
-  const p = state.preview;
-  return p !== null && p.gen === state.gen && p.orderVersion === state.orderVersion;
-}
-
-export function previewFresh() {
-  return (
-    previewMatches() &&
-    !state.stale &&
-    state.preview.inputsVersion === state.inputsVersion &&
-    state.pendingTimer === 0 &&
-    state.inFlight === 0
-  );
-}
-
 // Typing (no delay given) asks at once when no preview is on its way, and otherwise holds the
 // newest rules until the answer in flight is in: the program runs one preview at a time, so
 // requests sent meanwhile would only queue behind it, each one's whole work waited for.
+/** @param {number} [delay] */
 export function schedulePreview(delay) {
   state.inputsVersion++;
   if (state.pendingTimer) clearTimeout(state.pendingTimer);
@@ -46,7 +31,7 @@ export function schedulePreview(delay) {
   updateStatus();
 }
 
-export function settleWaiters() {
+function settleWaiters() {
   if (state.pendingTimer || state.inFlight) return;
   const waiters = state.waiters;
   state.waiters = [];
@@ -54,6 +39,7 @@ export function settleWaiters() {
 }
 
 // Resolves once no preview is waiting or on its way.
+/** @returns {Promise<void>} */
 export function previewSettled() {
   if (state.pendingTimer) {
     clearTimeout(state.pendingTimer);
@@ -64,34 +50,7 @@ export function previewSettled() {
   return new Promise((resolve) => state.waiters.push(resolve));
 }
 
-// The records sent with a preview, in order, without the excluded ones, each with only the three
-// keys the preview reads (the rest would be a third of the text to write and read again). The
-// same list object is reused while the files, their order and the switches stay as they are: only
-// the rules then change between two previews, and the transport need not send the records again.
-export let sentCache = { key: '', sent: [], itemAt: new Int32Array(0) };
-export function sentList() {
-  const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion;
-  if (sentCache.key === key) return sentCache;
-  const order = state.order;
-  const itemAt = new Int32Array(order.length);
-  const posOf = new Int32Array(order.length);
-  const sent = [];
-  for (let p = 0; p < order.length; p++) {
-    const rec = state.files[order[p]];
-    if (state.excluded.has(rec.path)) {
-      itemAt[p] = -1;
-    } else {
-      itemAt[p] = sent.length;
-      posOf[sent.length] = p;
-      sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
-    }
-  }
-  Object.freeze(sent);
-  sentCache = { key, sent, itemAt, posOf: posOf.subarray(0, sent.length) };
-  return sentCache;
-}
-
-export async function runPreview() {
+async function runPreview() {
   state.pendingTimer = 0;
   const seq = ++state.requestSeq;
   const asked = {
@@ -106,6 +65,7 @@ export async function runPreview() {
   updateStatus();
   showPreviewProgress();
   mark('korvane:preview-asked');
+  /** @type {import('./context.js').PreviewAnswer} */
   let answer;
   try {
     answer = await api.preview_rename(sent, rules);
@@ -117,14 +77,15 @@ export async function runPreview() {
   state.inFlight = 0;
   hidePreviewProgress();
   if (answer && answer.success) {
-    const unfit = unfitOf(answer.results);
+    const items = /** @type {import('./context.js').PreviewItem[]} */ (answer.results);
+    const unfit = unfitOf(items);
     state.preview = {
       ...asked,
       itemAt,
       posOf,
-      items: answer.results,
-      changed: answer.changed,
-      conflicts: answer.conflicts,
+      items,
+      changed: /** @type {number} */ (answer.changed),
+      conflicts: /** @type {number} */ (answer.conflicts),
       unfit: unfit.reasons,
       unfitCount: unfit.count,
       reasons: null,
@@ -134,7 +95,7 @@ export async function runPreview() {
     state.rulesError = null;
   } else {
     state.stale = state.preview !== null || files.length > 0;
-    state.rulesError = answer && answer.error ? readableError(String(answer.error)) : 'Önizleme hazırlanamadı.';
+    state.rulesError = answer && answer.error ? String(answer.error) : 'Önizleme hazırlanamadı.';
   }
   // Held rules go now, before anyone waiting is told the previews have settled.
   if (state.held) {
@@ -149,6 +110,7 @@ export async function runPreview() {
 // A preview that takes a while shows the progress bar (the program reports its rows), unless a
 // listing or a rename holds the bar; a quick one shows nothing, so typing does not flicker.
 const PROGRESS_AFTER = 200;
+/** @type {number} */
 let progressTimer = 0;
 let progressShown = false;
 function showPreviewProgress() {
@@ -172,18 +134,4 @@ function hidePreviewProgress() {
 // by bench/window.sh: the mark falls once the next frame has been drawn.
 function markShown() {
   requestAnimationFrame(() => setTimeout(() => mark('korvane:preview-shown'), 0));
-}
-
-// The rows whose new name the file system can never take; they stay out of the batch.
-export function unfitOf(items) {
-  const windows = state.files.length > 0 && isWindowsPath(state.files[0].path);
-  const reasons = new Array(items.length);
-  let count = 0;
-  for (let i = 0; i < items.length; i++) {
-    const it = items[i];
-    const why = it.changed ? unfitReason(it.old, it.new, windows) : '';
-    reasons[i] = why;
-    if (why) count++;
-  }
-  return { reasons, count };
 }

@@ -3,24 +3,19 @@
 // the program's run record: offered at start, and whenever a listed folder had files in such a
 // run, with how far it got and both ways out: every file back to its old name, or the run
 // finished. The leftover temporary names without a record stay with the older banner (source.js).
-import { api, state, setText, errorText } from './context.js';
+import { api, el, state, setText, errorText } from './context.js';
 
-const $ = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
-const banner = $('interrupted');
-const text = $('interrupted-text');
-const back = /** @type {HTMLButtonElement} */ ($('interrupted-back'));
-const finish = /** @type {HTMLButtonElement} */ ($('interrupted-finish'));
-
-/** @type {{id: string, folders: string[], message: string} | null} */
-let offered = null;
-let working = false;
+const banner = el.interrupted;
+const text = el.interruptedText;
+const back = el.interruptedBack;
+const finish = el.interruptedFinish;
 
 /**
  * Asks the program for runs cut short: all of them, or those that moved files in `folder`.
  * @param {string} [folder]
  */
 export async function checkInterrupted(folder) {
-  if (working || typeof api.find_interrupted !== 'function') return;
+  if (state.recovering || typeof api.find_interrupted !== 'function') return;
   let answer;
   try {
     answer = await api.find_interrupted(folder);
@@ -30,10 +25,11 @@ export async function checkInterrupted(folder) {
   const runs = (answer && answer.runs) || [];
   if (runs.length === 0) {
     // Listing another folder does not take back an offer made for all.
-    if (folder === undefined || (offered && offered.folders.includes(folder))) hide();
+    if (folder === undefined || (state.interrupted && state.interrupted.folders.includes(folder))) hide();
     return;
   }
-  offered = runs[0];
+  const offered = runs[0];
+  state.interrupted = offered;
   const where = folder === undefined ? ' (' + offered.folders.join(', ') + ')' : '';
   setText(text, offered.message + where + '.');
   back.disabled = finish.disabled = false;
@@ -41,18 +37,19 @@ export async function checkInterrupted(folder) {
   banner.hidden = false;
   // The record explains every file of the run, temporary names too: the older banner, which
   // can only guess from those names, stands down.
-  $('recovery').hidden = true;
+  el.recovery.hidden = true;
 }
 
 function hide() {
-  offered = null;
+  state.interrupted = null;
   banner.hidden = true;
 }
 
 /** @param {'back' | 'finish'} direction */
 async function recoverRun(direction) {
-  if (!offered || working || state.busy) return;
-  working = true;
+  const offered = state.interrupted;
+  if (!offered || state.recovering || state.busy) return;
+  state.recovering = true;
   back.disabled = finish.disabled = true;
   setText(text, direction === 'back' ? 'Eski adlarına geri alınıyor…' : 'İşlem tamamlanıyor…');
   let message;
@@ -65,13 +62,13 @@ async function recoverRun(direction) {
   } catch (e) {
     message = errorText(e);
   }
-  working = false;
+  state.recovering = false;
   setText(text, message);
   back.hidden = finish.hidden = done;
   back.disabled = finish.disabled = false;
-  if (done) offered = null;
+  if (done) state.interrupted = null;
   // The listed folder shows the names the files have now.
-  if (state.source) $('relist').click();
+  if (state.source) el.relist.click();
 }
 
 back.addEventListener('click', () => recoverRun('back'));

@@ -1,10 +1,17 @@
-// The rules form: reading it, naming settings by their labels, and the controls each method shows.
+// @ts-check
+// The rules form: reading it, and the controls each method shows. The program's errors about a
+// setting name it by its label on this form, so they are shown as they come.
 import { el, setText } from './context.js';
 
 // ---- rules ---------------------------------------------------------------------------------
 
+// The form's controls by name; `mode` is a group of radio buttons, whose value is the checked one's.
+function fields() {
+  return /** @type {Record<string, HTMLInputElement>} */ (/** @type {unknown} */ (el.rules.elements));
+}
+
 export function readRules() {
-  const f = el.rules.elements;
+  const f = fields();
   return {
     mode: f.mode.value,
     find: f.find.value,
@@ -24,39 +31,19 @@ export function readRules() {
   };
 }
 
-// The program names settings by their keys; the user knows them by the labels on the page.
-export const RULE_LABELS = {
-  number_start: 'Başlangıç',
-  number_digits: 'Basamak',
-  number_pos: 'Numara yeri',
-  new_ext: 'Yeni uzantı',
-  remove_chars: 'Silinecek karakterler',
-  template: 'Ad şablonu',
-  find: 'Aranan',
-  replace: 'Yerine',
-  prefix: 'Ön ek',
-  suffix: 'Son ek',
-};
-export const RULE_KEY = new RegExp('(^|[^A-Za-z_])(' + Object.keys(RULE_LABELS).join('|') + ')(?![A-Za-z_])', 'g');
-export function readableError(text) {
-  // Only the wording before the first ": " is ours to touch; what follows may quote the user.
-  const cut = text.indexOf(': ');
-  const head = cut < 0 ? text : text.slice(0, cut);
-  const rest = cut < 0 ? '' : text.slice(cut);
-  return head.replace(RULE_KEY, (m, before, key) => before + '“' + RULE_LABELS[key] + '”') + rest;
-}
-
 export function markSegments() {
-  for (const input of document.querySelectorAll('.segmented input[type="radio"]')) {
-    input.parentElement.classList.toggle('is-checked', input.checked);
+  const radios = /** @type {NodeListOf<HTMLInputElement>} */ (document.querySelectorAll('.segmented input[type="radio"]'));
+  for (const input of radios) {
+    /** @type {HTMLElement} */ (input.parentElement).classList.toggle('is-checked', input.checked);
   }
 }
 
 export function updateModeControls() {
   markSegments();
-  const mode = el.rules.elements.mode.value;
+  const mode = fields().mode.value;
   for (const node of el.rules.querySelectorAll('[data-for-mode]')) {
-    node.hidden = !node.dataset.forMode.split(' ').includes(mode);
+    const h = /** @type {HTMLElement} */ (node);
+    h.hidden = !(h.dataset.forMode || '').split(' ').includes(mode);
   }
   setText(el.findLabel, mode === 'regex' ? 'Desen' : 'Aranan');
   const template = mode === 'template';

@@ -1,16 +1,22 @@
+// @ts-check
 // The source: listing a folder or picked files, and the files kept out of the batch on arrival
 // (leftover temporary names, names beginning with a dot).
 import { n, visibleText, shorten } from './text.js';
-import { api, TEMP_NAME, el, state, setText, errorText, mark } from './context.js';
-import { computeOrder, schedulePreview } from './preview.js';
+import { TEMP_NAME } from './paths.js';
+import { api, el, state, setText, errorText, mark } from './context.js';
+import { dialogOpen } from './dialog.js';
 import { refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress, showSourceError } from './status.js';
-import { dialogOpen, joinPath, runApply } from './apply.js';
+import { computeOrder, schedulePreview } from './preview.js';
 import { checkInterrupted } from './recovery.js';
+
+/** @typedef {import('./context.js').FileRecord} FileRecord */
+/** @typedef {import('./context.js').Source} Source */
 
 // ---- listing -------------------------------------------------------------------------------
 
-export function setFiles(files) {
+/** @param {FileRecord[]} files */
+function setFiles(files) {
   state.files = files;
   state.gen++;
   state.foldedOld = null;
@@ -56,9 +62,9 @@ export async function listSource() {
       const r = await api.list_folder(s.folder, el.subfolders.checked);
       mark('korvane:list-answered');
       if (r && r.success) {
-        s.folder = r.folder;
+        s.folder = /** @type {string} */ (r.folder);
         showSourceError('');
-        setFiles(r.files);
+        setFiles(/** @type {FileRecord[]} */ (r.files));
       } else {
         showSourceError((r && r.error) || 'Klasör listelenemedi.');
         setFiles([]);
@@ -106,10 +112,11 @@ export async function pickFiles() {
 }
 
 // A newly chosen source starts afresh: no exclusions, no undo of the previous batch.
-export async function startSource(source) {
+/** @param {Source} source */
+async function startSource(source) {
   state.source = source;
   state.excluded.clear();
-  dotExcluded.clear();
+  state.dotExcluded.clear();
   state.includeVersion++;
   state.undo = null;
   el.result.hidden = true;
@@ -129,16 +136,12 @@ export async function openFolder() {
   }
 }
 
-// ---- recovery of leftover temporary names --------------------------------------------------
+// ---- files kept out on arrival -------------------------------------------------------------
 
-// Files under a temporary name are kept out of the batch: renamed by the rules they would lose
-// the form that tells their old name. The user may still switch them back in.
-export let leftovers = [];
-// Names beginning with a dot (hidden files) are kept out the same way while the switch is on:
-// rules written for ordinary names would drop the dot and so unhide them.
-export const dotExcluded = new Set();
+// Leftover temporary names and (while the switch is on) names beginning with a dot are switched
+// off as the listing arrives; the offer to recover the leftovers shows above the table.
 export function updateRecovery() {
-  leftovers = [];
+  const leftovers = [];
   let changed = false;
   for (const f of state.files) {
     const name = f.name || '';
@@ -147,12 +150,13 @@ export function updateRecovery() {
       leftovers.push({ path: f.path, new: m[2], temp: f.name });
       state.excluded.add(f.path);
       changed = true;
-    } else if (name.startsWith('.') && el.dotfiles.checked && !dotExcluded.has(f.path)) {
-      dotExcluded.add(f.path);
+    } else if (name.startsWith('.') && el.dotfiles.checked && !state.dotExcluded.has(f.path)) {
+      state.dotExcluded.add(f.path);
       state.excluded.add(f.path);
       changed = true;
     }
   }
+  state.leftovers = leftovers;
   if (changed) state.includeVersion++;
   el.recovery.hidden = leftovers.length === 0;
   if (leftovers.length > 0) {
@@ -167,10 +171,4 @@ export function updateRecovery() {
         ').',
     );
   }
-}
-
-export async function recover() {
-  if (state.busy || leftovers.length === 0) return;
-  const items = leftovers.map((l) => ({ path: l.path, new: l.new, target: joinPath(l.path, l.new) }));
-  await runApply(items, null);
 }

@@ -1,27 +1,28 @@
-// The counts, the buttons' states, the progress bar and the messages above the table.
+// @ts-check
+// The counts, the buttons' states, the progress bar and the messages above the table, drawn from
+// the state and the row model.
 import { n } from './text.js';
 import { api, MAX_ERRORS_SHOWN, el, state, setText } from './context.js';
-import { previewMatches } from './preview.js';
-import { visibleCount } from './table.js';
-import { jumpToPath } from './apply.js';
+import { matchingPreview, visibleCount, countExcluded } from './model.js';
 
 // ---- status, counts, buttons ---------------------------------------------------------------
 
 export function updateStatus() {
   const total = state.files.length;
   const excluded = total === 0 ? 0 : countExcluded();
+  const p = matchingPreview();
   const parts = [];
   el.counts.replaceChildren();
   if (total > 0) {
     parts.push(n(total) + ' dosya');
-    if (previewMatches()) {
-      parts.push(n(state.preview.changed - state.preview.unfitCount) + ' değişecek');
-      if (state.preview.unfitCount > 0) parts.push('✕ ' + n(state.preview.unfitCount) + ' uygulanamaz');
+    if (p) {
+      parts.push(n(p.changed - p.unfitCount) + ' değişecek');
+      if (p.unfitCount > 0) parts.push('✕ ' + n(p.unfitCount) + ' uygulanamaz');
     }
     if (excluded > 0) parts.push(n(excluded) + ' hariç');
     el.counts.append(document.createTextNode(parts.join(' · ')));
-    if (previewMatches()) {
-      const c = state.preview.conflicts;
+    if (p) {
+      const c = p.conflicts;
       const span = document.createElement('span');
       span.className = c > 0 ? 'count-conflicts' : 'count-ok';
       span.textContent = c > 0 ? '⚠ ' + n(c) + ' çakışma' : 'çakışma yok';
@@ -49,7 +50,7 @@ export function updateStatus() {
     !state.busy &&
     total > 0 &&
     !state.stale &&
-    (previewMatches() ? state.preview.changed - state.preview.unfitCount > 0 || working : working);
+    (p ? p.changed - p.unfitCount > 0 || working : working);
   el.apply.disabled = !canApply;
   el.undo.disabled = state.busy || !state.undo;
   el.relist.disabled = state.busy || !state.source;
@@ -60,19 +61,9 @@ export function updateStatus() {
   el.recoveryRun.disabled = state.busy;
 }
 
-export let excludedCache = { gen: -1, version: -1, count: 0 };
-export function countExcluded() {
-  if (excludedCache.gen === state.gen && excludedCache.version === state.includeVersion) {
-    return excludedCache.count;
-  }
-  let c = 0;
-  if (state.excluded.size > 0) for (const f of state.files) if (state.excluded.has(f.path)) c++;
-  excludedCache = { gen: state.gen, version: state.includeVersion, count: c };
-  return c;
-}
-
 // ---- progress ------------------------------------------------------------------------------
 
+/** @type {Record<string, string>} */
 export const STAGES = {
   park: 'Dosyalar geçici adlara alınıyor…',
   place: 'Yeni adlar veriliyor…',
@@ -80,6 +71,7 @@ export const STAGES = {
   list: 'Dosyalar listeleniyor…',
 };
 
+/** @param {string} label */
 export function showProgress(label) {
   el.progressWrap.hidden = false;
   setText(el.progressLabel, label);
@@ -103,7 +95,15 @@ api.onProgress((stage, done, total) => {
 
 // ---- messages ------------------------------------------------------------------------------
 
-export function showResult(message, errors, ok) {
+/**
+ * The outcome of a run above the table. An error that names a listed file gets a button that
+ * calls `goToRow` with the file's path.
+ * @param {string} message
+ * @param {{text: string, path: string | null}[]} errors
+ * @param {boolean} ok
+ * @param {(path: string) => void} goToRow
+ */
+export function showResult(message, errors, ok, goToRow) {
   el.result.hidden = false;
   el.result.classList.toggle('ok', ok);
   el.result.classList.toggle('bad', !ok);
@@ -115,12 +115,13 @@ export function showResult(message, errors, ok) {
     const span = document.createElement('span');
     span.textContent = e.text;
     li.appendChild(span);
-    if (e.path) {
+    const path = e.path;
+    if (path) {
       const b = document.createElement('button');
       b.type = 'button';
       b.className = 'link go-row';
       b.textContent = 'Satıra git';
-      b.addEventListener('click', () => jumpToPath(e.path));
+      b.addEventListener('click', () => goToRow(path));
       li.append(' ', b);
     }
     el.resultErrors.appendChild(li);
@@ -134,6 +135,7 @@ export function showResult(message, errors, ok) {
   el.resultErrors.hidden = list.length === 0;
 }
 
+/** @param {string} text */
 export function showSourceError(text) {
   el.sourceError.hidden = !text;
   setText(el.sourceError, text || '');

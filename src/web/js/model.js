@@ -1,0 +1,226 @@
+// @ts-check
+// The row model: what the page's state means for the table, read and never drawn. The order of
+// the rows, whether the preview answers the current listing, which order positions the view and
+// the filter leave, what each position shows and why (excluded, pending, unfit, a conflict and
+// its reason), the counts, and the records sent with a preview. Nothing here touches the document.
+import { fold } from './text.js';
+import { isWindowsPath, unfitReason } from './names.js';
+import { orderOf } from './order.js';
+import { conflictReasons, reasonText } from './conflicts.js';
+import { TEMP_NAME } from './paths.js';
+import { state } from './context.js';
+
+/** @typedef {import('./context.js').FileRecord} FileRecord */
+/** @typedef {import('./context.js').PreviewItem} PreviewItem */
+/** @typedef {import('./context.js').PreviewState} PreviewState */
+/** @typedef {'excluded' | 'pending' | 'unfit' | 'conflict' | 'dotdrop' | 'changed' | 'same'} RowKind */
+
+// ---- order ---------------------------------------------------------------------------------
+
+/** @param {string} key the sort choice @param {boolean} desc */
+export function setOrder(key, desc) {
+  state.order = orderOf(state.files, key, desc);
+  state.orderVersion++;
+}
+
+// ---- the preview against the listing -------------------------------------------------------
+
+/** The preview, when it answers the current listing in its current order.
+ * @returns {PreviewState | null} */
+export function matchingPreview() {
+  const p = state.preview;
+  return p !== null && p.gen === state.gen && p.orderVersion === state.orderVersion ? p : null;
+}
+
+export function previewMatches() {
+  return matchingPreview() !== null;
+}
+
+export function previewFresh() {
+  const p = matchingPreview();
+  return (
+    p !== null &&
+    !state.stale &&
+    p.inputsVersion === state.inputsVersion &&
+    state.pendingTimer === 0 &&
+    state.inFlight === 0
+  );
+}
+
+// The rows whose new name the file system can never take; they stay out of the batch. The program
+// gives its own verdict for a name its computation could not finish (far too long); the page
+// finds the others.
+/** @param {PreviewItem[]} items */
+export function unfitOf(items) {
+  const windows = state.files.length > 0 && isWindowsPath(state.files[0].path);
+  /** @type {string[]} */
+  const reasons = new Array(items.length);
+  let count = 0;
+  for (let i = 0; i < items.length; i++) {
+    const it = items[i];
+    const why = it.unfit ? it.unfit : it.changed ? unfitReason(it.old, it.new, windows) : '';
+    reasons[i] = why;
+    if (why) count++;
+  }
+  return { reasons, count };
+}
+
+// The records sent with a preview, in order, without the excluded ones, each with only the three
+// keys the preview reads (the rest would be a third of the text to write and read again). The
+// same list object is reused while the files, their order and the switches stay as they are: only
+// the rules then change between two previews, and the transport need not send the records again.
+/** @type {{key: string, sent: readonly {name: string, dir: string, path: string}[], itemAt: Int32Array, posOf: Int32Array}} */
+let sentCache = { key: '', sent: [], itemAt: new Int32Array(0), posOf: new Int32Array(0) };
+export function sentList() {
+  const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion;
+  if (sentCache.key === key) return sentCache;
+  const order = state.order;
+  const itemAt = new Int32Array(order.length);
+  const posOf = new Int32Array(order.length);
+  const sent = [];
+  for (let p = 0; p < order.length; p++) {
+    const rec = state.files[order[p]];
+    if (state.excluded.has(rec.path)) {
+      itemAt[p] = -1;
+    } else {
+      itemAt[p] = sent.length;
+      posOf[sent.length] = p;
+      sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
+    }
+  }
+  Object.freeze(sent);
+  sentCache = { key, sent, itemAt, posOf: posOf.subarray(0, sent.length) };
+  return sentCache;
+}
+
+// ---- rows ----------------------------------------------------------------------------------
+
+// What one order position shows: its record, its preview item (or null) and whether it is in.
+/** @param {number} p
+ * @returns {{rec: FileRecord, item: PreviewItem | null, included: boolean, i: number}} */
+export function rowAt(p) {
+  const rec = state.files[state.order[p]];
+  const included = !state.excluded.has(rec.path);
+  let item = null;
+  let i = -1;
+  const preview = included ? matchingPreview() : null;
+  if (preview) {
+    i = preview.itemAt[p];
+    if (i >= 0) item = preview.items[i];
+  }
+  return { rec, item, included, i };
+}
+
+/** @param {string} oldName @param {string} newName */
+export function dropsDot(oldName, newName) {
+  return oldName.startsWith('.') && !newName.startsWith('.');
+}
+
+// Conflict reasons of the current preview, worked out when first shown.
+/** @param {PreviewState} p */
+export function reasons(p) {
+  if (!p.reasons) {
+    const listed = Array.from(state.order, (fi) => state.files[fi]);
+    p.reasons = conflictReasons(p.items, p.posOf, listed);
+  }
+  return p.reasons;
+}
+
+/**
+ * The reason of a conflicting row, with the preview item index `i`.
+ * @param {number} i
+ */
+export function conflictReason(i) {
+  const p = /** @type {PreviewState} */ (state.preview);
+  return reasons(p)[i];
+}
+
+/** @param {FileRecord} rec @param {PreviewItem | null} item @param {number} i @param {boolean} included
+ * @returns {RowKind} */
+export function rowKind(rec, item, i, included) {
+  if (!included) return 'excluded';
+  if (!item) return 'pending';
+  const p = /** @type {PreviewState} */ (state.preview);
+  if (p.unfit[i]) return 'unfit';
+  if (item.conflict) return 'conflict';
+  if (item.changed) return dropsDot(rec.name || '', item.new) ? 'dotdrop' : 'changed';
+  return 'same';
+}
+
+// Why the row (with its preview item index `i`) is as it is, in words.
+/** @param {FileRecord} rec @param {PreviewItem | null} item @param {number} i @param {RowKind} kind */
+export function rowNote(rec, item, i, kind) {
+  if (kind === 'excluded') {
+    if (TEMP_NAME.test(rec.name || '')) return 'Yarıda kalmış bir işlemden kalan geçici ad; dışarıda bırakıldı.';
+    if (state.dotExcluded.has(rec.path)) return 'Nokta ile başlayan adlar dışarıda bırakılıyor (üstteki anahtar).';
+    return 'Dışarıda bırakıldı.';
+  }
+  if (!item) return '';
+  const p = /** @type {PreviewState} */ (state.preview);
+  if (kind === 'unfit') return p.unfit[i];
+  if (kind === 'conflict') {
+    const r = reasons(p)[i];
+    return r ? reasonText(r) : '';
+  }
+  if (kind === 'dotdrop') return 'Baştaki nokta düşecek: dosya artık gizli olmayacak.';
+  return '';
+}
+
+// ---- what the view and the filter leave ----------------------------------------------------
+
+/** @param {string} view 'all', 'changed' or 'conflicts' @param {string} filter the filter as typed */
+export function computeVisible(view, filter) {
+  const q = fold(filter.trim());
+  const total = state.order.length;
+  if (view === 'all' && q === '') {
+    state.visible = null;
+    return;
+  }
+  const p = matchingPreview();
+  if (q !== '' && !state.foldedOld) state.foldedOld = state.files.map((f) => fold(f.name || ''));
+  if (q !== '' && p && !p.foldedNew) p.foldedNew = p.items.map((it) => fold(it.new));
+  const foldedOld = /** @type {string[]} */ (state.foldedOld);
+  // An item index is >= 0 only with a matching preview.
+  const items = p ? p.items : [];
+  const unfit = p ? p.unfit : [];
+  const foldedNew = p && p.foldedNew ? p.foldedNew : [];
+  const out = new Int32Array(total);
+  let count = 0;
+  for (let pos = 0; pos < total; pos++) {
+    const fi = state.order[pos];
+    let item = -1;
+    if (p && !state.excluded.has(state.files[fi].path)) item = p.itemAt[pos];
+    if (view === 'changed' && (item < 0 || !items[item].changed)) continue;
+    if (view === 'conflicts' && (item < 0 || !(items[item].conflict || unfit[item]))) continue;
+    if (q !== '' && !foldedOld[fi].includes(q) && !(item >= 0 && foldedNew[item].includes(q))) {
+      continue;
+    }
+    out[count++] = pos;
+  }
+  state.visible = out.subarray(0, count);
+}
+
+export function visibleCount() {
+  return state.visible ? state.visible.length : state.order.length;
+}
+
+/**
+ * The order position shown at visible index `v`.
+ * @param {number} v
+ */
+export function positionAt(v) {
+  return state.visible ? state.visible[v] : v;
+}
+
+// ---- counts --------------------------------------------------------------------------------
+
+let excludedCache = { gen: -1, version: -1, count: 0 };
+export function countExcluded() {
+  if (excludedCache.gen === state.gen && excludedCache.version === state.includeVersion) {
+    return excludedCache.count;
+  }
+  let c = 0;
+  if (state.excluded.size > 0) for (const f of state.files) if (state.excluded.has(f.path)) c++;
+  excludedCache = { gen: state.gen, version: state.includeVersion, count: c };
+  return c;
+}
