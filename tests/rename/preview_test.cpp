@@ -69,7 +69,7 @@ TEST(Preview, FindPastTheBoundRefusedBeforeCompiling) {
     const json result = preview_rename(records(".", {"a.txt"}), rules, fs);
     EXPECT_EQ(result["success"], false);
     EXPECT_EQ(result["error"],
-              "find için ifade çok büyük: en fazla 65536 bayt olabilir, 65537 bayt verildi");
+              "“Aranan” için ifade çok büyük: en fazla 65536 bayt olabilir, 65537 bayt verildi");
     // At the bound it is read as any other.
     const json at_bound = {{"find", std::string(64 * 1024, 'x')}, {"regex", regex}};
     const json read = preview_rename(records(".", {"a.txt"}), at_bound, fs);

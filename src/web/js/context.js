@@ -15,6 +15,7 @@
 /** @typedef {{success: boolean, error?: string, results?: PreviewItem[], changed?: number, conflicts?: number}} PreviewAnswer */
 /** @typedef {{success: boolean, error?: string, message?: string, renamed?: number, errors?: unknown[]}} RunAnswer */
 /** @typedef {{success: boolean, error?: string, folder?: string, files?: FileRecord[]}} ListAnswer */
+/** @typedef {{id: string, folders: string[], message: string}} InterruptedRun a run cut short, as its record tells */
 /**
  * The program's calls, as preload.js offers them.
  * @typedef {object} KorvaneApi
@@ -25,6 +26,8 @@
  * @property {(files: readonly {name: string, dir: string, path: string}[], rules: object) => Promise<PreviewAnswer>} preview_rename
  * @property {(items: RunItem[]) => Promise<RunAnswer>} apply_rename
  * @property {(folder: string) => Promise<boolean>} open_folder
+ * @property {(folder?: string) => Promise<{runs?: InterruptedRun[]}>} [find_interrupted]
+ * @property {(id: string, direction: 'back' | 'finish') => Promise<{success?: boolean, message?: string, error?: string, errors?: string[]}>} [recover_rename]
  * @property {(listener: (stage: string, done: number, total: number) => void) => void} onProgress
  */
 /**
@@ -135,7 +138,7 @@ export const state = {
   leftovers: [],
   // A run cut short that the program's run record tells of, as offered to the user, and whether
   // its recovery is under way.
-  /** @type {{id: string, folders: string[], message: string} | null} */
+  /** @type {InterruptedRun | null} */
   interrupted: null,
   recovering: false,
   includeVersion: 0,

@@ -15,10 +15,11 @@ const finish = el.interruptedFinish;
  * @param {string} [folder]
  */
 export async function checkInterrupted(folder) {
-  if (state.recovering || typeof api.find_interrupted !== 'function') return;
+  const find = api.find_interrupted;
+  if (state.recovering || typeof find !== 'function') return;
   let answer;
   try {
-    answer = await api.find_interrupted(folder);
+    answer = await find(folder);
   } catch {
     return; // a program without records: nothing to offer
   }
@@ -48,14 +49,15 @@ function hide() {
 /** @param {'back' | 'finish'} direction */
 async function recoverRun(direction) {
   const offered = state.interrupted;
-  if (!offered || state.recovering || state.busy) return;
+  const recoverRename = api.recover_rename;
+  if (!offered || !recoverRename || state.recovering || state.busy) return;
   state.recovering = true;
   back.disabled = finish.disabled = true;
   setText(text, direction === 'back' ? 'Eski adlarına geri alınıyor…' : 'İşlem tamamlanıyor…');
   let message;
   let done = false;
   try {
-    const answer = await api.recover_rename(offered.id, direction);
+    const answer = await recoverRename(offered.id, direction);
     message = answer.message || answer.error || '';
     done = answer.success === true;
     if (!done && answer.errors && answer.errors.length > 0) message += ' ' + answer.errors[0];
