@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace korvane::rules {
 namespace {
@@ -460,6 +461,14 @@ const FailureRow kFailures[] = {
      "Geçersiz düzenli ifade"},
 };
 INSTANTIATE_TEST_SUITE_P(Failures, Failure, ::testing::ValuesIn(kFailures), label);
+
+// Rules reads its JSON later, at the first name: it is made from a JSON that outlives it, never
+// from a temporary (a use after scope that would only show at run time).
+static_assert(std::is_constructible_v<Rules, const json&>);
+static_assert(std::is_constructible_v<Rules, json&>);
+static_assert(!std::is_constructible_v<Rules, json>,
+              "Rules from a temporary JSON must not compile");
+static_assert(!std::is_constructible_v<Rules, const json>);
 
 TEST(Rules, NameMustBeText) {
   for (const json& name : {json(nullptr), json(5), json::array(), json::object(), json(true)}) {

@@ -71,11 +71,22 @@ cp "$page/elsewhere.html" "$T/cwd/index.html"
 cp "$page/decoy.js" "$T/cwd/"
 
 pid=""
-start() {  # start WORKDIR PROGRAM NAME
+start() {  # start WORKDIR PROGRAM NAME [LANG]
   (cd "$1" && exec env -i DISPLAY="$DISPLAY" HOME="$T/home" TMPDIR="$T/tmp" XDG_RUNTIME_DIR="$T/run" \
-    PATH="$T/bin:/usr/bin:/bin" LANG=C.UTF-8 KV_OPEN_LOG="$opened" "$2") >"$log/$3.out" 2>&1 &
+    PATH="$T/bin:/usr/bin:/bin" LANG="${4:-C.UTF-8}" KV_OPEN_LOG="$opened" "$2") >"$log/$3.out" 2>&1 &
   pid=$!
 }
+# Waits for a condition rather than for a time: polls COMMAND until it succeeds, for 60 s at most
+# (a bound for a hung program, far beyond any machine's slowness).
+wait_until() {  # wait_until COMMAND...
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+size_is() { [ "$(size)" = "$1" ]; }
+size_is_not() { [ "$(size)" != "$1" ]; }
 window=""
 find_window() {
   window=""
@@ -86,7 +97,13 @@ find_window() {
     sleep 0.1
   done
   [ -n "$window" ] || fail "no window appeared"
-  sleep 1  # let the window manager settle it
+  # The window manager has taken the window in once it has framed it (openbox then sets the
+  # frame's extents on it) and it is in the normal state.
+  wait_until managed || fail "the window manager did not take the window in: $(xprop -id "$window")"
+}
+managed() {
+  xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' &&
+    xprop -id "$window" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
 }
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 close_and_wait() {
@@ -111,26 +128,30 @@ say "real page: window $window"
 
 got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p')
 [ "$got" = "$title" ] || fail "title is '$got', not '$title'"
-[ "$(size)" = "1100x740" ] || fail "start size is $(size), not 1100x740"
+wait_until size_is 1100x740 || fail "start size is $(size), not 1100x740"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 600' ||
   fail "no minimum size 900x600 in the size hints: $(xprop -id "$window" WM_NORMAL_HINTS)"
 shot real-page
 
 # Resizing works (a control that the requests reach the window manager), but not below 900x600.
+# Each request too small is judged once it has taken effect: the window manager answers it by
+# the nearest size the hints allow, a change from 1000x700 that the test waits for.
 xdotool windowsize "$window" 1000 700
-sleep 1
-[ "$(size)" = "1000x700" ] || fail "resizing to 1000x700 gave $(size)"
+wait_until size_is 1000x700 || fail "resizing to 1000x700 gave $(size)"
 xdotool windowsize "$window" 500 400
-sleep 1
+wait_until size_is_not 1000x700 || fail "the request for 500x400 changed nothing (still $(size))"
 read -r w h < <(size | tr x ' ')
 { [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum: ${w}x${h}"
+small="${w}x${h}"
+xdotool windowsize "$window" 1000 700
+wait_until size_is 1000x700 || fail "resizing back to 1000x700 gave $(size)"
 wmctrl -i -r "$window" -e 0,-1,-1,300,200
-sleep 1
+wait_until size_is_not 1000x700 || fail "the request for 300x200 through the WM changed nothing"
 read -r w h < <(size | tr x ' ')
 { [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum through the WM: ${w}x${h}"
-say "resizing to 500x400 and 300x200 left ${w}x${h}"
+say "resizing to 500x400 and 300x200 left $small and ${w}x${h}"
 xdotool windowsize "$window" 1100 740
-sleep 0.5
+wait_until size_is 1100x740 || fail "resizing back to 1100x740 gave $(size)"
 
 # The real page works the real channel: its keyboard shortcuts for choosing a folder and choosing
 # files open the dialogs on the main window (select_folder / select_files on the GUI thread), and
@@ -149,7 +170,7 @@ open_dialog() {  # open_dialog KEYS NAME
   [ -n "$dialog" ] || fail "$1 on the real page opened no $2 dialog"
   xprop -id "$dialog" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$window")\$" ||
     fail "the $2 dialog does not belong to the main window: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
-  sleep 0.5
+  wait_until dialog_managed || fail "the window manager did not take the $2 dialog in"
   shot "$2-dialog"
   # Qt's own texts come in Turkish: the dialog's title is not Qt's English one.
   local dialog_title
@@ -166,6 +187,10 @@ open_dialog() {  # open_dialog KEYS NAME
     fail "Escape did not close the $2 dialog"
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the $2 dialog was cancelled"
   say "real page: $1 opened the $2 dialog ('$dialog_title') on the main window; cancelled"
+}
+dialog_managed() {
+  xprop -id "$dialog" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' &&
+    xprop -id "$dialog" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
 }
 open_dialog ctrl+o folder
 open_dialog ctrl+shift+o files
@@ -216,8 +241,11 @@ for _ in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
 [ -s "$T/port" ] || fail "the listener did not start"
 sed -e "s/@PORT@/$(cat "$T/port")/" -e "s|@DATA@|$data|" "$page/probe.js" >"$app/probe.js"
 
+# The probe runs in Turkish (tr_TR.UTF-8, where Qt sets the C locale from the environment and the
+# decimal separator is a comma): the page's numbers must still be read as JSON writes them.
+locale -a 2>/dev/null | grep -qix 'tr_TR\.utf-\?8' || fail "no tr_TR.UTF-8 locale here (scripts/setup generates it)"
 before=$(snapshot "$app")
-start "$T/cwd" "$app/korvane" probe
+start "$T/cwd" "$app/korvane" probe tr_TR.UTF-8
 find_window
 say "probe page: window $window"
 for _ in $(seq 600); do grep -qE '/(pass|fail)$' "$opened" && break; sleep 0.1; done
