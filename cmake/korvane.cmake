@@ -23,6 +23,13 @@ endfunction()
 # the test's output. EACH_CASE registers every case as a test of its own instead, for a suite whose
 # cases need a process each (a case that may leave the process unusable, or that must be run or
 # timed out alone).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(korvane_default_shards 4)
+else()
+  set(korvane_default_shards 1)
+endif()
+set(KORVANE_TEST_SHARDS ${korvane_default_shards} CACHE STRING
+    "Parts each GoogleTest program is run in (4 under an emulator such as Wine, else 1)")
 function(korvane_gtest name)
   cmake_parse_arguments(ARG "EACH_CASE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -30,6 +37,15 @@ function(korvane_gtest name)
   if(ARG_EACH_CASE)
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300 LABELS unit)
+  elseif(KORVANE_TEST_SHARDS GREATER 1)
+    # In KORVANE_TEST_SHARDS parts (GoogleTest's own sharding), so that a long suite does not
+    # hold up the run alone where each case is slow (Wine).
+    math(EXPR last "${KORVANE_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_color=no)
+      set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 600 LABELS unit
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${KORVANE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS unit)

@@ -55,27 +55,31 @@ TEST_P(ForEachItem, AnswersAsThePlainLoop) {
   const auto caller = std::this_thread::get_id();
   std::vector<std::size_t> reports;
   // Whether the batch is shared out at all (the function's own rule: enough items and more than
-  // one hardware thread). Then the caller's first item waits for a helper's first item, so that a
-  // helper surely takes part however slowly threads start (Wine), and an early failure waits for
-  // a later one to have been thrown, so that the later one is surely seen first.
+  // one hardware thread). Then the first item of the caller and the first item of each helper
+  // wait for each other, so that the caller and a helper surely both take part however slowly
+  // threads start (Wine); and an early failure waits for a later one to have been thrown, so that
+  // the later one is surely seen first.
   const bool shared = c.concurrent && c.count >= 4096 && std::thread::hardware_concurrency() > 1;
+  Signal caller_worked;
   Signal helper_worked;
   Signal later_failure_thrown;
   const std::size_t first_failing = c.failing.empty() ? c.count : *c.failing.begin();
   const bool has_later_failure = c.failing.size() > 1;
-  std::atomic<bool> caller_waited{false};
   const auto failure = for_each_item(
       c.count, c.concurrent,
       [&](std::size_t i) {
+        bool first_of_its_thread = false;
         {
           const std::lock_guard<std::mutex> lock(mutex);
-          threads.insert(std::this_thread::get_id());
+          first_of_its_thread = threads.insert(std::this_thread::get_id()).second;
         }
-        if (shared) {
-          if (std::this_thread::get_id() != caller) {
-            helper_worked.raise();
-          } else if (!caller_waited.exchange(true)) {
+        if (shared && first_of_its_thread) {
+          if (std::this_thread::get_id() == caller) {
+            caller_worked.raise();
             helper_worked.wait();
+          } else {
+            helper_worked.raise();
+            caller_worked.wait();
           }
         }
         if (c.failing.count(i)) {

@@ -596,7 +596,7 @@ TEST(Rules, LongInputsThatGiveShortNames) {
                       {"template", "<" + repeat("{name}", 100000) + ">"},
                       {"remove_chars", "a"}};
   Rules ext_rules(exts), name_rules(names);
-  for (int i = 0; i < 100; ++i) {
+  for (std::uint64_t i = 0; i < 100; ++i) {
     ASSERT_EQ(ext_rules.apply("a", i), "dosya");
     ASSERT_EQ(name_rules.apply("aa.x", i), "__.x");
   }

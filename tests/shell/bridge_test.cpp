@@ -102,8 +102,8 @@ TEST_F(BridgeTest, WorkerCallsRunOneAtATimeOnOneThreadInCallOrder) {
   EXPECT_EQ(most.load(), 1);
   ASSERT_EQ(threads.size(), 1u);
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(listener.answers[i].id, i);
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(listener.answers[i].id, static_cast<int>(i));
     EXPECT_TRUE(listener.answers[i].ok);
     EXPECT_EQ(listener.answers[i].payload, "\"" + expected[i] + "\"");
   }

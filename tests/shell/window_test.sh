@@ -129,6 +129,12 @@ say "real page: window $window"
 got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p')
 [ "$got" = "$title" ] || fail "title is '$got', not '$title'"
 wait_until size_is 1100x740 || fail "start size is $(size), not 1100x740"
+# The icon (built in, or the theme's when installed) and the menu entry the desktop matches the
+# window to.
+xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
+  fail "the window has no icon (_NET_WM_ICON)"
+xprop -id "$window" _KDE_NET_WM_DESKTOP_FILE | grep -q '"korvane"' ||
+  fail "the window names no desktop file: $(xprop -id "$window" _KDE_NET_WM_DESKTOP_FILE)"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 600' ||
   fail "no minimum size 900x600 in the size hints: $(xprop -id "$window" WM_NORMAL_HINTS)"
 shot real-page
