@@ -33,6 +33,9 @@ cleanup() {
 trap cleanup EXIT
 
 title='Korvane — Toplu Yeniden Adlandırma'
+# Every wait is for a condition, polled every 0.1 s; its bound (120 s) is only there to end a hung
+# program, far beyond what a loaded machine takes.
+polls=1200
 
 say() { echo "window test: $*"; }
 shot() { import -window root "$log/$1.png" 2>/dev/null || true; }
@@ -47,12 +50,12 @@ fail() {
 mkdir -p "$T/wm"
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$T/display" >"$log/xvfb.out" 2>&1 &
 background+=($!)
-for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.1; done
+for _ in $(seq "$polls"); do [ -s "$T/display" ] && break; sleep 0.1; done
 [ -s "$T/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$T/display")"
 HOME="$T/wm" openbox --sm-disable >"$log/openbox.out" 2>&1 &
 background+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq "$polls"); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
 
 # --- what the program sees: its own home, temporary and runtime folders, and a recorder in place
@@ -76,10 +79,9 @@ start() {  # start WORKDIR PROGRAM NAME [LANG]
     PATH="$T/bin:/usr/bin:/bin" LANG="${4:-C.UTF-8}" KV_OPEN_LOG="$opened" "$2") >"$log/$3.out" 2>&1 &
   pid=$!
 }
-# Waits for a condition rather than for a time: polls COMMAND until it succeeds, for 60 s at most
-# (a bound for a hung program, far beyond any machine's slowness).
+# Waits for a condition rather than for a time: polls COMMAND until it succeeds (bound above).
 wait_until() {  # wait_until COMMAND...
-  for _ in $(seq 600); do
+  for _ in $(seq "$polls"); do
     "$@" && return 0
     sleep 0.1
   done
@@ -90,7 +92,7 @@ size_is_not() { [ "$(size)" != "$1" ]; }
 window=""
 find_window() {
   window=""
-  for _ in $(seq 300); do
+  for _ in $(seq "$polls"); do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
@@ -108,8 +110,8 @@ managed() {
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 close_and_wait() {
   wmctrl -i -c "$window"
-  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program still runs 30 s after its window was closed"
+  for _ in $(seq "$polls"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program still runs $((polls / 10)) s after its window was closed"
   local code=0
   wait "$pid" || code=$?
   [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
@@ -129,12 +131,13 @@ say "real page: window $window"
 got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p')
 [ "$got" = "$title" ] || fail "title is '$got', not '$title'"
 wait_until size_is 1100x740 || fail "start size is $(size), not 1100x740"
-# The icon (built in, or the theme's when installed) and the menu entry the desktop matches the
-# window to.
+# The icon (built in, or the theme's when installed), and the class by which an X11 desktop
+# matches the window to its menu entry (StartupWMClass=korvane; on Wayland the desktop file name
+# the program sets is the application id).
 xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
   fail "the window has no icon (_NET_WM_ICON)"
-xprop -id "$window" _KDE_NET_WM_DESKTOP_FILE | grep -q '"korvane"' ||
-  fail "the window names no desktop file: $(xprop -id "$window" _KDE_NET_WM_DESKTOP_FILE)"
+xprop -id "$window" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "korvane", "korvane"' ||
+  fail "the window's class is not korvane: $(xprop -id "$window" WM_CLASS)"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 600' ||
   fail "no minimum size 900x600 in the size hints: $(xprop -id "$window" WM_NORMAL_HINTS)"
 shot real-page
@@ -165,13 +168,18 @@ wait_until size_is 1100x740 || fail "resizing back to 1100x740 gave $(size)"
 dialog=""
 open_dialog() {  # open_dialog KEYS NAME
   dialog=""
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  xdotool mousemove --window "$window" 700 600 click 1
-  xdotool key --clearmodifiers "$1"
-  for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" | head -n1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.1
+  # The window shows before its page has loaded, and a key pressed before the page listens is
+  # lost: the keys are pressed again every 5 s until the dialog shows (once it shows, it is modal
+  # and takes the keys itself).
+  for _ in $(seq $((polls / 50))); do
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+    xdotool mousemove --window "$window" 700 600 click 1
+    xdotool key --clearmodifiers "$1"
+    for _ in $(seq 50); do
+      dialog=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" | head -n1 || true)
+      [ -n "$dialog" ] && break 2
+      sleep 0.1
+    done
   done
   [ -n "$dialog" ] || fail "$1 on the real page opened no $2 dialog"
   xprop -id "$dialog" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$window")\$" ||
@@ -185,7 +193,7 @@ open_dialog() {  # open_dialog KEYS NAME
     "" | "Find Directory" | "Open") fail "the $2 dialog is titled '$dialog_title', not in Turkish" ;;
   esac
   xdotool key --clearmodifiers Escape
-  for _ in $(seq 100); do
+  for _ in $(seq "$polls"); do
     xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$dialog" || break
     sleep 0.1
   done
@@ -243,7 +251,7 @@ while True:
     c.close()
 PY
 background+=($!)
-for _ in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
+for _ in $(seq "$polls"); do [ -s "$T/port" ] && break; sleep 0.1; done
 [ -s "$T/port" ] || fail "the listener did not start"
 sed -e "s/@PORT@/$(cat "$T/port")/" -e "s|@DATA@|$data|" "$page/probe.js" >"$app/probe.js"
 
@@ -254,9 +262,9 @@ before=$(snapshot "$app")
 start "$T/cwd" "$app/korvane" probe tr_TR.UTF-8
 find_window
 say "probe page: window $window"
-for _ in $(seq 600); do grep -qE '/(pass|fail)$' "$opened" && break; sleep 0.1; done
+for _ in $(seq "$polls"); do grep -qE '/(pass|fail)$' "$opened" && break; sleep 0.1; done
 shot probe-page
-grep -qE '/(pass|fail)$' "$opened" || fail "the probe page gave no verdict within 60 s; opened: $(cat "$opened")"
+grep -qE '/(pass|fail)$' "$opened" || fail "the probe page gave no verdict within $((polls / 10)) s; opened: $(cat "$opened")"
 expected=$(printf 'file://%s\nfile://%s' "$data" "$data/pass")
 [ "$(cat "$opened")" = "$expected" ] ||
   fail "the probe page reports (see probe-page.png): $(cat "$opened")"
