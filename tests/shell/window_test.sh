@@ -134,8 +134,8 @@ wait_until size_is 1100x740 || fail "start size is $(size), not 1100x740"
 # The icon (built in, or the theme's when installed), and the class by which an X11 desktop
 # matches the window to its menu entry (StartupWMClass=korvane; on Wayland the desktop file name
 # the program sets is the application id).
-xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
-  fail "the window has no icon (_NET_WM_ICON)"
+has_icon() { xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; }
+wait_until has_icon || fail "the window has no icon: $(xprop -id "$window" _NET_WM_ICON | head -c 200)"
 xprop -id "$window" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "korvane", "korvane"' ||
   fail "the window's class is not korvane: $(xprop -id "$window" WM_CLASS)"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 600' ||
