@@ -75,7 +75,7 @@ say "contents, desktop entry and metainfo valid"
 
 # Debian's own checks of the package: no error, and each warning printed (the project's note on
 # the package says why those that remain are accepted).
-lintian --no-tag-display-limit --display-level '>=warning' "$deb" >"$log/lintian.out" 2>&1 || true
+lintian --tag-display-limit 0 --display-level '>=warning' "$deb" >"$log/lintian.out" 2>&1 || true
 if grep -q '^E: ' "$log/lintian.out"; then
   fail "lintian reports errors: $(grep '^E: ' "$log/lintian.out")"
 fi
