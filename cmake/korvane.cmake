@@ -17,22 +17,13 @@ endfunction()
 # korvane_gtest(<name> SOURCES <files...> LIBS <targets...> [EACH_CASE]): one GoogleTest
 # executable, labelled `unit` (what scripts/test --quick runs).
 #
-# ctest runs the executable in KORVANE_TEST_SHARDS parts (GoogleTest's sharding), each a test
-# <name>/<k>, or whole as the test <name> when that is 1: starting a process per case costs more than most cases (the rules suite's 534
-# cases take under 2 s in one process and about 10 s as one process each; under Wine every start
-# costs about a second), while a few parts let a long suite (the listing's, the rename's under the
-# sanitizers or Wine) run beside the others. A failure still names its cases in the test's output. EACH_CASE registers every case as a test of its own instead, for a suite whose
-# cases need a process each (a case that may leave the process unusable, or that must be run or
-# timed out alone).
-# In parts only under an emulator (Wine), where single suites ran for minutes beside idle workers;
-# on Linux a whole suite takes seconds and parts gained nothing (measured under load).
-if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(korvane_default_shards 4)
-else()
-  set(korvane_default_shards 1)
-endif()
-set(KORVANE_TEST_SHARDS ${korvane_default_shards} CACHE STRING
-    "Parts each GoogleTest program is run in (ctest processes; 4 under an emulator, else 1)")
+# By default ctest runs the executable once, as one test: starting a process per case costs more
+# than most cases (the rules suite's 534 cases take under 2 s in one process and about 10 s as one
+# process each; under Wine every start costs about a second). A failure still names its cases in
+# the test's output. (Parts through GoogleTest's sharding gained nothing under Wine: the run's
+# length there is that of its slowest single cases, of two to three minutes each.) EACH_CASE
+# registers every case as a test of its own instead, for a suite whose cases need a process each
+# (a case that may leave the process unusable, or that must be run or timed out alone).
 function(korvane_gtest name)
   cmake_parse_arguments(ARG "EACH_CASE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -40,13 +31,6 @@ function(korvane_gtest name)
   if(ARG_EACH_CASE)
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300 LABELS unit)
-  elseif(KORVANE_TEST_SHARDS GREATER 1)
-    math(EXPR last "${KORVANE_TEST_SHARDS} - 1")
-    foreach(shard RANGE ${last})
-      add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_color=no)
-      set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 600 LABELS unit
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${KORVANE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
-    endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS unit)
