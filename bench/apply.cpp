@@ -46,20 +46,22 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 }
 
 int floor_loop(const std::string& dir, long n) {
-  std::vector<std::string> paths(n), temps(n);
+  const auto at = [](long i) { return static_cast<std::size_t>(i); };
+  std::vector<std::string> paths(at(n)), temps(at(n));
   for (long i = 0; i < n; ++i) {
-    paths[i] = dir + "/" + file_name(i);
-    temps[i] = dir + "/.__kv_" + std::to_string(i) + "__" + file_name(i);
+    paths[at(i)] = dir + "/" + file_name(i);
+    temps[at(i)] = dir + "/.__kv_" + std::to_string(i) + "__" + file_name(i);
   }
   auto t0 = std::chrono::steady_clock::now();
   struct stat st;
   for (long i = 0; i < n; ++i) {
-    if (stat(paths[i].c_str(), &st) != 0) return 1;
-    if (renameat2(AT_FDCWD, paths[i].c_str(), AT_FDCWD, temps[i].c_str(), RENAME_NOREPLACE) != 0)
+    if (stat(paths[at(i)].c_str(), &st) != 0) return 1;
+    if (renameat2(AT_FDCWD, paths[at(i)].c_str(), AT_FDCWD, temps[at(i)].c_str(),
+                  RENAME_NOREPLACE) != 0)
       return 1;
   }
   for (long i = 0; i < n; ++i)
-    if (renameat2(AT_FDCWD, temps[i].c_str(), AT_FDCWD, paths[(i + 1) % n].c_str(),
+    if (renameat2(AT_FDCWD, temps[at(i)].c_str(), AT_FDCWD, paths[at((i + 1) % n)].c_str(),
                   RENAME_NOREPLACE) != 0)
       return 1;
   std::printf("%.1f\n", ms_since(t0));

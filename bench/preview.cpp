@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     existing = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string name = rules.apply(files[i]["name"], i);
-      existing += fs.exists(dir + "/" + name) ? 1 : 0;
+      if (fs.exists(dir + "/" + name)) ++existing;
     }
   });
   if (conflicts != existing) {

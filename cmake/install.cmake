@@ -58,11 +58,43 @@ endforeach()
 add_custom_target(korvane_icons ALL DEPENDS ${korvane_icons})
 
 # The release date honours SOURCE_DATE_EPOCH, so that a rebuild of one source gives the same file.
-set(KORVANE_SCREENSHOT_URL "https://korvane.example/screenshots/korvane.png"
-    CACHE STRING "Where software centres fetch the program's screenshot")
+# The project's web address and the address of its screenshot (packaging/linux/screenshot.png as
+# published) go into the metadata only when set: software centres and `appstreamcli validate`
+# fetch them, and the project has no site of its own yet.
+set(KORVANE_HOMEPAGE "" CACHE STRING "The project's web address, for the AppStream metadata")
+set(KORVANE_SCREENSHOT_URL "" CACHE STRING "Where software centres fetch the program's screenshot")
 string(TIMESTAMP KORVANE_RELEASE_DATE "%Y-%m-%d" UTC)
+set(KORVANE_METAINFO_URLS "")
+if(KORVANE_HOMEPAGE)
+  string(APPEND KORVANE_METAINFO_URLS "<url type=\"homepage\">${KORVANE_HOMEPAGE}</url>\n")
+endif()
+if(KORVANE_SCREENSHOT_URL)
+  string(APPEND KORVANE_METAINFO_URLS
+         "  <screenshots>\n    <screenshot type=\"default\">\n"
+         "      <caption>Rules, live preview and conflicts in one window</caption>\n"
+         "      <caption xml:lang=\"tr\">Kurallar, canlı önizleme ve çakışmalar tek pencerede</caption>\n"
+         "      <image>${KORVANE_SCREENSHOT_URL}</image>\n    </screenshot>\n  </screenshots>\n")
+endif()
 configure_file(${korvane_linux}/example.korvane.Korvane.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/example.korvane.Korvane.metainfo.xml @ONLY)
+
+# Debian's documentation of the package: the copyright and licence, the changelog and the manual
+# page, compressed as Debian policy has them (gzip -9n: no name or time stamp inside).
+find_program(KORVANE_GZIP gzip REQUIRED)
+set(korvane_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
+configure_file(${korvane_linux}/korvane.1 ${PROJECT_BINARY_DIR}/man/korvane.1 @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/korvane.1.gz
+  COMMAND ${KORVANE_GZIP} -9nkf ${PROJECT_BINARY_DIR}/man/korvane.1
+  DEPENDS ${PROJECT_BINARY_DIR}/man/korvane.1)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND ${KORVANE_GZIP} -9nc ${korvane_debian}/changelog > ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${korvane_debian}/changelog)
+add_custom_target(korvane_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/man/korvane.1.gz
+                                           ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/man/korvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${korvane_debian}/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane)
 install(FILES ${PROJECT_BINARY_DIR}/example.korvane.Korvane.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
@@ -71,12 +103,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VENDOR "Korvane")
 set(CPACK_PACKAGE_CONTACT "Korvane maintainers <maintainers@users.noreply.c-seed-f04b6ff6.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bulk file renamer with a live preview")
+# The lines of the long description stay within 80 columns with the leading blank control files
+# give them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Korvane renames many files at once: find and replace (plain or regular expression), a name\n"
-    "template, removal of characters, letter case, prefix and suffix, sequence numbers and a new\n"
-    "extension, with a live preview of every new name and conflict. Renames run in two phases\n"
-    "through temporary names, so swaps work and no other file's name is ever taken over.\n"
+    "Korvane renames many files at once: find and replace (plain or regular\n"
+    "expression), a name template, removal of characters, letter case, prefix\n"
+    "and suffix, sequence numbers and a new extension, with a live preview of\n"
+    "every new name and conflict. Renames run in two phases through temporary\n"
+    "names, so swaps work and no other file's name is ever taken over.\n"
     "The program's texts are Turkish.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
@@ -95,6 +131,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-translations-l10n")
 # Native GTK file dialogs on GNOME-like desktops; Qt's own dialogs serve without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme")
+if(KORVANE_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVANE_HOMEPAGE}")
+endif()
 include(CPack)
 
 if(BUILD_TESTING)

@@ -2,13 +2,13 @@
 // known shape without building values (app/answers.cpp). Private to the app module.
 #pragma once
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,6 +24,37 @@ constexpr int kMaxDepth = 200;
 
 [[noreturn]] inline void fail(std::size_t offset, const std::string& what) {
   throw std::runtime_error("Geçersiz JSON (konum " + std::to_string(offset) + "): " + what);
+}
+
+// The power of ten of a well-formed JSON number that is not zero, roughly (to within one): whether
+// a number out of a double's range is too large (positive) or too small (negative).
+inline long long decimal_magnitude(std::string_view literal) {
+  std::size_t k = literal[0] == '-' ? 1 : 0;
+  long long integer_digits = 0;
+  long long leading_zeros = 0;  // after the point, before the first digit that is not zero
+  bool nonzero = false;
+  for (; k < literal.size() && literal[k] >= '0' && literal[k] <= '9'; ++k) {
+    if (literal[k] != '0') nonzero = true;
+    if (nonzero) ++integer_digits;
+  }
+  if (k < literal.size() && literal[k] == '.') {
+    for (++k; k < literal.size() && literal[k] >= '0' && literal[k] <= '9'; ++k) {
+      if (literal[k] != '0') nonzero = true;
+      if (!nonzero) ++leading_zeros;
+    }
+  }
+  long long exponent = 0;
+  if (k < literal.size() && (literal[k] == 'e' || literal[k] == 'E')) {
+    ++k;
+    const bool negative = k < literal.size() && literal[k] == '-';
+    if (k < literal.size() && (literal[k] == '+' || literal[k] == '-')) ++k;
+    for (; k < literal.size(); ++k) {
+      // Far beyond any double's range already; bounded so that the sum cannot overflow.
+      if (exponent < 1000000) exponent = exponent * 10 + (literal[k] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return (integer_digits > 0 ? integer_digits : -leading_zeros) + exponent;
 }
 
 class JsonReader {
@@ -360,20 +391,31 @@ class JsonReader {
       if (i_ >= s_.size() || !(s_[i_] >= '0' && s_[i_] <= '9')) fail(start, "geçersiz sayı");
       while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
     }
-    const std::string literal(s_.substr(start, i_ - start));
+    // std::from_chars reads the JSON form whatever the process's locale: in the window, Qt has
+    // set the locale from the environment, and under tr_TR.UTF-8 strtod would stop at the '.'.
+    const std::string_view literal = s_.substr(start, i_ - start);
+    const char* const first = literal.data();
+    const char* const last = literal.data() + literal.size();
     if (integral) {
-      errno = 0;
-      char* end = nullptr;
       if (literal[0] == '-') {
-        const long long v = std::strtoll(literal.c_str(), &end, 10);
-        if (errno == 0) return json(static_cast<std::int64_t>(v));
+        std::int64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc()) return json(v);
       } else {
-        const unsigned long long v = std::strtoull(literal.c_str(), &end, 10);
-        if (errno == 0) return json(static_cast<std::uint64_t>(v));
+        std::uint64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc()) return json(v);
       }
       // Too large for 64 bits: kept as a floating-point number below.
     }
-    const double d = std::strtod(literal.c_str(), nullptr);
+    double d = 0;
+    const std::from_chars_result read = std::from_chars(first, last, d);
+    if (read.ec == std::errc::result_out_of_range) {
+      // Beyond a double's range one way or the other: too small reads as zero (as strtod gives),
+      // too large is refused.
+      if (decimal_magnitude(literal) > 0) fail(start, "sayı çok büyük");
+      d = literal[0] == '-' ? -0.0 : 0.0;
+    } else if (read.ec != std::errc() || read.ptr != last) {
+      fail(start, "geçersiz sayı");
+    }
     if (!std::isfinite(d)) fail(start, "sayı çok büyük");
     return json(d);
   }

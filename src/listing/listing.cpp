@@ -44,7 +44,8 @@ class SortKeys {
  public:
   void add(const std::string& name) {
     bool ascii = true, lower = true;
-    for (unsigned char c : name) {
+    for (const char byte : name) {
+      const auto c = static_cast<unsigned char>(byte);
       if (c >= 0x80) {
         ascii = false;
         break;

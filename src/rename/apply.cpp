@@ -672,7 +672,8 @@ class Run {
     std::deque<std::string> lowered;  // the lower-cased copies that differ from their names
     auto key_of = [&](std::string_view name) -> std::string_view {
       bool plain = true;
-      for (unsigned char c : name) plain = plain && c < 0x80 && !(c >= 'A' && c <= 'Z');
+      for (const char c : name)
+        plain = plain && static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
       if (plain) return name;
       std::string low = text::lower_key(name);
       if (low == name) return name;
@@ -768,9 +769,9 @@ class Run {
   // refuse, no control character, no trailing dot or space, no device name of Windows ("CON",
   // "nul.txt", "COM1"...).
   static bool portable(std::string_view name) {
-    for (unsigned char c : name)
-      if (c < 0x20 ||
-          std::string_view("<>:\"|?*\\").find(static_cast<char>(c)) != std::string_view::npos)
+    for (const char c : name)
+      if (static_cast<unsigned char>(c) < 0x20 ||
+          std::string_view("<>:\"|?*\\").find(c) != std::string_view::npos)
         return false;
     if (name.back() == '.' || name.back() == ' ') return false;
     std::string stem(name.substr(0, name.find('.')));

@@ -48,8 +48,9 @@ std::string to_pcre_form(std::string_view work) {
     const auto b = static_cast<unsigned char>(work[i]);
     if (b == 0xED && i + 2 < work.size() &&
         (static_cast<unsigned char>(work[i + 1]) & 0xFE) == 0xB2) {
-      const char32_t byte = 0x80 | ((static_cast<unsigned char>(work[i + 1]) & 1) << 6) |
-                            (static_cast<unsigned char>(work[i + 2]) & 0x3F);
+      const auto byte =
+          static_cast<char32_t>(0x80 | ((static_cast<unsigned char>(work[i + 1]) & 1) << 6) |
+                                (static_cast<unsigned char>(work[i + 2]) & 0x3F));
       append_work(out, kPcreEscapeBase + byte);
       i += 3;
     } else {
@@ -73,8 +74,9 @@ void append_from_pcre(std::string& out, std::string_view piece, bool mapped) {
   for (std::size_t i = 0; i < piece.size();) {
     if (i + 3 < piece.size() && piece[i] == '\xF4' && piece[i + 1] == '\x8F' &&
         (static_cast<unsigned char>(piece[i + 2]) & 0xFE) == 0xBE) {
-      const char32_t byte = 0x80 | ((static_cast<unsigned char>(piece[i + 2]) & 1) << 6) |
-                            (static_cast<unsigned char>(piece[i + 3]) & 0x3F);
+      const auto byte =
+          static_cast<char32_t>(0x80 | ((static_cast<unsigned char>(piece[i + 2]) & 1) << 6) |
+                                (static_cast<unsigned char>(piece[i + 3]) & 0x3F));
       append_work(out, 0xDC00 + byte);
       i += 4;
     } else {

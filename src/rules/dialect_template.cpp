@@ -66,7 +66,8 @@ Template parse_template(std::string_view s, std::uint32_t groups,
       }
     } else if (d == '0') {
       char32_t v = 0;
-      for (int k = 0; k < 2 && i < n && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
+      for (int k = 0; k < 2 && i < n && s[i] >= '0' && s[i] <= '7'; ++k)
+        v = v * 8 + static_cast<char32_t>(s[i++] - '0');
       append_work(literal, v);
     } else if (d >= '1' && d <= '9') {
       std::uint64_t g = static_cast<std::uint64_t>(d - '0');

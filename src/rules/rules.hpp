@@ -37,7 +37,10 @@ class NameTooLong : public RulesError {
 // failure and a bad setting is reported when the first file is computed.
 class Rules {
  public:
+  // `rules` is read at the first apply(), not here, so it must outlive this object: building one
+  // from a temporary (which would be gone by then) does not compile.
   explicit Rules(const json& rules);
+  Rules(const json&&) = delete;
   ~Rules();
   Rules(Rules&&) noexcept;
   Rules& operator=(Rules&&) noexcept;

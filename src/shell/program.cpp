@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QSettings>
 #include <QUrl>
 
@@ -26,6 +27,13 @@
 #include "shell/main_window.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/translations.hpp"
+
+#ifdef KORVANE_WINDOW_ICON
+// The built-in window icon (src/shell/CMakeLists.txt), a resource of this static library.
+static void init_window_icon() {
+  Q_INIT_RESOURCE(korvane_window_icon);
+}
+#endif
 
 namespace korvane::shell {
 
@@ -92,6 +100,17 @@ int run(const char* program_name, const TestOptions& options) {
     register_page_scheme();
     QApplication application(argc, argv);
     install_turkish_translations(application);
+    // The desktop matches the window to its menu entry (korvane.desktop) by this name, and shows
+    // the icon of the theme, or the one built in where the program is not installed.
+    QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
+    QIcon built_in;
+#ifdef KORVANE_WINDOW_ICON
+    init_window_icon();
+    for (int size : {16, 32, 48, 64, 128, 256})
+      built_in.addFile(QStringLiteral(":/korvane/icon/korvane-%1.png").arg(size),
+                       QSize(size, size));
+#endif
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("korvane"), built_in));
 #ifndef _WIN32
     quit_on_signals(application);
 #endif

@@ -150,10 +150,13 @@ struct Tables {
 
 std::size_t utf8_into(char* out, const UChar* p, int32_t n) {
   std::string tmp;
+  // UTF-16 decoded by hand: ICU's U16_NEXT mixes signed and unsigned arithmetic.
   for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U16_NEXT(p, i, n, c);
-    append_utf8(tmp, static_cast<char32_t>(c));
+    char32_t c = p[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < n && p[i] >= 0xDC00 && p[i] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (char32_t{p[i++]} - 0xDC00);
+    }
+    append_utf8(tmp, c);
   }
   const std::size_t size = std::min<std::size_t>(tmp.size(), 14);
   std::memcpy(out, tmp.data(), size);
@@ -168,13 +171,19 @@ void fill(Kind kind, std::size_t block, std::unique_ptr<Block>& slot) {
     m.flags = static_cast<std::uint8_t>(
         (u_hasBinaryProperty(c, UCHAR_CASED) ? kCased : 0) |
         (u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE) ? kCaseIgnorable : 0));
+    // Encoded by hand: ICU's U16_APPEND_UNSAFE mixes signed and unsigned arithmetic.
     UChar src[2];
     int32_t n = 0;
-    U16_APPEND_UNSAFE(src, n, c);
+    if (c < 0x10000) {
+      src[n++] = static_cast<UChar>(c);
+    } else {
+      src[n++] = static_cast<UChar>(0xD7C0 + (c >> 10));
+      src[n++] = static_cast<UChar>(0xDC00 | (c & 0x3FF));
+    }
     UChar dest[16];
     UErrorCode err = U_ZERO_ERROR;
     int32_t len = 0;
-    if (U16_IS_SURROGATE(c)) {
+    if (c >= 0xD800 && c <= 0xDFFF) {
       len = 0;  // never looked up: escapes are handled before the tables
     } else if (kind == kLower) {
       len = u_strToLower(dest, 16, src, n, "", &err);

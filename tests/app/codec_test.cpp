@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,30 @@ TEST(Codec, ReadsStandardJson) {
   EXPECT_EQ(dump_json(parse_json(R"({"k":1,"a":2,"k":3})")), R"({"k":3,"a":2})");
 }
 
+// Numbers are read as JSON writes them whatever the process's locale: the window's Qt sets the
+// locale from the environment, and in Turkish the decimal separator is a comma.
+TEST(Codec, ReadsNumbersWhateverTheLocale) {
+  const std::string was = std::setlocale(LC_ALL, nullptr);
+  const char* turkish = nullptr;
+  for (const char* name : {"tr_TR.UTF-8", "tr_TR.utf8", "Turkish_Turkey.1254", "tr-TR"}) {
+    if (std::setlocale(LC_ALL, name)) {
+      turkish = name;
+      break;
+    }
+  }
+  if (!turkish) GTEST_SKIP() << "no Turkish locale on this machine (scripts/setup generates it)";
+  const json v = parse_json("[1.5e3, 0.25, -2.5, 1E2, 1e-400, -1e-400, 2.5e-3]");
+  std::setlocale(LC_ALL, was.c_str());
+  ASSERT_EQ(v.size(), 7U);
+  EXPECT_EQ(v[0].get<double>(), 1500.0) << turkish;
+  EXPECT_EQ(v[1].get<double>(), 0.25);
+  EXPECT_EQ(v[2].get<double>(), -2.5);
+  EXPECT_EQ(v[3].get<double>(), 100.0);
+  EXPECT_EQ(v[4].get<double>(), 0.0);  // below the smallest double: zero, as strtod reads it
+  EXPECT_TRUE(std::signbit(v[5].get<double>()));
+  EXPECT_EQ(v[6].get<double>(), 0.0025);
+}
+
 TEST(Codec, RefusesWhatIsNotJsonOrNoName) {
   const std::vector<std::string> bad = {
       "",
@@ -99,6 +125,8 @@ TEST(Codec, RefusesWhatIsNotJsonOrNoName) {
       "\"a\xFF\"",           // raw bytes that are not UTF-8
       std::string("\"a\0b\"", 5),
       "1e999",
+      "-1e999",
+      "123456789e305",
       "[1] 2",
       std::string(100000, '['),
   };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +26,26 @@ struct Case {
 
 class ForEachItem : public ::testing::TestWithParam<Case> {};
 
+// A one-way signal between threads, waited for without a time limit: the test decides the order
+// of events, never the scheduler. (A fault that leaves a wait unmet shows as ctest's timeout.)
+class Signal {
+ public:
+  void raise() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    raised_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
 TEST_P(ForEachItem, AnswersAsThePlainLoop) {
   const Case& c = GetParam();
   std::unique_ptr<std::atomic<bool>[]> worked(new std::atomic<bool>[c.count]);
@@ -33,27 +54,42 @@ TEST_P(ForEachItem, AnswersAsThePlainLoop) {
   std::mutex mutex;
   const auto caller = std::this_thread::get_id();
   std::vector<std::size_t> reports;
-  // Where starting threads is slow (Wine), the caller could do a whole batch alone before a helper
-  // starts: in a large batch it waits for a helper's first item (for a few seconds at most).
-  std::atomic<bool> helper_worked{false};
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  const bool wait_for_helpers = c.concurrent && c.count >= 100000;
+  // Whether the batch is shared out at all (the function's own rule: enough items and more than
+  // one hardware thread). Then the first item of the caller and the first item of each helper
+  // wait for each other, so that the caller and a helper surely both take part however slowly
+  // threads start (Wine); and an early failure waits for a later one to have been thrown, so that
+  // the later one is surely seen first.
+  const bool shared = c.concurrent && c.count >= 4096 && std::thread::hardware_concurrency() > 1;
+  Signal caller_worked;
+  Signal helper_worked;
+  Signal later_failure_thrown;
+  const std::size_t first_failing = c.failing.empty() ? c.count : *c.failing.begin();
+  const bool has_later_failure = c.failing.size() > 1;
   const auto failure = for_each_item(
       c.count, c.concurrent,
       [&](std::size_t i) {
+        bool first_of_its_thread = false;
         {
           const std::lock_guard<std::mutex> lock(mutex);
-          threads.insert(std::this_thread::get_id());
+          first_of_its_thread = threads.insert(std::this_thread::get_id()).second;
         }
-        if (std::this_thread::get_id() != caller) {
-          helper_worked = true;
-        } else if (wait_for_helpers) {
-          while (!helper_worked && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::yield();
+        if (shared && first_of_its_thread) {
+          if (std::this_thread::get_id() == caller) {
+            caller_worked.raise();
+            helper_worked.wait();
+          } else {
+            helper_worked.raise();
+            caller_worked.wait();
+          }
         }
         if (c.failing.count(i)) {
-          // An early failure that takes its time: later ones are then seen first.
-          if (i < 10) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          if (shared && has_later_failure && i == first_failing && i < 256) {
+            // The first failure lies in the first stretch of items, which one thread takes whole:
+            // another meets a later failure first.
+            later_failure_thrown.wait();
+          } else if (i != first_failing) {
+            later_failure_thrown.raise();
+          }
           throw std::runtime_error("item " + std::to_string(i));
         }
         worked[i] = true;
@@ -79,7 +115,7 @@ TEST_P(ForEachItem, AnswersAsThePlainLoop) {
   if (!c.concurrent) {
     EXPECT_EQ(threads.size(), c.count ? 1U : 0U);
   }
-  if (c.concurrent && c.count >= 100000 && std::thread::hardware_concurrency() > 1) {
+  if (shared) {
     EXPECT_GT(threads.size(), 1U) << "a large batch ran on one thread";
   }
   for (std::size_t k = 1; k < reports.size(); ++k) EXPECT_LE(reports[k - 1], reports[k]);
@@ -104,14 +140,12 @@ TEST(ForEachItemReport, AThrowingReportIsPassedOn) {
   // The helpers wait for the caller's first item, so that the caller surely takes a stretch of
   // its own (where starting threads is slow, they could otherwise do all the work first).
   const auto caller = std::this_thread::get_id();
-  std::atomic<bool> caller_worked{false};
+  Signal caller_worked;
   const auto work = [&](std::size_t) {
     if (std::this_thread::get_id() == caller) {
-      caller_worked = true;
+      caller_worked.raise();
     } else {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!caller_worked && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::yield();
+      caller_worked.wait();
     }
     ++worked;
   };

@@ -25,7 +25,14 @@
 set -euo pipefail
 shopt -s nullglob
 
-[ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=PATH "$0" "$@"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install test: needs root (it makes and enters a clean Debian root), and sudo is not" \
+      "installed: run scripts/test as root, or install sudo and allow this user to use it" >&2
+    exit 1
+  fi
+  exec sudo --preserve-env=PATH "$0" "$@"
+fi
 
 deb=$(realpath "$1")
 log=$2
@@ -65,6 +72,18 @@ mapfile -t metainfo < <(find "$work/deb/usr/share/metainfo" -name '*.metainfo.xm
 appstreamcli validate --no-net "${metainfo[0]}" >"$log/appstream.out" 2>&1 ||
   fail "appstreamcli validate: $(cat "$log/appstream.out")"
 say "contents, desktop entry and metainfo valid"
+
+# Debian's own checks of the package: no error, and each warning printed (the project's note on
+# the package says why those that remain are accepted).
+lintian --tag-display-limit 0 --display-level '>=warning' "$deb" >"$log/lintian.out" 2>&1 || true
+if grep -q '^E: ' "$log/lintian.out"; then
+  fail "lintian reports errors: $(grep '^E: ' "$log/lintian.out")"
+fi
+if grep -q '^W: ' "$log/lintian.out"; then
+  say "lintian warnings:"
+  grep '^W: ' "$log/lintian.out" | sed 's/^/  /'
+fi
+say "lintian: no errors"
 
 # --- 2. the clean root, made once
 # The machine's own mirrors, from its apt sources (one-line or deb822 form).
@@ -200,19 +219,18 @@ KORVANE_WINDOW_REAL_ONLY=1 TMPDIR="$window" \
   "$top/tests/shell/window_test.sh" "$work/korvane-in-root" "$top/tests/shell/page" "$log/window" ||
   fail "the window test failed on the installed program (log in $log/window)"
 say "the installed program showed its page and passed the window test"
-# What the run wrote in the root outside the window test's folders is not the package's doing:
-# it is listed in the log and taken away, so that the removal below is judged on the package alone.
-# (Mesa keeps a shader cache under the home of the user's passwd entry, whatever HOME says; the
-# web engine, as root only, makes a folder beside its helper process.)
+# What the run wrote in the root outside the window test's folders. One thing is known and is the
+# engine's, not the program's: Qt WebEngine's Chromium, started as root (the test runs as root),
+# makes an empty folder `locales` (mode 0700) beside its helper process, in /usr/lib/qt6/libexec;
+# it does not as a normal user, who may not write there. It is named here and taken away, so that
+# the removal below is judged on the package alone; anything else written fails the test.
 comm -13 <(echo "$installed") <(file_list) >"$log/written-by-the-run.txt"
+engine_root_only='d ./usr/lib/qt6/libexec/locales'
 if [ -s "$log/written-by-the-run.txt" ]; then
-  say "NOTE: the program's run wrote in the root outside its folders:"
-  # the top of each new tree only
-  awk '{ p = $2; sub(/\/[^\/]*$/, "", p); if (!(p in seen)) print "  " $2; seen[$2] = 1 }' \
-    "$log/written-by-the-run.txt"
-  sed 's/^. //' "$log/written-by-the-run.txt" | LC_ALL=C sort -r | while read -r p; do
-    rm -rf "${root:?}/$p"
-  done
+  unexpected=$(grep -vxF "$engine_root_only" "$log/written-by-the-run.txt" || true)
+  [ -z "$unexpected" ] || fail "the program's run wrote in the root outside its folders: $unexpected"
+  say "NOTE: as root, the web engine made ${engine_root_only#d .} (empty; removed before the purge check)"
+  rmdir "$root/usr/lib/qt6/libexec/locales"
 fi
 
 # --- 5. the removal

@@ -31,6 +31,9 @@ expected=(
   share/applications/korvane.desktop
   share/icons/hicolor/scalable/apps/korvane.svg
   share/metainfo/example.korvane.Korvane.metainfo.xml
+  share/man/man1/korvane.1.gz
+  share/doc/korvane/copyright
+  share/doc/korvane/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/korvane.png")
@@ -49,6 +52,9 @@ grep -qx 'Icon=korvane' "$prefix/share/applications/korvane.desktop" || fail "th
 grep -q '<launchable type="desktop-id">korvane.desktop</launchable>' "$prefix/share/metainfo/"*.xml ||
   fail "the metainfo does not launch korvane.desktop"
 
+# --version answers without a display (the manual page is checked by lintian, on the package).
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/korvane" --version | grep -qx 'korvane [0-9.]*' ||
+  fail "korvane --version"
 desktop-file-validate "$prefix/share/applications/korvane.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/example.korvane.Korvane.metainfo.xml" ||
   fail "appstreamcli validate"

@@ -643,7 +643,8 @@ TEST(ListFolder, ManyStatusesReadAtOnceListAsOneAtATime) {
 #endif
   TempDir dir;
   for (int i = 0; i < 6000; ++i) {
-    dir.write("d/F" + std::to_string(i) + (i % 2 ? ".jpg" : ""), std::string(i % 5, 'x'));
+    dir.write("d/F" + std::to_string(i) + (i % 2 ? ".jpg" : ""),
+              std::string(static_cast<std::size_t>(i % 5), 'x'));
     if (i % 1000 == 0) dir.write("d/sub" + std::to_string(i) + "/inner.txt", "y");
   }
 #ifndef _WIN32

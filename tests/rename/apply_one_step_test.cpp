@@ -282,7 +282,8 @@ TEST(OneStepRandom, SameOutcomeAsTheTwoPhaseRun) {
           break;  // kept
         case 2:   // case only
           new_name = old_name;
-          for (char& ch : new_name) ch = std::isupper(ch) ? std::tolower(ch) : std::toupper(ch);
+          for (char& ch : new_name)
+            ch = static_cast<char>(std::isupper(ch) ? std::tolower(ch) : std::toupper(ch));
           break;
         default:
           new_name = pick(pool);

@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace korvane::rules {
 namespace {
@@ -469,6 +470,14 @@ const FailureRow kFailures[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Failures, Failure, ::testing::ValuesIn(kFailures), label);
 
+// Rules reads its JSON later, at the first name: it is made from a JSON that outlives it, never
+// from a temporary (a use after scope that would only show at run time).
+static_assert(std::is_constructible_v<Rules, const json&>);
+static_assert(std::is_constructible_v<Rules, json&>);
+static_assert(!std::is_constructible_v<Rules, json>,
+              "Rules from a temporary JSON must not compile");
+static_assert(!std::is_constructible_v<Rules, const json>);
+
 TEST(Rules, NameMustBeText) {
   for (const json& name : {json(nullptr), json(5), json::array(), json::object(), json(true)}) {
     EXPECT_THROW(apply_rules(name, 0, json(nullptr)), RulesError) << name.dump();
@@ -595,7 +604,7 @@ TEST(Rules, LongInputsThatGiveShortNames) {
                       {"template", "<" + repeat("{name}", 100000) + ">"},
                       {"remove_chars", "a"}};
   Rules ext_rules(exts), name_rules(names);
-  for (int i = 0; i < 100; ++i) {
+  for (std::uint64_t i = 0; i < 100; ++i) {
     ASSERT_EQ(ext_rules.apply("a", i), "dosya");
     ASSERT_EQ(name_rules.apply("aa.x", i), "__.x");
   }

@@ -102,8 +102,8 @@ TEST_F(BridgeTest, WorkerCallsRunOneAtATimeOnOneThreadInCallOrder) {
   EXPECT_EQ(most.load(), 1);
   ASSERT_EQ(threads.size(), 1u);
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(listener.answers[i].id, i);
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(listener.answers[i].id, static_cast<int>(i));
     EXPECT_TRUE(listener.answers[i].ok);
     EXPECT_EQ(listener.answers[i].payload, "\"" + expected[i] + "\"");
   }
@@ -337,14 +337,17 @@ TEST_F(BridgeTest, ShutdownWaitsForTheRunningCallAndDropsTheRest) {
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return started; });
   }
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(50ms);
-    std::lock_guard lock(mutex);
-    release = true;
-    cv.notify_all();
-  });
+  // The running call is released from the GUI thread's queue, which only shutdown() serves from
+  // here on: the release comes once shutdown() has begun, whatever the threads' speed.
+  QMetaObject::invokeMethod(
+      &gui_object,
+      [&] {
+        std::lock_guard lock(mutex);
+        release = true;
+        cv.notify_all();
+      },
+      Qt::QueuedConnection);
   bridge.shutdown();
-  releaser.join();
   EXPECT_TRUE(finished);
   EXPECT_TRUE(gui_work_done);
   EXPECT_FALSE(later_ran);

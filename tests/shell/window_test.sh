@@ -33,6 +33,9 @@ cleanup() {
 trap cleanup EXIT
 
 title='Korvane — Toplu Yeniden Adlandırma'
+# Every wait is for a condition, polled every 0.1 s; its bound (120 s) is only there to end a hung
+# program, far beyond what a loaded machine takes.
+polls=1200
 
 say() { echo "window test: $*"; }
 shot() { import -window root "$log/$1.png" 2>/dev/null || true; }
@@ -47,12 +50,12 @@ fail() {
 mkdir -p "$T/wm"
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$T/display" >"$log/xvfb.out" 2>&1 &
 background+=($!)
-for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.1; done
+for _ in $(seq "$polls"); do [ -s "$T/display" ] && break; sleep 0.1; done
 [ -s "$T/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$T/display")"
 HOME="$T/wm" openbox --sm-disable >"$log/openbox.out" 2>&1 &
 background+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq "$polls"); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
 
 # --- what the program sees: its own home, temporary and runtime folders, and a recorder in place
@@ -71,28 +74,44 @@ cp "$page/elsewhere.html" "$T/cwd/index.html"
 cp "$page/decoy.js" "$T/cwd/"
 
 pid=""
-start() {  # start WORKDIR PROGRAM NAME
+start() {  # start WORKDIR PROGRAM NAME [LANG]
   (cd "$1" && exec env -i DISPLAY="$DISPLAY" HOME="$T/home" TMPDIR="$T/tmp" XDG_RUNTIME_DIR="$T/run" \
-    PATH="$T/bin:/usr/bin:/bin" LANG=C.UTF-8 KV_OPEN_LOG="$opened" "$2") >"$log/$3.out" 2>&1 &
+    PATH="$T/bin:/usr/bin:/bin" LANG="${4:-C.UTF-8}" KV_OPEN_LOG="$opened" "$2") >"$log/$3.out" 2>&1 &
   pid=$!
 }
+# Waits for a condition rather than for a time: polls COMMAND until it succeeds (bound above).
+wait_until() {  # wait_until COMMAND...
+  for _ in $(seq "$polls"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+size_is() { [ "$(size)" = "$1" ]; }
+size_is_not() { [ "$(size)" != "$1" ]; }
 window=""
 find_window() {
   window=""
-  for _ in $(seq 300); do
+  for _ in $(seq "$polls"); do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
     sleep 0.1
   done
   [ -n "$window" ] || fail "no window appeared"
-  sleep 1  # let the window manager settle it
+  # The window manager has taken the window in once it has framed it (openbox then sets the
+  # frame's extents on it) and it is in the normal state.
+  wait_until managed || fail "the window manager did not take the window in: $(xprop -id "$window")"
+}
+managed() {
+  xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' &&
+    xprop -id "$window" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
 }
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 close_and_wait() {
   wmctrl -i -c "$window"
-  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program still runs 30 s after its window was closed"
+  for _ in $(seq "$polls"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program still runs $((polls / 10)) s after its window was closed"
   local code=0
   wait "$pid" || code=$?
   [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
@@ -111,26 +130,37 @@ say "real page: window $window"
 
 got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p')
 [ "$got" = "$title" ] || fail "title is '$got', not '$title'"
-[ "$(size)" = "1100x740" ] || fail "start size is $(size), not 1100x740"
+wait_until size_is 1100x740 || fail "start size is $(size), not 1100x740"
+# The icon (built in, or the theme's when installed), and the class by which an X11 desktop
+# matches the window to its menu entry (StartupWMClass=korvane; on Wayland the desktop file name
+# the program sets is the application id).
+has_icon() { xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; }
+wait_until has_icon || fail "the window has no icon: $(xprop -id "$window" _NET_WM_ICON | head -c 200)"
+xprop -id "$window" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "korvane", "korvane"' ||
+  fail "the window's class is not korvane: $(xprop -id "$window" WM_CLASS)"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 600' ||
   fail "no minimum size 900x600 in the size hints: $(xprop -id "$window" WM_NORMAL_HINTS)"
 shot real-page
 
 # Resizing works (a control that the requests reach the window manager), but not below 900x600.
+# Each request too small is judged once it has taken effect: the window manager answers it by
+# the nearest size the hints allow, a change from 1000x700 that the test waits for.
 xdotool windowsize "$window" 1000 700
-sleep 1
-[ "$(size)" = "1000x700" ] || fail "resizing to 1000x700 gave $(size)"
+wait_until size_is 1000x700 || fail "resizing to 1000x700 gave $(size)"
 xdotool windowsize "$window" 500 400
-sleep 1
+wait_until size_is_not 1000x700 || fail "the request for 500x400 changed nothing (still $(size))"
 read -r w h < <(size | tr x ' ')
 { [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum: ${w}x${h}"
+small="${w}x${h}"
+xdotool windowsize "$window" 1000 700
+wait_until size_is 1000x700 || fail "resizing back to 1000x700 gave $(size)"
 wmctrl -i -r "$window" -e 0,-1,-1,300,200
-sleep 1
+wait_until size_is_not 1000x700 || fail "the request for 300x200 through the WM changed nothing"
 read -r w h < <(size | tr x ' ')
 { [ "$w" -ge 900 ] && [ "$h" -ge 600 ]; } || fail "resized below the minimum through the WM: ${w}x${h}"
-say "resizing to 500x400 and 300x200 left ${w}x${h}"
+say "resizing to 500x400 and 300x200 left $small and ${w}x${h}"
 xdotool windowsize "$window" 1100 740
-sleep 0.5
+wait_until size_is 1100x740 || fail "resizing back to 1100x740 gave $(size)"
 
 # The real page works the real channel: its keyboard shortcuts for choosing a folder and choosing
 # files open the dialogs on the main window (select_folder / select_files on the GUI thread), and
@@ -138,18 +168,23 @@ sleep 0.5
 dialog=""
 open_dialog() {  # open_dialog KEYS NAME
   dialog=""
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  xdotool mousemove --window "$window" 700 600 click 1
-  xdotool key --clearmodifiers "$1"
-  for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" | head -n1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.1
+  # The window shows before its page has loaded, and a key pressed before the page listens is
+  # lost: the keys are pressed again every 5 s until the dialog shows (once it shows, it is modal
+  # and takes the keys itself).
+  for _ in $(seq $((polls / 50))); do
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+    xdotool mousemove --window "$window" 700 600 click 1
+    xdotool key --clearmodifiers "$1"
+    for _ in $(seq 50); do
+      dialog=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" | head -n1 || true)
+      [ -n "$dialog" ] && break 2
+      sleep 0.1
+    done
   done
   [ -n "$dialog" ] || fail "$1 on the real page opened no $2 dialog"
   xprop -id "$dialog" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$window")\$" ||
     fail "the $2 dialog does not belong to the main window: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
-  sleep 0.5
+  wait_until dialog_managed || fail "the window manager did not take the $2 dialog in"
   shot "$2-dialog"
   # Qt's own texts come in Turkish: the dialog's title is not Qt's English one.
   local dialog_title
@@ -158,7 +193,7 @@ open_dialog() {  # open_dialog KEYS NAME
     "" | "Find Directory" | "Open") fail "the $2 dialog is titled '$dialog_title', not in Turkish" ;;
   esac
   xdotool key --clearmodifiers Escape
-  for _ in $(seq 100); do
+  for _ in $(seq "$polls"); do
     xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$dialog" || break
     sleep 0.1
   done
@@ -166,6 +201,10 @@ open_dialog() {  # open_dialog KEYS NAME
     fail "Escape did not close the $2 dialog"
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the $2 dialog was cancelled"
   say "real page: $1 opened the $2 dialog ('$dialog_title') on the main window; cancelled"
+}
+dialog_managed() {
+  xprop -id "$dialog" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' &&
+    xprop -id "$dialog" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
 }
 open_dialog ctrl+o folder
 open_dialog ctrl+shift+o files
@@ -212,17 +251,20 @@ while True:
     c.close()
 PY
 background+=($!)
-for _ in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
+for _ in $(seq "$polls"); do [ -s "$T/port" ] && break; sleep 0.1; done
 [ -s "$T/port" ] || fail "the listener did not start"
 sed -e "s/@PORT@/$(cat "$T/port")/" -e "s|@DATA@|$data|" "$page/probe.js" >"$app/probe.js"
 
+# The probe runs in Turkish (tr_TR.UTF-8, where Qt sets the C locale from the environment and the
+# decimal separator is a comma): the page's numbers must still be read as JSON writes them.
+locale -a 2>/dev/null | grep -qix 'tr_TR\.utf-\?8' || fail "no tr_TR.UTF-8 locale here (scripts/setup generates it)"
 before=$(snapshot "$app")
-start "$T/cwd" "$app/korvane" probe
+start "$T/cwd" "$app/korvane" probe tr_TR.UTF-8
 find_window
 say "probe page: window $window"
-for _ in $(seq 600); do grep -qE '/(pass|fail)$' "$opened" && break; sleep 0.1; done
+for _ in $(seq "$polls"); do grep -qE '/(pass|fail)$' "$opened" && break; sleep 0.1; done
 shot probe-page
-grep -qE '/(pass|fail)$' "$opened" || fail "the probe page gave no verdict within 60 s; opened: $(cat "$opened")"
+grep -qE '/(pass|fail)$' "$opened" || fail "the probe page gave no verdict within $((polls / 10)) s; opened: $(cat "$opened")"
 expected=$(printf 'file://%s\nfile://%s' "$data" "$data/pass")
 [ "$(cat "$opened")" = "$expected" ] ||
   fail "the probe page reports (see probe-page.png): $(cat "$opened")"

@@ -185,9 +185,10 @@ std::string icu_map(const std::string& s, bool to_upper) {
                              : u_strToLower(out, cap, in, len, "", &err);
   EXPECT_TRUE(U_SUCCESS(err));
   std::u32string cps;
-  for (int32_t i = 0; i < n; ++i) {
+  const auto units = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < units; ++i) {
     char32_t c = dest[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n)
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units)
       c = 0x10000 + ((c - 0xD800) << 10) + (dest[++i] - 0xDC00);
     cps.push_back(c);
   }

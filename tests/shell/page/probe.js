@@ -58,6 +58,19 @@ async function run(korvane) {
             JSON.stringify(['a.txt', 'b.txt', 'ğüş ı.txt']),
         r.payload);
 
+  // Numbers as JSON writes them, whatever the program's locale: the window runs under
+  // tr_TR.UTF-8 here, where the decimal separator is a comma. JSON.stringify never writes an
+  // exponent for 1500, so the arguments go as text.
+  r = await new Promise((resolve) => {
+    const id = next++;
+    pending.set(id, resolve);
+    korvane.call(id, 'preview_rename', JSON.stringify([[{name: 'a.txt', dir: data, path: data + '/a.txt'}]])
+        .slice(0, -1) + ',{"numbering":true,"number_start":1.5e3,"number_digits":2.5e0,"number_pos":"prefix"}]');
+  });
+  const numbered = r.ok ? JSON.parse(r.payload) : {};
+  check('numbers are read as JSON writes them (1.5e3 is 1500)',
+        numbered.success === true && numbered.results[0].new === '1500_a.txt', r.payload);
+
   r = await call('list_folder');
   check('a missing argument is a failed call', !r.ok && r.payload.length > 0, r.payload);
 
