@@ -279,6 +279,70 @@ struct OwnMatcher::Impl {
     std::vector<int> after;
     std::uint32_t scanned = 0;
   };
+  // Tests that some character of every match must pass: the one-character items that the program
+  // takes on its main line (not inside an alternative, an optional or repeated part, a lookaround).
+  // Those characters lie at or after where the match starts, so no match starts after the last
+  // place where one of them passes (`required_last`, for the subject `required_subject`).
+  std::vector<std::uint32_t> required;
+  int required_last = 0;
+  std::uint32_t required_subject = 0;
+
+  void find_required() {
+    for (std::uint32_t pc = 0; pc < code.size();) {
+      switch (code[pc]) {
+        case kOpLeaf:
+          required.push_back(code[pc + 1]);
+          pc += 2;
+          break;
+        case kOpMark:
+        case kOpAt:
+        case kOpGroupRef:
+        case kOpGroupRefIgnore:
+          pc += 2;
+          break;
+        case kOpRepeatOne:
+        case kOpMinRepeatOne:
+        case kOpPossessiveRepeatOne: {
+          const std::uint32_t p = pc + 1;
+          if (code[p + 1] >= 1 && code[p + 3] == kOpLeaf) required.push_back(code[p + 4]);
+          pc = p + code[p];
+          break;
+        }
+        case kOpRepeat:
+        case kOpPossessiveRepeat: {
+          const std::uint32_t p = pc + 1;
+          pc = p + code[p] + (code[pc] == kOpPossessiveRepeat ? 1 : 2);
+          break;
+        }
+        case kOpBranch: {
+          std::uint32_t p = pc + 1;
+          while (code[p]) p += code[p];
+          pc = p + 1;
+          break;
+        }
+        case kOpAtomic:
+        case kOpAssert:
+        case kOpAssertNot:
+          pc += 1 + code[pc + 1];
+          break;
+        default:
+          return;  // the rest is not followed here
+      }
+    }
+  }
+  int last_required_place() {
+    if (required_subject != subject) {
+      required_subject = subject;
+      required_last = end;
+      for (std::uint32_t k : required) {
+        int p = end - 1;
+        while (p >= 0 && !test(k, cp[static_cast<std::size_t>(p)])) --p;
+        required_last = std::min(required_last, p);
+      }
+    }
+    return required_last;
+  }
+
   std::deque<First> firsts;      // a deque: references to its entries stay valid as it grows
   std::vector<First*> first_at;  // by place in the program; null: not worked out yet
 
@@ -814,6 +878,7 @@ OwnMatcher::OwnMatcher(Translation::Program program, std::uint32_t groups) : imp
   if (!m.data) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
   m.mark.assign(static_cast<std::size_t>(groups) * 2, kUnset);
   m.first_at.assign(m.code.size(), nullptr);
+  m.find_required();
 }
 
 OwnMatcher::~OwnMatcher() = default;
@@ -849,10 +914,11 @@ OwnMatcher::Result OwnMatcher::search(std::size_t pos, bool not_empty_at_start, 
   int status = kFail;
   Impl::First& start = m.first(0);
   if (start.known) m.scan(start);
-  for (int at = first; at <= m.end; ++at) {
+  const int last = m.last_required_place();
+  for (int at = first; at <= last; ++at) {
     if (start.known) {
       at = start.after[static_cast<std::size_t>(at)];
-      if (at == m.end && !m.passes(start, at)) break;
+      if (at > last || (at == m.end && !m.passes(start, at))) break;
     }
     m.lastmark = m.lastindex = -1;
     m.repeat = nullptr;
