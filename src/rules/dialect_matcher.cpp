@@ -16,6 +16,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 
 #include "rules/rules.hpp"
@@ -47,13 +48,22 @@ struct Repeat {
 
 struct OwnMatcher::Impl {
   std::vector<std::uint32_t> code;
-  // A test's answers, kept in a table indexed by the low bits of the character: each entry holds
-  // the character it answers for (kNotAsked: none yet) and the answer in its top bit.
+  // A test's answers. Those for the first 256 code points (most of what names hold) in a table
+  // of their own, filled as they are asked: 0 not asked yet, else kLowNo or kLowYes. The others in
+  // a table indexed by a hash of the character: each entry holds the character it answers for
+  // (kNotAsked: none yet) and the answer in its top bit. A hash, not the low bits, so that scripts
+  // whose code points differ from ASCII's only above bit 10 (Cyrillic) do not evict each other.
   static constexpr std::size_t kCacheSize = 1024;
   static constexpr std::uint32_t kNotAsked = 0xFFFFFFFF;
   static constexpr std::uint32_t kYes = 0x80000000;
+  static constexpr std::uint8_t kLowNo = 1;
+  static constexpr std::uint8_t kLowYes = 2;
+  static std::size_t slot(char32_t c) {
+    return (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 22;  // 10 bits: kCacheSize
+  }
   struct Leaf {
     pcre2_code* re = nullptr;
+    std::array<std::uint8_t, 256> low{};
     std::vector<std::uint32_t> cache = std::vector<std::uint32_t>(kCacheSize, kNotAsked);
     // How many characters from each place of the subject pass the test in a row, for the
     // subject of `run_subject[place]` (a repeat of one character asks from every place it starts).
@@ -76,14 +86,16 @@ struct OwnMatcher::Impl {
   std::vector<int> mark;
   int lastmark = -1;
   int lastindex = -1;
-  std::vector<int> saved;  // marks saved while alternatives are tried
+  // Marks saved while alternatives are tried: a stack whose top is `saved_top`, kept at its
+  // largest size so that a try allocates nothing.
+  std::vector<int> saved;
+  std::size_t saved_top = 0;
   Repeat* repeat = nullptr;
   int state_ptr = 0;
   int start = 0;
   bool must_advance = false;
   std::uint64_t steps = 0;
   std::uint64_t limit = 0;
-  std::uint32_t depth = 0;
 
   ~Impl() {
     for (Leaf& leaf : leaves) pcre2_code_free(leaf.re);
@@ -105,36 +117,46 @@ struct OwnMatcher::Impl {
 
   bool test(std::uint32_t k, char32_t c) {
     if (k >= kAny) return k == kAnyAll || c != '\n';
-    std::uint32_t& entry = leaves[k].cache[c & (kCacheSize - 1)];
+    Leaf& leaf = leaves[k];
+    if (c < 256) {
+      std::uint8_t& known = leaf.low[c];
+      if (known == 0) known = ask(leaf, c) ? kLowYes : kLowNo;
+      return known == kLowYes;
+    }
+    std::uint32_t& entry = leaf.cache[slot(c)];
     if ((entry & ~kYes) == c) return (entry & kYes) != 0;
-    return ask(leaves[k], c, entry);
-  }
-
-  bool ask(Leaf& leaf, char32_t c, std::uint32_t& entry) {
-    std::string text;
-    append_utf8(text, c);
-    const bool yes = pcre2_match(leaf.re, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                                 0, data, nullptr) >= 0;
+    const bool yes = ask(leaf, c);
     entry = static_cast<std::uint32_t>(c) | (yes ? kYes : 0);
     return yes;
   }
 
-  static void append_utf8(std::string& out, char32_t c) {
+  bool ask(const Leaf& leaf, char32_t c) {
+    char text[4];
+    const std::size_t n = encode_utf8(text, c);
+    return pcre2_match(leaf.re, reinterpret_cast<PCRE2_SPTR>(text), n, 0, 0, data, nullptr) >= 0;
+  }
+
+  static std::size_t encode_utf8(char* out, char32_t c) {
     if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out[0] = static_cast<char>(c);
+      return 1;
     }
+    if (c < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (c >> 6));
+      out[1] = static_cast<char>(0x80 | (c & 0x3F));
+      return 2;
+    }
+    if (c < 0x10000) {
+      out[0] = static_cast<char>(0xE0 | (c >> 12));
+      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
   }
 
   bool is_word(int at, bool unicode) {
@@ -167,16 +189,24 @@ struct OwnMatcher::Impl {
 
   // Python's MARK_PUSH and its pops: the marks up to `last`, kept while an alternative is tried.
   void mark_push(int last) {
-    if (last >= 0) saved.insert(saved.end(), mark.begin(), mark.begin() + last + 1);
+    if (last < 0) return;
+    const auto n = static_cast<std::size_t>(last + 1);
+    if (saved.size() < saved_top + n) saved.resize(std::max(2 * saved.size(), saved_top + n));
+    int* to = saved.data() + saved_top;
+    const int* from = mark.data();
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    saved_top += n;
   }
   void mark_pop(int last, bool keep) {
     if (last < 0) return;
     const auto n = static_cast<std::size_t>(last + 1);
-    std::copy(saved.end() - static_cast<std::ptrdiff_t>(n), saved.end(), mark.begin());
-    if (!keep) saved.resize(saved.size() - n);
+    const int* from = saved.data() + saved_top - n;
+    int* to = mark.data();
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    if (!keep) saved_top -= n;
   }
   void mark_discard(int last) {
-    if (last >= 0) saved.resize(saved.size() - static_cast<std::size_t>(last + 1));
+    if (last >= 0) saved_top -= static_cast<std::size_t>(last + 1);
   }
 
   // How many times the one-character item at `item` matches from the state's position, at most
@@ -210,17 +240,19 @@ struct OwnMatcher::Impl {
     return length;
   }
 
-  int count(std::uint32_t item, std::uint32_t most) {
+  int count(std::uint32_t item, std::uint32_t most, std::uint32_t depth) {
     const int from = state_ptr;
     int stop = end;
     if (most != kOpenEnded && static_cast<std::int64_t>(most) < end - from)
       stop = from + static_cast<int>(most);
     if (code[item] == kOpLeaf) {
-      const int n = std::min(run_length(code[item + 1], from), stop - from);
-      return n;
+      // At most one: the test itself, cheaper than the runs kept for longer repeats.
+      if (stop - from <= 1)
+        return stop > from && test(code[item + 1], cp[static_cast<std::size_t>(from)]) ? 1 : 0;
+      return std::min(run_length(code[item + 1], from), stop - from);
     }
     while (state_ptr < stop) {
-      const int r = match(item, false);
+      const int r = match(item, false, depth + 1);
       if (r < 0) return r;
       if (r == 0) break;
     }
@@ -238,6 +270,8 @@ struct OwnMatcher::Impl {
     bool known = false;
     std::vector<std::uint32_t> leaves;
     std::uint32_t min_mark = kOpenEnded;
+    // Whether one of `leaves` passes each of the first 256 code points (as Leaf::low).
+    std::array<std::uint8_t, 256> low{};
     // For the subject `scanned`: whether the character at each place passes, and the nearest
     // place at or before (after) each place where one does, or -1 (the subject's end).
     std::vector<std::uint8_t> passes;
@@ -245,6 +279,70 @@ struct OwnMatcher::Impl {
     std::vector<int> after;
     std::uint32_t scanned = 0;
   };
+  // Tests that some character of every match must pass: the one-character items that the program
+  // takes on its main line (not inside an alternative, an optional or repeated part, a lookaround).
+  // Those characters lie at or after where the match starts, so no match starts after the last
+  // place where one of them passes (`required_last`, for the subject `required_subject`).
+  std::vector<std::uint32_t> required;
+  int required_last = 0;
+  std::uint32_t required_subject = 0;
+
+  void find_required() {
+    for (std::uint32_t pc = 0; pc < code.size();) {
+      switch (code[pc]) {
+        case kOpLeaf:
+          required.push_back(code[pc + 1]);
+          pc += 2;
+          break;
+        case kOpMark:
+        case kOpAt:
+        case kOpGroupRef:
+        case kOpGroupRefIgnore:
+          pc += 2;
+          break;
+        case kOpRepeatOne:
+        case kOpMinRepeatOne:
+        case kOpPossessiveRepeatOne: {
+          const std::uint32_t p = pc + 1;
+          if (code[p + 1] >= 1 && code[p + 3] == kOpLeaf) required.push_back(code[p + 4]);
+          pc = p + code[p];
+          break;
+        }
+        case kOpRepeat:
+        case kOpPossessiveRepeat: {
+          const std::uint32_t p = pc + 1;
+          pc = p + code[p] + (code[pc] == kOpPossessiveRepeat ? 1 : 2);
+          break;
+        }
+        case kOpBranch: {
+          std::uint32_t p = pc + 1;
+          while (code[p]) p += code[p];
+          pc = p + 1;
+          break;
+        }
+        case kOpAtomic:
+        case kOpAssert:
+        case kOpAssertNot:
+          pc += 1 + code[pc + 1];
+          break;
+        default:
+          return;  // the rest is not followed here
+      }
+    }
+  }
+  int last_required_place() {
+    if (required_subject != subject) {
+      required_subject = subject;
+      required_last = end;
+      for (std::uint32_t k : required) {
+        int p = end - 1;
+        while (p >= 0 && !test(k, cp[static_cast<std::size_t>(p)])) --p;
+        required_last = std::min(required_last, p);
+      }
+    }
+    return required_last;
+  }
+
   std::deque<First> firsts;      // a deque: references to its entries stay valid as it grows
   std::vector<First*> first_at;  // by place in the program; null: not worked out yet
 
@@ -337,16 +435,18 @@ struct OwnMatcher::Impl {
   }
 
   First& first(std::uint32_t pc) {
-    if (!first_at[pc]) {
-      Walk w;
-      w.f.known = walk(pc, {}, w);
-      First f = std::move(w.f);
-      std::sort(f.leaves.begin(), f.leaves.end());
-      f.leaves.erase(std::unique(f.leaves.begin(), f.leaves.end()), f.leaves.end());
-      firsts.push_back(std::move(f));
-      first_at[pc] = &firsts.back();
-    }
-    return *first_at[pc];
+    First* known = first_at[pc];
+    return known ? *known : work_out_first(pc);
+  }
+  First& work_out_first(std::uint32_t pc) {
+    Walk w;
+    w.f.known = walk(pc, {}, w);
+    First f = std::move(w.f);
+    std::sort(f.leaves.begin(), f.leaves.end());
+    f.leaves.erase(std::unique(f.leaves.begin(), f.leaves.end()), f.leaves.end());
+    firsts.push_back(std::move(f));
+    first_at[pc] = &firsts.back();
+    return firsts.back();
   }
 
   // Whether a try from `pc` at `ptr` may match (false only when it is bound to fail at once,
@@ -367,19 +467,31 @@ struct OwnMatcher::Impl {
 
   // Works out the answers of `f` for every place of the subject at once.
   void scan(First& f) {
-    if (f.scanned == subject) return;
+    if (f.scanned != subject) rescan(f);
+  }
+  void rescan(First& f) {
     const auto n = cp.size();
     f.passes.assign(n + 1, 0);
     f.before.resize(n + 1);
     f.after.resize(n + 1);
     int last = -1;
     for (std::size_t p = 0; p < n; ++p) {
-      for (std::uint32_t k : f.leaves)
-        if (test(k, cp[p])) {
-          f.passes[p] = 1;
-          last = static_cast<int>(p);
-          break;
-        }
+      const char32_t c = cp[p];
+      bool yes = false;
+      if (c < 256 && f.low[c] != 0) {
+        yes = f.low[c] == kLowYes;
+      } else {
+        for (std::uint32_t k : f.leaves)
+          if (test(k, c)) {
+            yes = true;
+            break;
+          }
+        if (c < 256) f.low[c] = yes ? kLowYes : kLowNo;
+      }
+      if (yes) {
+        f.passes[p] = 1;
+        last = static_cast<int>(p);
+      }
       f.before[p] = last;
     }
     f.before[n] = last;
@@ -391,18 +503,10 @@ struct OwnMatcher::Impl {
     f.scanned = subject;
   }
 
-  struct Nest {
-    std::uint32_t& depth;
-    explicit Nest(std::uint32_t& d) : depth(d) { ++depth; }
-    ~Nest() { --depth; }
-    Nest(const Nest&) = delete;
-    Nest& operator=(const Nest&) = delete;
-  };
-
   // Python's match(): runs the program from `pc` at the state's position to its end. 1 on a match
   // (the state's position is then where it ended), 0 on none, negative when a bound is reached.
-  int match(std::uint32_t pc, bool toplevel) {
-    const Nest nest(depth);
+  // `depth`: how deep this call nests, 1 for the search's own.
+  int match(std::uint32_t pc, bool toplevel, std::uint32_t depth) {
     if (depth > kMaxDepth) return kDepthLimit;
     // The work is counted as PCRE2 counts its own: one unit for each try of a part of the
     // program (each call here), which runs at most the program's length of operations before it
@@ -448,7 +552,7 @@ struct OwnMatcher::Impl {
           for (; code[pc]; pc += code[pc]) {
             if (!may_start(pc + 1, ptr)) continue;
             state_ptr = ptr;
-            ret = match(pc + 1, toplevel);
+            ret = match(pc + 1, toplevel, depth + 1);
             if (ret) {
               if (ret > 0 && keep) mark_discard(last);
               return ret;
@@ -466,7 +570,7 @@ struct OwnMatcher::Impl {
           const std::uint32_t least = code[pc + 1];
           if (static_cast<std::int64_t>(least) > end - ptr) return kFail;
           state_ptr = ptr;
-          int n = count(pc + 3, code[pc + 2]);
+          int n = count(pc + 3, code[pc + 2], depth);
           if (n < 0) return n;
           ptr += n;
           if (n < static_cast<int>(least)) return kFail;
@@ -496,7 +600,7 @@ struct OwnMatcher::Impl {
               if (n < static_cast<int>(least)) break;
             }
             state_ptr = ptr;
-            ret = match(tail, toplevel);
+            ret = match(tail, toplevel, depth + 1);
             if (ret) {
               if (ret > 0 && keep) mark_discard(last);
               return ret;
@@ -517,7 +621,7 @@ struct OwnMatcher::Impl {
           state_ptr = ptr;
           std::int64_t n = 0;
           if (least != 0) {
-            const int r = count(pc + 3, least);
+            const int r = count(pc + 3, least, depth);
             if (r < 0) return r;
             if (r < static_cast<int>(least)) return kFail;
             n = r;
@@ -534,7 +638,7 @@ struct OwnMatcher::Impl {
           if (keep) mark_push(last);
           while (most == kOpenEnded || n <= static_cast<std::int64_t>(most)) {
             state_ptr = ptr;
-            ret = may_start(tail, ptr) ? match(tail, toplevel) : kFail;
+            ret = may_start(tail, ptr) ? match(tail, toplevel, depth + 1) : kFail;
             if (ret) {
               if (ret > 0 && keep) mark_discard(last);
               return ret;
@@ -543,7 +647,7 @@ struct OwnMatcher::Impl {
             lastmark = last;
             lastindex = index;
             state_ptr = ptr;
-            const int r = count(pc + 3, 1);
+            const int r = count(pc + 3, 1, depth);
             if (r < 0) return r;
             if (r == 0) break;
             ++ptr;
@@ -556,7 +660,7 @@ struct OwnMatcher::Impl {
           Repeat rep{-1, pc, kNoPosition, repeat};
           repeat = &rep;
           state_ptr = ptr;
-          ret = match(pc + code[pc], toplevel);
+          ret = match(pc + code[pc], toplevel, depth + 1);
           repeat = rep.prev;
           return ret;
         }
@@ -569,7 +673,7 @@ struct OwnMatcher::Impl {
           const std::uint32_t most = code[rep->pattern + 2];
           if (n < static_cast<std::int64_t>(least)) {
             rep->count = n;
-            ret = match(rep->pattern + 3, toplevel);
+            ret = match(rep->pattern + 3, toplevel, depth + 1);
             if (ret) return ret;
             rep->count = n - 1;
             state_ptr = ptr;
@@ -583,7 +687,7 @@ struct OwnMatcher::Impl {
             mark_push(last);
             const int last_ptr = rep->last_ptr;
             rep->last_ptr = state_ptr;
-            ret = match(rep->pattern + 3, toplevel);
+            ret = match(rep->pattern + 3, toplevel, depth + 1);
             rep->last_ptr = last_ptr;
             if (ret) {
               if (ret > 0) mark_discard(last);
@@ -596,7 +700,7 @@ struct OwnMatcher::Impl {
             state_ptr = ptr;
           }
           repeat = rep->prev;
-          ret = match(tail, toplevel);
+          ret = match(tail, toplevel, depth + 1);
           repeat = rep;
           if (ret) return ret;
           state_ptr = ptr;
@@ -611,7 +715,7 @@ struct OwnMatcher::Impl {
           const std::uint32_t most = code[rep->pattern + 2];
           if (n < static_cast<std::int64_t>(least)) {
             rep->count = n;
-            ret = match(rep->pattern + 3, toplevel);
+            ret = match(rep->pattern + 3, toplevel, depth + 1);
             if (ret) return ret;
             rep->count = n - 1;
             state_ptr = ptr;
@@ -621,7 +725,7 @@ struct OwnMatcher::Impl {
           const int last = lastmark;
           const int index = lastindex;
           if (repeat) mark_push(last);
-          ret = match(tail, toplevel);
+          ret = match(tail, toplevel, depth + 1);
           Repeat* const of_tail = repeat;
           repeat = rep;
           if (ret) {
@@ -638,7 +742,7 @@ struct OwnMatcher::Impl {
           rep->count = n;
           const int last_ptr = rep->last_ptr;
           rep->last_ptr = state_ptr;
-          ret = match(rep->pattern + 3, toplevel);
+          ret = match(rep->pattern + 3, toplevel, depth + 1);
           rep->last_ptr = last_ptr;
           if (ret) return ret;
           rep->count = n - 1;
@@ -653,7 +757,7 @@ struct OwnMatcher::Impl {
           repeat = &rep;
           std::int64_t n = 0;
           while (n < static_cast<std::int64_t>(least)) {
-            ret = match(pc + 3, false);
+            ret = match(pc + 3, false, depth + 1);
             if (ret < 0) return ret;
             if (ret == 0) {
               state_ptr = ptr;
@@ -669,7 +773,7 @@ struct OwnMatcher::Impl {
             const int index = lastindex;
             mark_push(last);
             before = state_ptr;
-            ret = match(pc + 3, false);
+            ret = match(pc + 3, false, depth + 1);
             if (ret < 0) return ret;
             if (ret) {
               mark_discard(last);
@@ -689,7 +793,7 @@ struct OwnMatcher::Impl {
         }
         case kOpAtomic:
           state_ptr = ptr;
-          ret = match(pc + 1, false);
+          ret = match(pc + 1, false, depth + 1);
           if (ret < 0) return ret;
           if (ret == 0) {
             state_ptr = ptr;
@@ -730,7 +834,7 @@ struct OwnMatcher::Impl {
           const std::uint32_t back = code[pc + 1];
           if (static_cast<std::int64_t>(ptr) < static_cast<std::int64_t>(back)) return kFail;
           state_ptr = ptr - static_cast<int>(back);
-          ret = match(pc + 2, false);
+          ret = match(pc + 2, false, depth + 1);
           if (ret <= 0) return ret;
           pc += code[pc];
           break;
@@ -743,7 +847,7 @@ struct OwnMatcher::Impl {
             const int index = lastindex;
             const bool keep = repeat != nullptr;
             if (keep) mark_push(last);
-            ret = match(pc + 2, false);
+            ret = match(pc + 2, false, depth + 1);
             if (ret) {
               if (ret > 0 && keep) mark_discard(last);
               return ret > 0 ? kFail : ret;
@@ -774,6 +878,7 @@ OwnMatcher::OwnMatcher(Translation::Program program, std::uint32_t groups) : imp
   if (!m.data) throw RulesError("Düzenli ifade için bellek ayrılamadı.");
   m.mark.assign(static_cast<std::size_t>(groups) * 2, kUnset);
   m.first_at.assign(m.code.size(), nullptr);
+  m.find_required();
 }
 
 OwnMatcher::~OwnMatcher() = default;
@@ -809,17 +914,17 @@ OwnMatcher::Result OwnMatcher::search(std::size_t pos, bool not_empty_at_start, 
   int status = kFail;
   Impl::First& start = m.first(0);
   if (start.known) m.scan(start);
-  for (int at = first; at <= m.end; ++at) {
+  const int last = m.last_required_place();
+  for (int at = first; at <= last; ++at) {
     if (start.known) {
       at = start.after[static_cast<std::size_t>(at)];
-      if (at == m.end && !m.passes(start, at)) break;
+      if (at > last || (at == m.end && !m.passes(start, at))) break;
     }
     m.lastmark = m.lastindex = -1;
     m.repeat = nullptr;
-    m.saved.clear();
-    m.depth = 0;
+    m.saved_top = 0;
     m.start = m.state_ptr = at;
-    status = m.match(0, at == first);
+    status = m.match(0, at == first, 1);
     if (status != kFail) break;
   }
   if (status == kWorkLimit) return Result::work_limit;

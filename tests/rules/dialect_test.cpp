@@ -599,6 +599,16 @@ const SubRow kEmptyPassRows[] = {
      "[][]a[][][b][]"s},
     {"(?:(?<=a)|b){1,3}c"s, "<\\g<0>>"s, "ac bbc"s, "a<c> <bbc>"s},
     {"(?:\\Z|a){1,2}"s, "-"s, "aa"s, "--"s},
+    // A character every match needs, on the main line of the pattern and not: no match starts
+    // after its last place in the subject; one inside alternatives needs none of its own.
+    {"(?:a|()){1,2}(?:x|y)z"s, "[\\g<0>|\\1]"s, "ay yz az xz"s, "ay [yz|] az [xz|]"s},
+    {"(x?){1,3}\\d"s, "[\\g<0>|\\1]"s, "x1 xx2x"s, "[x1|] [xx2|]x"s},
+    // Cyrillic a (U+0430) and the digit 0 share their low ten bits.
+    {"([\xD0\xB0-\xD1\x8F]?){1,2}0"s, "[\\1]"s,
+     "\xD0\xB0"
+     "0 \xD1\x8F"
+     "00 0\xD0\xB0"s,
+     "[] [][] []\xD0\xB0"s},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, EmptyPasses, ::testing::ValuesIn(kEmptyPassRows));
@@ -629,8 +639,12 @@ TEST(Dialect, TheOwnMatcherKeepsTheBounds) {
   MatchBounds bounds;
   bounds.search_per_byte = 100'000;
   Regex deep(to_work("(a|){1,2}(?:a|bc)*d"), "-", bounds);
-  EXPECT_THAT(failure_of(deep, std::string(20000, 'a')), HasSubstr("bellek"));
+  // The 'd' that every match needs is there, so the search cannot give up before it starts.
+  EXPECT_THAT(failure_of(deep, std::string(20000, 'a') + "d"), HasSubstr("bellek"));
   EXPECT_EQ(failure_of(deep, std::string(200, 'a')), "");
+  // Without the 'b' that every match needs, the same backtracking is never started.
+  Regex needs_b(to_work("(?:(a|)(?:a|aa)*){1,2}b"), "-");
+  EXPECT_EQ(failure_of(needs_b, std::string(60, 'a') + "c"), "");
 }
 
 // The work of matching is counted, not timed: one search has a bound that grows with the subject,
