@@ -425,7 +425,16 @@ void RecordFile::append(const Record& record, const RecordEntry& entry) {
 
 void RecordFile::remove() {
   if (removed_) return;
-  // Removed by name while still held, so that no other run can take it up in between.
+#ifdef _WIN32
+  // Windows removes no file that is open without shared deletion, as the record is, so it is let
+  // go first: another copy of the program listing records in that instant may open it and keep
+  // it, and then finds every file under its old or new name; the record goes with its recovery.
+  if (handle_ >= 0) {
+    close_handle(handle_);
+    handle_ = -1;
+  }
+#endif
+  // Elsewhere removed by name while still held, so that no other run can take it up in between.
   unlink_path(path_);
   removed_ = true;
 }
