@@ -39,8 +39,16 @@ class Page : public QWebEnginePage {
   Page(QWebEngineProfile* profile, QUrl own) : QWebEnginePage(profile), own_(std::move(own)) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    return is_own_page(url, own_);
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
+    if (is_own_page(url, own_)) return true;
+    // The engine leaves no trace of a refused navigation in the page (its Navigation API promise
+    // never settles), so the page is told: the event `korvane-refused` on its window. It carries
+    // nothing, not even the address the page itself named, and runs in a world of its own, where
+    // the page's scripts cannot change what it does.
+    if (main_frame)
+      runJavaScript(QStringLiteral("window.dispatchEvent(new Event('korvane-refused'));"),
+                    QWebEngineScript::ApplicationWorld);
+    return false;
   }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 

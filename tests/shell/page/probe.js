@@ -14,7 +14,6 @@ function check(name, condition, detail) {
   show((condition ? 'ok    ' : 'FAIL  ') + name + (detail === undefined ? '' : '  [' + detail + ']'));
   if (!condition) failures++;
 }
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The test writes the folder of the page's files and the port of its listener in here when it
 // places the page (the page itself is served from the program's own origin, not from a file).
 const data = '@DATA@';
@@ -172,8 +171,12 @@ async function run(korvane) {
     opened = window.open('elsewhere.html');
   } catch (e) {}
   check('no new window opens', opened === null, String(opened));
+  // The window tells the page when it refuses a navigation; only then is the check meaningful.
+  // Were the navigation taken instead, the decoy would report, and no event would come.
+  const refused =
+      new Promise((resolve) => window.addEventListener('korvane-refused', resolve, {once: true}));
   location.href = 'elsewhere.html';
-  await sleep(1500);
+  await refused;
   check('the page is still itself', document.title === 'probe');
 
   await api.open_folder(data + (failures === 0 ? '/pass' : '/fail'));
