@@ -196,18 +196,10 @@ std::string temp_name_for(std::size_t position, std::string_view old_name) {
   return name;
 }
 
-// Temporary names are kept well under the limit: ntfs-3g moves a file over an existing entry
-// (our placeholder, where there is no no-replace rename) by first giving that entry a name about
-// 19 units longer, and over a name of more than about 236 units it fails or leaves that entry
-// behind under a cut-off name.
-constexpr std::size_t temp_name_max = 200;
-
-// The temporary name of `old_name` at `position`, shortened to temp_name_max where it would pass
-// it (cut between characters, so that it stays readable); `whole` tells whether it is not. The
-// run record keeps the whole old name.
+// The temporary name of `old_name` at `position`, shortened to the limit where it would pass it
+// (cut between characters, so that it stays readable); `whole` tells whether it is not.
 std::string fitting_temp_name(std::size_t position, std::string_view old_name, bool& whole) {
-  const std::size_t room =
-      temp_name_max - (temp_prefix.size() + digits(position) + temp_infix.size());
+  const std::size_t room = name_max - (temp_prefix.size() + digits(position) + temp_infix.size());
   whole = name_units(old_name) <= room;
   if (whole) return temp_name_for(position, old_name);
   std::size_t cut = 0, units = 0;
