@@ -8,11 +8,58 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 
+#include <atomic>
+
+#include "app/api.hpp"
 #include "app/runner.hpp"
 
+namespace {
+
+#ifndef _WIN32
+// SIGTERM (shutdown, kill), SIGHUP and SIGINT while a request is answered: a rename in progress
+// puts back what it has parked or, once placing, finishes; its answer is written, and then the
+// runner ends by the signal as it would have. Between requests the signal ends it at once.
+std::atomic<int> quit_signal{0};
+std::atomic<bool> answering{false};
+
+[[noreturn]] void end_by(int sig) {
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void on_quit_signal(int sig) {
+  quit_signal.store(sig);
+  if (!answering.load()) end_by(sig);
+  korvane::app::stop_for_quit();
+}
+
+void quit_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
+}
+
+void end_if_asked() {
+  if (const int sig = quit_signal.load(); sig != 0) end_by(sig);
+}
+#else
+void quit_on_signals() {}
+void end_if_asked() {}
+std::atomic<bool> answering{false};
+#endif
+
+}  // namespace
+
 int main() {
+  quit_on_signals();
 #ifdef _WIN32
   // Requests and answers are bytes: without this the C runtime writes CR LF for every LF and
   // takes a 0x1A byte for the end of the input.
@@ -23,10 +70,14 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    answering.store(true);
+    end_if_asked();
     std::string out = korvane::app::answer_line(line);
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    answering.store(false);
+    end_if_asked();
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "fs/fs.hpp"
 
+#include <atomic>
+
 #include <cerrno>
 #include <system_error>
 
@@ -27,6 +29,18 @@ std::unique_ptr<Directory> FileSystem::open_directory(const std::string& path) {
 
 std::unique_ptr<Directory> FileSystem::open_to_rename(const std::string& path) {
   return open_directory(path);
+}
+
+namespace {
+std::atomic<PlaceholderObserver*> observer_now{nullptr};
+}  // namespace
+
+PlaceholderObserver* observe_placeholders(PlaceholderObserver* observer) {
+  return observer_now.exchange(observer);
+}
+
+PlaceholderObserver* placeholder_observer() {
+  return observer_now.load();
 }
 
 std::string error_text(int code) {

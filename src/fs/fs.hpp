@@ -76,7 +76,31 @@ class Directory {
 
   // Removes the subdirectory `name`, which must be empty.
   virtual void remove_directory(const std::string& name) = 0;
+
+  // Removes the entry `name` when it is an empty regular file with one name or an empty folder:
+  // a placeholder a rename cut short left behind (see PlaceholderObserver). True when it went.
+  // By default nothing is removed (only the platform file system makes placeholders).
+  virtual bool remove_placeholder(const std::string& name) {
+    (void)name;
+    return false;
+  }
 };
+
+// Where a file system has no rename that refuses an existing name, the rename claims the new name
+// first with an empty file (or folder) of its own and then moves over it. A kill between the two
+// leaves that placeholder under a name of the batch, hiding nothing but holding the name; the
+// observer is told the path of each name before it is claimed, so that a run can write it down
+// and its recovery remove the placeholder. One observer for the process at a time.
+class PlaceholderObserver {
+ public:
+  virtual ~PlaceholderObserver() = default;
+  // Throws to refuse the claim (the rename then fails, changing nothing).
+  virtual void claiming(const std::string& path) = 0;
+};
+
+// Sets the observer (null: none) and returns the one before.
+PlaceholderObserver* observe_placeholders(PlaceholderObserver* observer);
+PlaceholderObserver* placeholder_observer();
 
 class FileSystem {
  public:

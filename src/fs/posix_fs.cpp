@@ -291,6 +291,15 @@ class PosixDirectory final : public Directory {
                          path::join_name(target->path_, to));
   }
 
+  bool remove_placeholder(const std::string& name) override {
+    if (has_nul(name)) return false;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+    if (!S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1) return false;
+    return ::unlinkat(fd_, name.c_str(), 0) == 0;
+  }
+
   void make_directory(const std::string& name) override {
     if (has_nul(name)) fail(EINVAL, path::join_name(path_, name));
     if (::mkdirat(fd_, name.c_str(), 0700) != 0) fail(errno, path::join_name(path_, name));

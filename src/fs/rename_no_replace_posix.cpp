@@ -1,21 +1,22 @@
 // The rename that never replaces, on POSIX systems.
 //
-// A plain rename() replaces an existing entry without a word, so it is used only as the last of
-// three forms, and then only over a placeholder of our own:
+// A plain rename() replaces an existing entry without a word, so it is used only as the second of
+// two forms, and then only over a placeholder of our own:
 //   1. renameat2(RENAME_NOREPLACE): the kernel refuses atomically when the new name exists.
-//   2. Where a mount answers EINVAL (NFS, many FUSE file systems, some only when the new name is
-//      free, which is why support is never probed on an existing name and never cached), link()
-//      then unlink(): link() refuses an existing name by itself, so nothing is ever replaced. It
-//      fails with EPERM for directories and where the file system has no hard links.
-//   3. Only where both are refused (FAT and exFAT through FUSE, as on memory cards): the new name
-//      is first claimed by creating it exclusively (O_CREAT | O_EXCL, or mkdir for a directory),
-//      which fails when anything holds it and keeps every other program from creating it from
-//      then on; only then does renameat() move the entry over that empty placeholder of ours.
-//      The one program that could still lose a file is one that deletes our placeholder and puts
-//      its own file there in the instant between the two calls; nothing narrower exists on such
-//      a file system. A kill between the two calls leaves the entry under its former name and an
-//      empty placeholder (a file or folder with no permissions) under the new one: nothing is
-//      lost, and the former name is what recovery finds, as after any kill.
+//   2. Where a mount answers EINVAL (exFAT and NTFS through FUSE, NFS, SMB; some only when the new
+//      name is free, which is why support is never probed on an existing name and never cached):
+//      the new name is first claimed by creating it exclusively (O_CREAT | O_EXCL, or mkdir for a
+//      folder), which fails when anything holds it and keeps every other program from creating
+//      it from then on; right before the move its identity is read again, and only while it is
+//      still our empty placeholder does renameat() move the entry over it.
+// The window left: a program that deletes our placeholder and puts its own file under that name
+// in the instant between that last check and renameat() loses its file. Nothing narrower exists
+// on such a file system. link() then unlink() is not used: its window is any editor's save of
+// the old name between the two calls (our unlink would take the saved file away), and a kill
+// between them leaves a file under two names.
+// A kill between claiming and moving leaves the entry under its former name and an empty
+// placeholder under the new one. The observer (fs.hpp) is told of each claim before it is made,
+// so that the run's record names it and its recovery removes it.
 // Every call works relative to directory descriptors, so a folder that is replaced by a link
 // while a run goes on does not redirect it, and paths of any length can be renamed in.
 #ifndef _WIN32
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <string>
 
 #include "fs/fs.hpp"
@@ -62,40 +64,18 @@ bool same_entry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Form 2. Returns false when link() is refused in a way that says the file system (or a
-// directory) cannot have a second name, so that form 3 may be tried.
-bool rename_by_link(const Names& n) {
-  // linkat without AT_SYMLINK_FOLLOW gives the new name to a symbolic link itself, as rename does.
-  if (linkat(n.from_dir, n.from.c_str(), n.to_dir, n.to.c_str(), 0) != 0) {
-    int e = errno;
-    if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) return false;
-    refused(e, n);
-  }
-  if (unlinkat(n.from_dir, n.from.c_str(), 0) == 0) return true;
-  const int e = errno;
-  // The file now has two names. Take the new one away again so that the refusal leaves things as
-  // they were, but only while it is still this very file: another program may have put something
-  // under the new name in the meantime, and that must not be removed.
-  struct stat a {
-  }, b{};
-  if (fstatat(n.from_dir, n.from.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstatat(n.to_dir, n.to.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0 || !same_entry(a, b))
-    refused(e, n);
-  if (unlinkat(n.to_dir, n.to.c_str(), 0) == 0) refused(e, n);
-  const int second = errno;
-  // Both names stay (a folder where neither may be removed): say so, never let it pass.
-  throw FsError(
-      e, n.from_text,
-      "Yeniden adlandırılamadı ve dosya şimdi iki adla duruyor: eski adı kaldırılamadı (" +
-          error_text(e) + "), yeni adı " + n.to_text + " da kaldırılamadı (" + error_text(second) +
-          ")");
-}
-
-// Form 3, with the limit described at the top of this file.
+// Form 2, with the limit described at the top of this file.
 void rename_over_placeholder(const Names& n) {
   struct stat st {};
   if (fstatat(n.from_dir, n.from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) refused(errno, n);
   const bool directory = S_ISDIR(st.st_mode);
+  if (PlaceholderObserver* observer = placeholder_observer()) {
+    try {
+      observer->claiming(n.to_text);
+    } catch (const std::exception&) {
+      refused(EIO, n);
+    }
+  }
   struct stat claimed {};
   if (directory) {
     // A folder can only be moved over a folder; an empty one is replaced like a file.
@@ -117,10 +97,21 @@ void rename_over_placeholder(const Names& n) {
       refused(e, n);
     }
   }
+  // The step that could replace: only over our placeholder, still empty and still ours, and only
+  // the entry that was looked at above.
+  struct stat now {
+  }, moving{};
+  if (fstatat(n.to_dir, n.to.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) refused(EEXIST, n);
+  if (!same_entry(now, claimed) || (!directory && now.st_size != 0)) refused(EEXIST, n);
+  const bool gone = fstatat(n.from_dir, n.from.c_str(), &moving, AT_SYMLINK_NOFOLLOW) != 0;
+  if (gone || !same_entry(moving, st)) {
+    const int e = gone ? errno : ENOENT;
+    unlinkat(n.to_dir, n.to.c_str(), directory ? AT_REMOVEDIR : 0);
+    refused(e, n);
+  }
   if (renameat(n.from_dir, n.from.c_str(), n.to_dir, n.to.c_str()) == 0) return;
   const int e = errno;
   // The placeholder goes again, while it is still ours.
-  struct stat now {};
   if (fstatat(n.to_dir, n.to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_entry(now, claimed))
     unlinkat(n.to_dir, n.to.c_str(), directory ? AT_REMOVEDIR : 0);
   refused(e, n);
@@ -170,7 +161,6 @@ void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, con
   if (into_itself(n)) refused(EINVAL, n);
 #endif
 
-  if (rename_by_link(n)) return;
   rename_over_placeholder(n);
 }
 

@@ -1097,6 +1097,7 @@ class Run {
   std::vector<Seen> seen_;  // by position: what prepare() found
   Record record_;           // what has been written down (see record.hpp)
   std::unique_ptr<RecordFile> record_file_;
+  PlaceholderNotes placeholder_notes_{record_file_};
   std::vector<bool> recorded_;  // by position: written down
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;

@@ -8,11 +8,12 @@
 //   folder <device> <file number> :<path>
 //   entry <folder> <position> <device> <file number> <d|p> :<old> :<new> :<temporary> (or =)
 //   ready
+//   placeholder :<path>
 //
 // Names are bytes: each field starts with ':' (so an empty one is ":") and escapes '%', spaces,
 // control bytes and DEL as %XX. Entries written after "ready" (a file found to move only during
-// the run) are each synced before their move; a line cut short by a kill names a file that has
-// not moved, and reading stops there.
+// the run) and placeholders are each synced before their move; a line cut short by a kill names a
+// file that has not moved, and reading stops there.
 #include "rename/record.hpp"
 
 #include <cerrno>
@@ -196,6 +197,10 @@ bool parse(std::string_view text, Record& record) {
       if (f[8] == "=") e.temp_name = usual_temp_name(e.position, e.old_name);
       e.direct = f[5] == "d";
       record.entries.push_back(std::move(e));
+    } else if (f[0] == "placeholder" && f.size() == 2) {
+      std::string path;
+      if (!unescape(f[1], path)) return false;
+      record.placeholders.push_back(std::move(path));
     } else {
       return false;
     }
@@ -274,6 +279,12 @@ void close_handle(int fd) {
   _close(fd);
 }
 
+// Ends the file at `size` and writes on from there.
+bool cut_to(int fd, std::size_t size) {
+  return _chsize_s(fd, static_cast<__int64>(size)) == 0 &&
+         _lseeki64(fd, static_cast<__int64>(size), SEEK_SET) >= 0;
+}
+
 void unlink_path(const std::string& path) {
   _wunlink(wide(path).c_str());
 }
@@ -339,6 +350,12 @@ void close_handle(int fd) {
   ::close(fd);
 }
 
+// Ends the file at `size` and writes on from there.
+bool cut_to(int fd, std::size_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+         ::lseek(fd, static_cast<off_t>(size), SEEK_SET) >= 0;
+}
+
 void unlink_path(const std::string& path) {
   ::unlink(path.c_str());
 }
@@ -394,7 +411,9 @@ std::unique_ptr<RecordFile> RecordFile::create(const std::string& folder, const 
   }
   std::unique_ptr<RecordFile> file(new RecordFile(fd, path));
   file->folders_written_ = record.folders.size();
-  if (!write_all(fd, text_of(record)) || !sync(fd) || !sync_folder(folder)) {
+  const std::string text = text_of(record);
+  file->whole_size_ = text.size();
+  if (!write_all(fd, text) || !sync(fd) || !sync_folder(folder)) {
     const int code = errno;
     file->remove();
     cannot_write(path, code);
@@ -412,6 +431,10 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, Record& re
   // Killed before its header was whole: nothing can have moved.
   if (text.size() < header.size() && header.substr(0, text.size()) == text) return file;
   if (!parse(text, record)) return nullptr;
+  const std::size_t last = text.rfind('\n');
+  file->whole_size_ = last == std::string::npos ? 0 : last + 1;
+  file->cut_pending_ = file->whole_size_ != text.size();
+  file->folders_written_ = record.folders.size();
   return file;
 }
 
@@ -420,7 +443,23 @@ void RecordFile::append(const Record& record, const RecordEntry& entry) {
   for (; folders_written_ < record.folders.size(); ++folders_written_)
     folder_line(line, record.folders[folders_written_]);
   entry_line(line, entry);
-  if (!write_all(handle_, line) || !sync(handle_)) cannot_write(path_, errno);
+  if ((cut_pending_ && !cut_to(handle_, whole_size_)) || !write_all(handle_, line) ||
+      !sync(handle_))
+    cannot_write(path_, errno);
+  cut_pending_ = false;
+  whole_size_ += line.size();
+}
+
+void RecordFile::append_placeholder(const std::string& path) {
+  std::string line = "placeholder ";
+  escape_into(line, path);
+  line.push_back('\n');
+  // A line a kill cut short goes first, so that the new one is read as a line of its own.
+  if ((cut_pending_ && !cut_to(handle_, whole_size_)) || !write_all(handle_, line) ||
+      !sync(handle_))
+    cannot_write(path_, errno);
+  cut_pending_ = false;
+  whole_size_ += line.size();
 }
 
 void RecordFile::remove() {

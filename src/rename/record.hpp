@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/fs.hpp"
+
 namespace korvane::rename {
 
 // A file's identity: device and file number (on Windows the volume serial and the file ID).
@@ -38,6 +40,9 @@ struct RecordEntry {
 struct Record {
   std::vector<RecordFolder> folders;
   std::vector<RecordEntry> entries;
+  // The paths of names a rename claimed with a placeholder before moving over it (on a file
+  // system with no rename that refuses an existing name): recovery removes those left behind.
+  std::vector<std::string> placeholders;
   // False when the run was cut short before the record was complete: then nothing has moved.
   bool ready = false;
 };
@@ -66,6 +71,9 @@ class RecordFile {
   // for a file found to move only during the run.
   void append(const Record& record, const RecordEntry& entry);
 
+  // Writes down a placeholder about to be made at `path`, on disk before this returns.
+  void append_placeholder(const std::string& path);
+
   // Removes the record: the run has left no file under a temporary name.
   void remove();
 
@@ -76,7 +84,29 @@ class RecordFile {
   int handle_;  // a descriptor (POSIX) or a C runtime handle (Windows)
   std::string path_;
   std::size_t folders_written_ = 0;
+  std::size_t whole_size_ = 0;  // the end of its last whole line, where appending continues
+  bool cut_pending_ = false;    // a line cut short by a kill follows it
   bool removed_ = false;
+};
+
+// While it lives, each placeholder a rename is about to make (fs.hpp) is first written down in
+// the record `file` holds, when it holds one, so that a kill between claiming a name and moving
+// over it leaves nothing the recovery cannot explain.
+class PlaceholderNotes : public fs::PlaceholderObserver {
+ public:
+  explicit PlaceholderNotes(const std::unique_ptr<RecordFile>& file)
+      : file_(file), before_(fs::observe_placeholders(this)) {}
+  ~PlaceholderNotes() override { fs::observe_placeholders(before_); }
+  PlaceholderNotes(const PlaceholderNotes&) = delete;
+  PlaceholderNotes& operator=(const PlaceholderNotes&) = delete;
+
+  void claiming(const std::string& path) override {
+    if (file_) file_->append_placeholder(path);
+  }
+
+ private:
+  const std::unique_ptr<RecordFile>& file_;
+  fs::PlaceholderObserver* before_;
 };
 
 // The paths of the records in `folder` (run-*.kvr), oldest first by name.

@@ -48,7 +48,7 @@ bool identity_known(const Identity& id) {
 class Batch {
  public:
   Batch(fs::FileSystem& fs, Record record, std::unique_ptr<RecordFile> file)
-      : fs_(fs), record_(std::move(record)), file_(std::move(file)) {}
+      : fs_(fs), record_(std::move(record)), file_(std::move(file)), notes_(file_) {}
 
   const Record& record() const { return record_; }
   RecordFile& file() { return *file_; }
@@ -57,6 +57,7 @@ class Batch {
 
   void locate() {
     open_folders();
+    remove_placeholders();
     where_.assign(record_.entries.size(), Where::missing);
     std::map<std::pair<std::size_t, std::string>, bool> claimed;
     for (std::size_t i = 0; i < record_.entries.size(); ++i) {
@@ -142,6 +143,34 @@ class Batch {
     return !identity_known(id) || (s.device == id.device && s.file_number == id.file_number);
   }
 
+  // The placeholders the record names that are still there (a kill came between claiming a name
+  // and moving over it) go first, so that the name is free again: each only while it is an
+  // empty file of one name (or an empty folder) that is no file of the batch.
+  void remove_placeholders() {
+    for (const std::string& path : record_.placeholders) {
+      const std::size_t cut = path.find_last_of('/');
+      if (cut == std::string::npos) continue;
+      const std::string name = path.substr(cut + 1);
+      for (std::size_t f = 0; f < record_.folders.size(); ++f) {
+        fs::Directory* dir = folders_[f].get();
+        if (dir == nullptr || listing::join(record_.folders[f].path, name) != path) continue;
+        fs::Status s;
+        try {
+          s = dir->status(name);
+        } catch (const std::exception&) {
+          break;
+        }
+        if (s.kind == fs::Kind::missing || (s.kind == fs::Kind::regular && s.size != 0)) break;
+        bool of_batch = false;
+        for (const RecordEntry& e : record_.entries)
+          of_batch = of_batch ||
+                     (e.identity.device == s.device && e.identity.file_number == s.file_number);
+        if (!of_batch) dir->remove_placeholder(name);
+        break;
+      }
+    }
+  }
+
   void open_folders() {
     folders_.clear();
     for (const RecordFolder& f : record_.folders) {
@@ -213,6 +242,7 @@ class Batch {
   fs::FileSystem& fs_;
   Record record_;
   std::unique_ptr<RecordFile> file_;
+  PlaceholderNotes notes_;  // the recovery's own placeholders go into the same record
   std::vector<std::unique_ptr<fs::Directory>> folders_;
   std::vector<Where> where_;
   std::vector<std::string> errors_;

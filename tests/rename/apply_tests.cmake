@@ -28,6 +28,8 @@ if(TARGET korvane-bridge AND NOT WIN32)
                        PROPERTIES TIMEOUT 900
                        # Run records of runs stopped on purpose stay out of the user's state folder.
                        ENVIRONMENT XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state)
+  # Five file systems killed at every call: under the sanitizer over 15 minutes.
+  set_tests_properties(apply_sigkill PROPERTIES TIMEOUT 2700)
 endif()
 
 # A name no encoding covers, through list, preview and apply over the bridge's JSON texts.

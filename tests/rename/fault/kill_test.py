@@ -20,6 +20,7 @@ record was removed). Every kill is checked to have landed on the intended call. 
 in its turn is started again. Last, a 10,000-file rotation killed at one chosen rename tells how
 far it got, in exact numbers, and is finished.
 """
+import contextlib
 import json
 import os
 import shutil
@@ -47,11 +48,25 @@ BATCH = [
     ("same.txt", "same.txt"),                                    # keeps its name
 ]
 OUTSIDE = {"held.txt": "outside 1", "held2": "outside 2"}
+# Over 255 bytes but within 255 UTF-16 units: a name only exFAT and NTFS hold (130 letters).
+K256 = "ж" * 126 + ".txt"
+# Its new name is freed by another file of the batch, so it is parked on the way, and put back.
+WIDE_NAMES = [("kiril.txt", "kiril2.txt"), (K256, "kiril.txt")]
 
 
-def setup(base):
+class Case:
+    """Where a batch runs: its base folder, the batch, and what strace adds to every run (on
+    ext4, renameat2 made to answer EINVAL stands for a file system without a no-replace
+    rename)."""
+
+    def __init__(self, label, base, batch=None, strace=()):
+        self.label, self.base, self.batch, self.strace = label, base, batch or BATCH, list(strace)
+
+
+def setup(base, batch=None):
+    batch = batch or BATCH
     d = tempfile.mkdtemp(prefix="korvane-kill-", dir=base)
-    for old, _ in BATCH:
+    for old, _ in batch:
         with open(os.path.join(d, old), "w") as f:
             f.write(old)
     for name, content in OUTSIDE.items():
@@ -60,8 +75,8 @@ def setup(base):
     return d
 
 
-def request(d):
-    items = [{"path": os.path.join(d, old), "new": new} for old, new in BATCH]
+def request(d, batch=None):
+    items = [{"path": os.path.join(d, old), "new": new} for old, new in batch or BATCH]
     return (json.dumps({"op": "apply_rename", "args": [items]}) + "\n").encode()
 
 
@@ -82,10 +97,11 @@ def run(cmd, data, env):
     return subprocess.run(cmd, input=data, capture_output=True, env=env, timeout=600)
 
 
-def call(ops, env):
+def call(ops, env, strace=()):
     """Runs the bridge once over several requests; returns their answers."""
     lines = "".join(json.dumps({"op": op, "args": args}) + "\n" for op, args in ops).encode()
-    r = run([BRIDGE], lines, env)
+    cmd = ["strace", "-f", "-qq", "-o", "/dev/null", *strace, BRIDGE] if strace else [BRIDGE]
+    r = run(cmd, lines, env)
     return [json.loads(line) for line in r.stdout.decode().splitlines()]
 
 
@@ -97,10 +113,10 @@ NOT_FILE_WORK = {"exit_group", "mmap", "munmap", "mremap", "madvise", "mprotect"
                  "read"}
 
 
-def trace_calls(d, env, trace):
+def trace_calls(case, d, env, trace):
     """The clean run under strace: its system calls after the request was read, as
     (name, n-th call of that name from the start)."""
-    r = run(["strace", "-f", "-qq", "-o", trace, BRIDGE], request(d), env)
+    r = run(["strace", "-f", "-qq", "-o", trace, *case.strace, BRIDGE], request(d, case.batch), env)
     assert r.returncode == 0, r.stderr[-2000:]
     seen, calls, after = {}, [], False
     for line in open(trace):
@@ -111,17 +127,20 @@ def trace_calls(d, env, trace):
         if not name.isidentifier():
             continue
         seen[name] = seen.get(name, 0) + 1
-        if after and name not in NOT_FILE_WORK:
+        # A call strace answers itself never reaches the system: a kill there is one at the
+        # call before.
+        injected = any(f"inject={name}:" in a for a in case.strace)
+        if after and name not in NOT_FILE_WORK and not injected:
             calls.append((name, seen[name]))
         if name == "read" and parts[1].startswith("read(0,"):
             after = True
     return calls, json.loads(r.stdout.decode().splitlines()[0])
 
 
-def killed_run(d, env, name, n, trace):
+def killed_run(case, d, env, name, n, trace):
     """The run killed at the n-th call of `name`; checks the kill landed there."""
-    r = run(["strace", "-f", "-qq", "-o", trace, "-e", f"inject={name}:signal=KILL:when={n}",
-             BRIDGE], request(d), env)
+    r = run(["strace", "-f", "-qq", "-o", trace, *case.strace, "-e",
+             f"inject={name}:signal=KILL:when={n}", BRIDGE], request(d, case.batch), env)
     lines = [line.split(None, 1)[1] for line in open(trace) if len(line.split(None, 1)) == 2]
     calls = [line for line in lines if line.startswith(name + "(")]
     landed = (len(lines) >= 2 and lines[-1].startswith("+++ killed by SIGKILL")
@@ -129,11 +148,11 @@ def killed_run(d, env, name, n, trace):
     return landed, r.stdout
 
 
-def expected_final(base):
-    d = setup(base)
+def expected_final(case):
+    d = setup(case.base, case.batch)
     state = tempfile.mkdtemp(prefix="korvane-state-")
-    answer = call([("apply_rename", [json.loads(request(d))["args"][0]])],
-                  dict(ENV_BASE, XDG_STATE_HOME=state))[0]
+    answer = call([("apply_rename", [json.loads(request(d, case.batch))["args"][0]])],
+                  dict(ENV_BASE, XDG_STATE_HOME=state), case.strace)[0]
     final = tree(d)
     assert not records(state), "a clean run left its record"
     shutil.rmtree(d)
@@ -154,9 +173,9 @@ def short(names):
     return [n if len(n) < 40 else n[:20] + f"...({len(n)} bytes)" for n in names]
 
 
-def recover(d, state, env, direction, problems, label):
+def recover(case, d, state, env, direction, problems, label):
     """Finds the run through the bridge and recovers it; returns whether a record was there."""
-    found = call([("find_interrupted", [d])], env)[0]
+    found = call([("find_interrupted", [d])], env, case.strace)[0]
     runs = found.get("value", {}).get("runs", [])
     if not records(state):
         if runs:
@@ -167,43 +186,47 @@ def recover(d, state, env, direction, problems, label):
         if records(state):
             problems.append(f"{label}: a record is left but no run is offered: {records(state)}")
         return True
-    answer = call([("recover_rename", [runs[0]["id"], direction])], env)[0]
+    answer = call([("recover_rename", [runs[0]["id"], direction])], env, case.strace)[0]
     if not answer.get("ok") or not answer["value"]["success"]:
         problems.append(f"{label}: recovery {direction} answered {str(answer)[:400]}")
     return True
 
 
-def kill_every_call(base):
+def kill_every_call(case):
     problems = []
-    final, clean_answer = expected_final(base)
-    original = {old: old for old, _ in BATCH}
+    base = case.base
+    final, clean_answer = expected_final(case)
+    original = {old: old for old, _ in case.batch}
     original.update(OUTSIDE)
-    d = setup(base)
+    d = setup(base, case.batch)
     state = tempfile.mkdtemp(prefix="korvane-state-")
     trace = os.path.join(state, "trace")
-    calls, _ = trace_calls(d, dict(ENV_BASE, XDG_STATE_HOME=state), trace)
+    calls, _ = trace_calls(case, d, dict(ENV_BASE, XDG_STATE_HOME=state), trace)
     shutil.rmtree(d)
     shutil.rmtree(state)
     recovered = 0
     for k, (name, n) in enumerate(calls):
         for direction in ("back", "finish"):
-            label = f"{base}: kill at {name} #{n}, {direction}"
-            d = setup(base)
+            label = f"{case.label}: kill at {name} #{n}, {direction}"
+            d = setup(base, case.batch)
             state = tempfile.mkdtemp(prefix="korvane-state-")
             env = dict(ENV_BASE, XDG_STATE_HOME=state)
-            landed, _ = killed_run(d, env, name, n, os.path.join(state, "trace"))
+            landed, _ = killed_run(case, d, env, name, n, os.path.join(state, "trace"))
             if not landed:
                 problems.append(f"{label}: the kill did not land")
             # Every third kill point: the recovery itself killed at its first rename, then run
             # again to the end.
             if k % 3 == 0 and records(state):
-                found = call([("find_interrupted", [d])], env)[0]["value"]["runs"]
+                found = call([("find_interrupted", [d])], env, case.strace)[0]["value"]["runs"]
                 if found:
                     line = (json.dumps({"op": "recover_rename",
                                         "args": [found[0]["id"], direction]}) + "\n").encode()
-                    run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                         "inject=renameat2:signal=KILL:when=1", BRIDGE], line, env)
-            had_record = recover(d, state, env, direction, problems, label)
+                    # The first move: renameat2, or where it is refused the placeholder's
+                    # renameat (killed after the placeholder was made).
+                    first = "renameat" if "EINVAL" in " ".join(case.strace) else "renameat2"
+                    run(["strace", "-f", "-qq", "-o", "/dev/null", *case.strace, "-e",
+                         f"inject={first}:signal=KILL:when=1", BRIDGE], line, env)
+            had_record = recover(case, d, state, env, direction, problems, label)
             recovered += had_record
             got = tree(d)
             if had_record:
@@ -214,7 +237,7 @@ def kill_every_call(base):
                 problems.append(f"{label}: records left: {records(state)}")
             shutil.rmtree(d)
             shutil.rmtree(state)
-    print(f"{base}: {len(calls)} kill points, each recovered both ways "
+    print(f"{case.label}: {len(calls)} kill points, each recovered both ways "
           f"({recovered} recoveries from a record); clean answer {str(clean_answer['value'])[:300]}")
     return problems
 
@@ -254,19 +277,122 @@ def large_rotation(base):
     return problems
 
 
+def term_mid_run(base):
+    """SIGTERM to the runner at chosen renames of a 2,000-file rotation (strace sends it as the
+    call is made): the run puts back what it parked or, once placing, finishes; it answers, leaves
+    no record and no temporary name, and then ends by the signal."""
+    problems = []
+    n = 2000
+    names = [f"dosya_{i:05d}.txt" for i in range(n)]
+    # At a park (1..2000) the run goes back; at a placement (2001..4000) it finishes.
+    for when, goal in ((1, "old"), (1000, "old"), (2001, "new"), (3999, "new")):
+        d = tempfile.mkdtemp(prefix="korvane-term-", dir=base)
+        state = tempfile.mkdtemp(prefix="korvane-state-")
+        env = dict(ENV_BASE, XDG_STATE_HOME=state)
+        for i, nm in enumerate(names):
+            with open(os.path.join(d, nm), "w") as f:
+                f.write(str(i))
+        items = [{"path": os.path.join(d, names[i]), "new": names[(i + 1) % n]} for i in range(n)]
+        line = (json.dumps({"op": "apply_rename", "args": [items]}) + "\n").encode()
+        r = run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                 f"inject=renameat2:signal=TERM:when={when}", BRIDGE], line, env)
+        label = f"SIGTERM at rename {when}"
+        answers = r.stdout.decode().splitlines()
+        want = ({nm: str(i) for i, nm in enumerate(names)} if goal == "old"
+                else {names[(i + 1) % n]: str(i) for i in range(n)})
+        if len(answers) != 1:
+            problems.append(f"{label}: no answer before the end: {r.stdout[-300:]!r}")
+        if tree(d) != want:
+            problems.append(f"{label}: not every file under its {goal} name")
+        if records(state):
+            problems.append(f"{label}: records left {records(state)}")
+        # strace reports a tracee's death by a signal as its own exit status 128 + signal.
+        if r.returncode not in (-15, 143):
+            problems.append(f"{label}: ended with {r.returncode}, not by SIGTERM")
+        shutil.rmtree(d)
+        shutil.rmtree(state)
+    print(f"{base}: SIGTERM during a 2,000-file rotation, at 4 chosen renames: put back or finished")
+    return problems
+
+
+@contextlib.contextmanager
+def fuse_mount(label, mkfs, mount):
+    """A 64 MB image on a loop device, made by `mkfs` and mounted by `mount` (each a list to
+    which the device, and the mount point, are added); yields the mount point, or None with a
+    printed reason where /dev/fuse, loop devices or the tools are missing."""
+    for need, why in (("/dev/fuse", "/dev/fuse is missing"),
+                      ("/dev/loop-control", "no loop devices (/dev/loop-control is missing)")):
+        if not os.path.exists(need):
+            print(f"{label}: skipped, {why}")
+            yield None
+            return
+    for tool in (mkfs[0], mount[0], "losetup", "umount"):
+        if shutil.which(tool) is None:
+            print(f"{label}: skipped, {tool} is not installed (scripts/setup installs it)")
+            yield None
+            return
+    work = tempfile.mkdtemp(prefix="korvane-kill-image-")
+    image, mnt = os.path.join(work, "image"), os.path.join(work, "mnt")
+    os.mkdir(mnt)
+    loop = None
+    mounted = False
+    try:
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        r = subprocess.run(["losetup", "-f", "--show", image], capture_output=True, text=True)
+        if r.returncode != 0:
+            print(f"{label}: skipped, no loop device could be set up: {r.stderr.strip()}")
+            yield None
+            return
+        loop = r.stdout.strip()
+        subprocess.run([*mkfs, loop], check=True, capture_output=True)
+        subprocess.run([*mount, loop, mnt], check=True, capture_output=True)
+        mounted = True
+        yield mnt
+    finally:
+        if mounted:
+            subprocess.run(["umount", mnt], capture_output=True)
+        if loop:
+            subprocess.run(["losetup", "-d", loop], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# On FUSE the kernel may answer a lookup from its cache for a moment after a case-only change,
+# which a kill at a chosen call cannot hold still; case-only changes there are tested in
+# paths_test.py.
+FUSE_BATCH = [row for row in BATCH if row != ("Photo.JPG", "Photo.jpg")] + WIDE_NAMES
+NO_NOREPLACE = ["-e", "inject=renameat2:error=EINVAL"]
+# ntfs-3g moves a file over an existing entry whose name is longer than 236 units by first giving
+# that entry a name 19 units longer, which it cuts off and then cannot remove: the placeholder
+# stays under a cut-off name. Not ours to mend; such names are left out on NTFS (see README).
+NTFS_BATCH = [row for row in FUSE_BATCH if max(len(row[0]), len(row[1])) <= 236]
+
+
 def main():
     if shutil.which("strace") is None:
         print("skipped: strace is not installed")
         return 0
     problems = []
-    bases = [tempfile.gettempdir()]
+    tmp = tempfile.gettempdir()
+    cases = [Case(tmp, tmp)]
     if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        bases.append("/dev/shm")
+        cases.append(Case("/dev/shm", "/dev/shm"))
     else:
         print("tmpfs: skipped, /dev/shm is missing or not writable")
-    for base in bases:
-        problems += kill_every_call(base)
-    problems += large_rotation(tempfile.gettempdir())
+    # The fallback of a file system without a no-replace rename, on the temporary folder's.
+    cases.append(Case(f"{tmp}, renameat2 refused", tmp, strace=NO_NOREPLACE))
+    for case in cases:
+        problems += kill_every_call(case)
+    with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
+        if mnt is not None:
+            problems += kill_every_call(Case("exFAT through FUSE", mnt, FUSE_BATCH))
+    with fuse_mount("NTFS through ntfs-3g", ["mkntfs", "-F", "-f", "-q"], ["ntfs-3g"]) as mnt:
+        if mnt is not None:
+            print("NTFS through ntfs-3g: names over 236 units left out (ntfs-3g leaves a cut-off "
+                  "name behind when it moves a file over one)")
+            problems += kill_every_call(Case("NTFS through ntfs-3g", mnt, NTFS_BATCH))
+    problems += large_rotation(tmp)
+    problems += term_mid_run(tmp)
     for p in problems[:40]:
         print(p, file=sys.stderr)
     if len(problems) > 40:

@@ -9,12 +9,12 @@ usage: paths_test.py BRIDGE
   the run. After each run that process's file is intact, under the name it created, and every file
   of the batch is under its old or its new name, or under its temporary name where the answer says
   so; nothing else is left in the folder. Over each path of the rename: renameat2 with
-  RENAME_NOREPLACE (tmpfs), link + unlink (renameat2 made to answer EINVAL by strace), the
-  placeholder claimed before a plain rename (link refused too), and exFAT through FUSE for real
-  (a loop device and mount.exfat-fuse), where the system itself refuses both.
+  RENAME_NOREPLACE (tmpfs), the placeholder claimed before a plain rename (renameat2 made to
+  answer EINVAL by strace, and with the plain rename held back), and exFAT through FUSE for real
+  (a loop device and mount.exfat-fuse), where the system itself refuses the no-replace rename.
 - The folder swapped for a link to another folder between the phases (the first move of phase 2
   held back by strace): nothing in the other folder moves, and the batch is finished where it was.
-- A second name that neither unlink can take away again is said in the answer.
+- Without a no-replace rename no second name (link) is ever made.
 - On exFAT, a change of letter case alone is no conflict in the preview, and is applied; names
   too long for the temporary-name prefix are swapped.
 """
@@ -169,12 +169,11 @@ def timed(d, strace):
 def races_on_tmpfs():
     forms = [
         ("renameat2 no-replace", []),
-        ("link + unlink", ["-e", "inject=renameat2:error=EINVAL"]),
+        ("placeholder, then rename", ["-e", "inject=renameat2:error=EINVAL"]),
         # The plain rename held back 20 ms: a name claimed only by a test before it would be
         # taken by the other program in most runs.
-        ("placeholder, then rename",
-         ["-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM",
-          "-e", "inject=renameat:delay_enter=20000"]),
+        ("placeholder, rename held back",
+         ["-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:delay_enter=20000"]),
     ]
     for label, inject in forms:
         d = tempfile.mkdtemp(prefix="korvane-race-", dir="/dev/shm")
@@ -229,34 +228,24 @@ def folder_swap():
         shutil.rmtree(top)
 
 
-def stray_second_name():
+def no_second_name():
+    # Without a no-replace rename the file never has two names at once, not even for an instant:
+    # no link() is made, so a kill or another program's save can never meet one.
     d = tempfile.mkdtemp(prefix="korvane-stray-")
     try:
         write(os.path.join(d, "a"), "a")
         items = [{"path": os.path.join(d, "a"), "new": "b"}]
+        trace = os.path.join(d, "..", os.path.basename(d) + ".trace")
         value = call("apply_rename", [items],
-                     ["-e", "trace=renameat2,linkat,unlink,unlinkat",
-                      "-e", "inject=renameat2:error=EINVAL",
-                      "-e", "inject=unlink,unlinkat:error=EPERM"])
-        names = sorted(os.listdir(d))
-        error = value.get("error", "")
-        if value.get("success") is not False or "iki adla" not in error or \
-                "bu işleme izin verilmiyor" not in error:
-            failures.append(f"stray name: not reported: {names} {value}")
-        # a goes straight to b (nothing else in the batch names b), so b is the second name.
-        if names != ["a", "b"] or os.stat(os.path.join(d, "a")).st_nlink != 2:
-            failures.append(f"stray name: expected the file under two names: {names}")
-        # Where the second unlink works, the extra name goes and the refusal is plain.
-        for n in os.listdir(d):
-            os.unlink(os.path.join(d, n))
-        write(os.path.join(d, "a"), "a")
-        value = call("apply_rename", [items],
-                     ["-e", "trace=renameat2,linkat,unlink,unlinkat",
-                      "-e", "inject=renameat2:error=EINVAL",
-                      "-e", "inject=unlink,unlinkat:error=EPERM:when=1"])
-        if sorted(os.listdir(d)) != ["a"] or value.get("success") is not False or \
-                "iki adla" in value.get("error", ""):
-            failures.append(f"stray name removed: {os.listdir(d)} {value}")
+                     ["-o", trace, "-e", "trace=renameat2,linkat,renameat,openat",
+                      "-e", "inject=renameat2:error=EINVAL"])
+        with open(trace) as f:
+            text = f.read()
+        os.unlink(trace)
+        if value.get("success") is not True or read_dir(d) != {"b": "a"}:
+            failures.append(f"no second name: {read_dir(d)} {value}")
+        if "linkat(" in text or "renameat(" not in text:
+            failures.append(f"no second name: expected a placeholder and renameat, no link: {text}")
     finally:
         shutil.rmtree(d)
 
@@ -343,7 +332,7 @@ def main():
     if shutil.which("strace") is None:
         print("strace is not installed", file=sys.stderr)
         return 1
-    for test in (races_on_tmpfs, folder_swap, stray_second_name, on_exfat):
+    for test in (races_on_tmpfs, folder_swap, no_second_name, on_exfat):
         try:
             test()
         except Exception as e:  # noqa: BLE001 - every failure is reported with its test

@@ -6,8 +6,8 @@ usage: strace_test.py BRIDGE
 The batch holds a swap, a rotation, a target held outside the list, a missing file and a name
 that is kept. strace's fault injection makes the N-th renameat2 fail, for every N (in phase 1, in
 phase 2, and with a second failure while the run recovers), with EIO, ENOSPC, EACCES, EBUSY and
-EXDEV; EINVAL on every renameat2 sends each rename down the link() + unlink() path, and EPERM on
-link() further down to the checked rename; failing stat calls stand for existence tests that
+EXDEV; EINVAL on every renameat2 sends each rename down the placeholder path (the name claimed
+exclusively, then renameat() over it), where renameat() fails in turn; failing stat calls stand for existence tests that
 cannot be answered. After every run: the directory holds exactly the files it held before (the
 same inodes, none twice, none replaced), each file is under its old, new or temporary name, a
 temporary name is left only where the answer names it, and with a single fault only where the
@@ -205,28 +205,19 @@ def main():
                     [*inject, "-e", f"inject=renameat2:error={name}:when={n}"], True,
                     TURKISH[name])
             runs += 1
-    # Where renameat2 answers EINVAL, link() + unlink() does the work and never replaces.
+    # Where renameat2 answers EINVAL, the name is claimed by a placeholder and renameat() moves
+    # over it: never replacing anything else, never making a second name.
     faulted("EINVAL on every renameat2", [*inject, "-e", "inject=renameat2:error=EINVAL"], True,
-            expect_failure=False, expect_in_trace=("linkat", "unlinkat"))
-    # Where link() is refused too, the checked rename does it.
-    faulted("EINVAL on renameat2, EPERM on linkat",
-            [*inject, "-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM"],
-            True, expect_failure=False, expect_in_trace=("linkat", "renameat"))
-    runs += 2
-    for n in range(1, renames + 1):
-        faulted(f"EINVAL on renameat2, EIO at linkat {n}",
+            expect_failure=False, expect_in_trace=("renameat",))
+    runs += 1
+    # The move straight to "held" is refused by the placeholder's exclusive creation already, so
+    # it reaches no renameat: one fewer than the renames.
+    for n in range(1, renames):
+        # The move over the placeholder refused: the placeholder goes again.
+        faulted(f"EINVAL on renameat2, EIO at renameat {n}",
                 [*inject, "-e", "inject=renameat2:error=EINVAL",
-                 "-e", f"inject=linkat:error=EIO:when={n}"], True, "Input/output error")
-        if n == renames:
-            break  # the refused move straight to "held" reaches neither unlink nor renameat
-        # unlink() of the old name refused after link() succeeded: the new link goes away again.
-        faulted(f"EINVAL on renameat2, EIO at unlink {n}",
-                [*inject, "-e", "inject=renameat2:error=EINVAL",
-                 "-e", f"inject=unlink,unlinkat:error=EIO:when={n}"], True, "Input/output error")
-        faulted(f"EINVAL on renameat2, EPERM on linkat, EIO at renameat {n}",
-                [*inject, "-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM",
                  "-e", f"inject=renameat:error=EIO:when={n}"], True, "Input/output error")
-        runs += 3
+        runs += 1
     # Existence tests that cannot be answered: the stat calls on the batch's paths.
     if not stat_calls:
         failures.append("no stat call on the batch's paths was seen")
