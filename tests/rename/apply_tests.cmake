@@ -12,10 +12,22 @@ if(TARGET korvane-bridge AND NOT WIN32)
   add_test(NAME apply_strace_faults
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/strace_test.py
                    $<TARGET_FILE:korvane-bridge>)
-  # Killed at every system call of a mixed batch, then recovered from its record both ways.
-  add_test(NAME apply_sigkill
-           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_test.py
-                   $<TARGET_FILE:korvane-bridge>)
+  # Killed at every system call of a mixed batch, then recovered from its record both ways: one
+  # test per file system, so that they run side by side. The FUSE file systems behave the same
+  # under the sanitizers, whose part (the program's own code on the fallback path) the refused
+  # no-replace rename on the local file system already takes, so the sanitizer build leaves
+  # them out.
+  set(kill_parts ext4 tmpfs fallback long)
+  if(NOT KORVANE_SANITIZE)
+    list(APPEND kill_parts exfat ntfs)
+  endif()
+  set(kill_tests)
+  foreach(part IN LISTS kill_parts)
+    add_test(NAME apply_sigkill_${part}
+             COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/kill_test.py
+                     $<TARGET_FILE:korvane-bridge> ${part})
+    list(APPEND kill_tests apply_sigkill_${part})
+  endforeach()
   add_test(NAME apply_runner_input
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/runner_input_test.py
                    $<TARGET_FILE:korvane-bridge>)
@@ -24,12 +36,10 @@ if(TARGET korvane-bridge AND NOT WIN32)
   add_test(NAME apply_rename_paths
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/paths_test.py
                    $<TARGET_FILE:korvane-bridge>)
-  set_tests_properties(apply_strace_faults apply_sigkill apply_runner_input apply_rename_paths
+  set_tests_properties(apply_strace_faults ${kill_tests} apply_runner_input apply_rename_paths
                        PROPERTIES TIMEOUT 900
                        # Run records of runs stopped on purpose stay out of the user's state folder.
                        ENVIRONMENT XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state)
-  # Five file systems killed at every call: under the sanitizer over 15 minutes.
-  set_tests_properties(apply_sigkill PROPERTIES TIMEOUT 2700)
 endif()
 
 # A name no encoding covers, through list, preview and apply over the bridge's JSON texts.

@@ -3,7 +3,11 @@
 makes after reading its request (those that only manage memory left out), then recovered from its
 run record both ways.
 
-usage: kill_test.py BRIDGE
+usage: kill_test.py BRIDGE [PART ...]
+
+PART is one of ext4 (the temporary folder's file system), tmpfs, fallback (the temporary folder's
+file system with the no-replace rename refused), exfat, ntfs, long (the large rotation and the
+signals); all of them when none is named. ctest runs them as separate tests, side by side.
 
 The batch mixes a swap, a rotation, a swap of a 250-byte and a 246-byte name (too long for the
 temporary prefix), a 255-byte name renamed short, files that go to their new names in one move, a
@@ -368,31 +372,43 @@ NO_NOREPLACE = ["-e", "inject=renameat2:error=EINVAL"]
 NTFS_BATCH = [row for row in FUSE_BATCH if max(len(row[0]), len(row[1])) <= 236]
 
 
+PARTS = ("ext4", "tmpfs", "fallback", "exfat", "ntfs", "long")
+
+
 def main():
+    parts = sys.argv[2:] or list(PARTS)
+    unknown = [p for p in parts if p not in PARTS]
+    if unknown:
+        print(f"unknown part {unknown[0]}; the parts are {', '.join(PARTS)}", file=sys.stderr)
+        return 2
     if shutil.which("strace") is None:
         print("skipped: strace is not installed")
         return 0
     problems = []
     tmp = tempfile.gettempdir()
-    cases = [Case(tmp, tmp)]
-    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        cases.append(Case("/dev/shm", "/dev/shm"))
-    else:
-        print("tmpfs: skipped, /dev/shm is missing or not writable")
-    # The fallback of a file system without a no-replace rename, on the temporary folder's.
-    cases.append(Case(f"{tmp}, renameat2 refused", tmp, strace=NO_NOREPLACE))
-    for case in cases:
-        problems += kill_every_call(case)
-    with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
-        if mnt is not None:
-            problems += kill_every_call(Case("exFAT through FUSE", mnt, FUSE_BATCH))
-    with fuse_mount("NTFS through ntfs-3g", ["mkntfs", "-F", "-f", "-q"], ["ntfs-3g"]) as mnt:
-        if mnt is not None:
-            print("NTFS through ntfs-3g: names over 236 units left out (ntfs-3g leaves a cut-off "
-                  "name behind when it moves a file over one)")
-            problems += kill_every_call(Case("NTFS through ntfs-3g", mnt, NTFS_BATCH))
-    problems += large_rotation(tmp)
-    problems += term_mid_run(tmp)
+    if "ext4" in parts:
+        problems += kill_every_call(Case(tmp, tmp))
+    if "tmpfs" in parts:
+        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+            problems += kill_every_call(Case("/dev/shm", "/dev/shm"))
+        else:
+            print("tmpfs: skipped, /dev/shm is missing or not writable")
+    if "fallback" in parts:
+        # The fallback of a file system without a no-replace rename, on the temporary folder's.
+        problems += kill_every_call(Case(f"{tmp}, renameat2 refused", tmp, strace=NO_NOREPLACE))
+    if "exfat" in parts:
+        with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
+            if mnt is not None:
+                problems += kill_every_call(Case("exFAT through FUSE", mnt, FUSE_BATCH))
+    if "ntfs" in parts:
+        with fuse_mount("NTFS through ntfs-3g", ["mkntfs", "-F", "-f", "-q"], ["ntfs-3g"]) as mnt:
+            if mnt is not None:
+                print("NTFS through ntfs-3g: names over 236 units left out (ntfs-3g leaves a "
+                      "cut-off name behind when it moves a file over one)")
+                problems += kill_every_call(Case("NTFS through ntfs-3g", mnt, NTFS_BATCH))
+    if "long" in parts:
+        problems += large_rotation(tmp)
+        problems += term_mid_run(tmp)
     for p in problems[:40]:
         print(p, file=sys.stderr)
     if len(problems) > 40:
