@@ -13,13 +13,14 @@ if(TARGET korvane-bridge AND NOT WIN32)
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/strace_test.py
                    $<TARGET_FILE:korvane-bridge>)
   # Killed at every system call of a mixed batch, then recovered from its record both ways: one
-  # test per file system, so that they run side by side. The FUSE file systems behave the same
-  # under the sanitizers, whose part (the program's own code on the fallback path) the refused
-  # no-replace rename on the local file system already takes, so the sanitizer build leaves
-  # them out.
-  set(kill_parts ext4 tmpfs fallback long)
+  # test per file system, so that they run side by side. What the kills leave on disk does not
+  # change under the sanitizers; what they check there (the run and the recovery's own code) the
+  # local file systems take, and the placeholder path is checked under them by
+  # apply_strace_faults and apply_rename_paths. So the sanitizer build leaves out the parts on
+  # the fallback path, whose thousands of runs take it past a quarter of an hour.
+  set(kill_parts ext4 tmpfs long)
   if(NOT KORVANE_SANITIZE)
-    list(APPEND kill_parts exfat ntfs)
+    list(APPEND kill_parts fallback exfat ntfs)
   endif()
   set(kill_tests)
   foreach(part IN LISTS kill_parts)
