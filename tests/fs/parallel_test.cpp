@@ -134,6 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"every_item_failing", 100000, true, {0, 1, 2, 40000, 99999}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::atomic<std::size_t> helpers_that_worked{0};
+std::atomic<std::size_t> helpers_ended{0};
+
+// Counts a helper thread once when it first works and once when it exits.
+struct HelperExit {
+  bool armed = false;
+  void arm() {
+    if (!armed) ++helpers_that_worked;
+    armed = true;
+  }
+  ~HelperExit() {
+    if (armed) ++helpers_ended;
+  }
+};
+
 // A throw of the caller's report is passed on, once every helper has stopped.
 TEST(ForEachItemReport, AThrowingReportIsPassedOn) {
   std::atomic<std::size_t> worked{0};
@@ -146,15 +161,18 @@ TEST(ForEachItemReport, AThrowingReportIsPassedOn) {
       caller_worked.raise();
     } else {
       caller_worked.wait();
+      thread_local HelperExit exit_marker;
+      exit_marker.arm();
     }
     ++worked;
   };
   EXPECT_THROW(
       for_each_item(20000, true, work, [](std::size_t) { throw std::runtime_error("report"); }),
       std::runtime_error);
-  const std::size_t after = worked.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(worked.load(), after) << "a helper still ran after the call returned";
+  // Every helper that worked has ended by the time the call returns: a helper's thread-local
+  // object is destroyed as its thread exits, which a join waits for.
+  EXPECT_EQ(helpers_ended.load(), helpers_that_worked.load())
+      << "a helper still ran after the call returned";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -52,13 +51,11 @@ struct Listener {
                                         std::to_string(static_cast<int>(total)));
                      });
   }
-  // Serves events until `n` answers have come, or gives up after a generous while.
+  // Serves events until `n` answers have come. No time limit of its own: a bridge that never
+  // answers is ended by the test runner's timeout, and a slow machine fails nothing.
   bool wait_for(std::size_t n) {
-    QElapsedTimer timer;
-    timer.start();
-    while (answers.size() < n && timer.elapsed() < 20000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return answers.size() >= n;
+    while (answers.size() < n) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return true;
   }
   std::vector<Answer> answers;
   std::vector<std::string> events;
@@ -75,10 +72,18 @@ TEST_F(BridgeTest, WorkerCallsRunOneAtATimeOnOneThreadInCallOrder) {
   std::set<std::thread::id> threads;
   std::atomic<int> running{0};
   std::atomic<int> most{0};
+  // The first call holds the worker until every call has been made, so that a bridge running
+  // calls side by side would surely have the others start while the first is still running.
+  std::mutex release_mutex;
+  std::condition_variable release_changed;
+  bool released = false;
   Dispatcher dispatcher{[&](std::string_view op, std::string_view, const Progress&) {
                           const int now = ++running;
                           most = std::max(most.load(), now);
-                          std::this_thread::sleep_for(1ms);
+                          if (op == "op0") {
+                            std::unique_lock lock(release_mutex);
+                            release_changed.wait(lock, [&] { return released; });
+                          }
                           {
                             std::lock_guard lock(mutex);
                             ran.emplace_back(op);
@@ -96,6 +101,11 @@ TEST_F(BridgeTest, WorkerCallsRunOneAtATimeOnOneThreadInCallOrder) {
     bridge.call(i, QString::fromStdString(expected.back()), QStringLiteral("[]"));
   }
   EXPECT_TRUE(listener.answers.empty()) << "worker calls are answered later, not inside call()";
+  {
+    std::lock_guard lock(release_mutex);
+    released = true;
+  }
+  release_changed.notify_all();
   ASSERT_TRUE(listener.wait_for(12));
 
   EXPECT_EQ(ran, expected);

@@ -209,11 +209,16 @@ dialog_managed() {
 open_dialog ctrl+o folder
 open_dialog ctrl+shift+o files
 # The context menu: the editing actions only, named in Turkish (see context-menu.png).
+# The menu is a window of its own: it is waited for to show before the screenshot and to go
+# after Escape.
+menu_shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vqx "$window"; }
 xdotool mousemove --window "$window" 200 240 click 3
-sleep 0.7
+for _ in $(seq "$polls"); do menu_shown && break; sleep 0.1; done
+menu_shown || fail "no context menu showed on a right click"
 shot context-menu
 xdotool key --clearmodifiers Escape
-sleep 0.3
+for _ in $(seq "$polls"); do menu_shown || break; sleep 0.1; done
+menu_shown && fail "Escape did not close the context menu"
 
 close_and_wait
 after=$(snapshot)

@@ -21,7 +21,9 @@ usage: paths_test.py BRIDGE
 import json
 import os
 import random
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -200,23 +202,32 @@ def folder_swap():
             write(os.path.join(other, f".__kv_{i}__{old}"), "other")
         before_other = read_dir(other)
         items = [{"path": os.path.join(d, old), "new": new} for old, new in rows]
-        # The fourth renameat2 is the first of phase 2: held back for a second while the folder
-        # is swapped for a link to the other folder.
+        # The program is stopped right after its third renameat2, the last of phase 1, while the
+        # folder is swapped for a link to the other folder, and then let go on.
+        trace = os.path.join(top, "trace")
         request = json.dumps({"op": "apply_rename", "args": [items]}) + "\n"
         p = subprocess.Popen(
-            [*strace_cmd(), "-e", "trace=renameat2",
-             "-e", "inject=renameat2:delay_enter=1500000:when=4", BRIDGE],
+            ["strace", "-f", "-qq", "-o", trace, "-e", "trace=renameat2", "-e", "signal=SIGSTOP",
+             "-e", "inject=renameat2:signal=SIGSTOP:when=3", BRIDGE],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
         p.stdin.write(request.encode())
         p.stdin.flush()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not all(
-                os.path.exists(os.path.join(d, f".__kv_{i}__{o}")) for i, (o, _) in enumerate(rows)):
-            time.sleep(0.01)
-        time.sleep(0.2)
+        stopped = None
+        while stopped is None and p.poll() is None:
+            if os.path.exists(trace):
+                with open(trace) as f:
+                    stopped = re.search(r"^(\d+) +--- stopped by SIGSTOP ---$", f.read(), re.M)
+            time.sleep(0.01)  # a poll, not a wait for time to pass
+        if stopped is None:
+            failures.append(f"folder swap: the program was not stopped: {p.communicate()}")
+            return
+        parked = [f".__kv_{i}__{o}" for i, (o, _) in enumerate(rows)]
+        if sorted(os.listdir(d)) != sorted(parked):
+            failures.append(f"folder swap: not stopped after phase 1: {os.listdir(d)}")
         moved = os.path.join(top, "batch.moved")
         os.rename(d, moved)
         os.symlink(other, d)
+        os.kill(int(stopped.group(1)), signal.SIGCONT)
         out, err = p.communicate(timeout=60)
         value = json.loads(out.decode().splitlines()[0])["value"]
         if read_dir(other) != before_other:
@@ -305,10 +316,11 @@ def case_only(mnt):
     rows = {r["old"]: r for r in preview["results"]}
     if rows["Photo.JPG"]["conflict"] is not False or rows["Photo.JPG"]["new"] != "PHOTO.JPG":
         failures.append(f"exFAT: a change of letter case alone is a conflict: {preview}")
-    # The kernel keeps what FUSE told of a name for a second (the entry timeout): the preview's
-    # look at PHOTO.JPG would still be taken for a file of that name. A user takes longer than
-    # that to confirm.
-    time.sleep(1.5)
+    # The kernel keeps what FUSE told of the name PHOTO.JPG (an entry of the same file) for a
+    # while; a user takes longer than that to confirm. Dropping the kernel's unused entries now
+    # stands for that pause (the mount needs root, so this is written as root).
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("2\n")
     value = call("apply_rename", [[{"path": os.path.join(d, "Photo.JPG"), "new": "PHOTO.JPG"}]])
     if value.get("renamed") != 1 or "PHOTO.JPG" not in os.listdir(d):
         failures.append(f"exFAT: the change of letter case was not applied: {value} "
