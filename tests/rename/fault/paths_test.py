@@ -295,7 +295,10 @@ def on_exfat():
             hits = race("exFAT, plain rename held back", d, slow, timed(d, slow), 60)
             print(f"exFAT, plain rename held back: the other program took its name during {hits} "
                   "of 60 runs")
-            case_only(mnt)
+            def remount():
+                subprocess.run(["umount", mnt], check=True, capture_output=True)
+                subprocess.run(["mount.exfat-fuse", loop, mnt], check=True, capture_output=True)
+            case_only(mnt, remount)
             long_swap(mnt)
         finally:
             subprocess.run(["umount", mnt], capture_output=True)
@@ -305,7 +308,7 @@ def on_exfat():
         shutil.rmtree(work)
 
 
-def case_only(mnt):
+def case_only(mnt, remount):
     d = os.path.join(mnt, "case")
     os.mkdir(d)
     write(os.path.join(d, "Photo.JPG"), "photo")
@@ -317,10 +320,9 @@ def case_only(mnt):
     if rows["Photo.JPG"]["conflict"] is not False or rows["Photo.JPG"]["new"] != "PHOTO.JPG":
         failures.append(f"exFAT: a change of letter case alone is a conflict: {preview}")
     # The kernel keeps what FUSE told of the name PHOTO.JPG (an entry of the same file) for a
-    # while; a user takes longer than that to confirm. Dropping the kernel's unused entries now
-    # stands for that pause (the mount needs root, so this is written as root).
-    with open("/proc/sys/vm/drop_caches", "w") as f:
-        f.write("2\n")
+    # while; a user takes longer than that to confirm. Mounting the image again stands for that
+    # pause, for this mount alone.
+    remount()
     value = call("apply_rename", [[{"path": os.path.join(d, "Photo.JPG"), "new": "PHOTO.JPG"}]])
     if value.get("renamed") != 1 or "PHOTO.JPG" not in os.listdir(d):
         failures.append(f"exFAT: the change of letter case was not applied: {value} "
