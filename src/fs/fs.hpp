@@ -77,6 +77,12 @@ class Directory {
   // Removes the subdirectory `name`, which must be empty.
   virtual void remove_directory(const std::string& name) = 0;
 
+  // Where this directory's file system numbers its files only for as long as it is mounted
+  // (FAT, exFAT, FUSE mounts): a text naming this mount, which another mount of the same disk
+  // (after a reboot, unplugged and plugged in again) does not share. Empty where file numbers
+  // last (ext4, NTFS and the like), or where the system cannot tell.
+  virtual std::string numbering() { return {}; }
+
   // Removes the entry `name` when it is an empty regular file with one name or an empty folder:
   // a placeholder a rename cut short left behind (see PlaceholderObserver). True when it went.
   // By default nothing is removed (only the platform file system makes placeholders).

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -12,9 +15,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include "fs/native_fs.hpp"
@@ -188,6 +193,41 @@ EntryType entry_type(unsigned char d_type) {
 
 // A directory open for reading. On Linux the entries come straight from getdents64 into a
 // buffer of our own: the C library's DIR would add an fstat and two fcntl calls per folder.
+// File systems whose file numbers are made up at mount time or on lookup, so that the same file
+// shows another number after the disk is mounted again: FAT, exFAT, and FUSE (its numbers are
+// the daemon's unless it passes its own, which not every one does).
+bool numbers_last_one_mount(int fd) {
+#ifdef __linux__
+  struct statfs sf;
+  if (::fstatfs(fd, &sf) != 0) return false;
+  const auto type = static_cast<unsigned long>(sf.f_type);
+  return type == 0x4d44UL /* FAT */ || type == 0x2011BAB0UL /* exFAT */ ||
+         type == 0x65735546UL /* FUSE */;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// This boot and this mount, for file systems whose numbers last one mount only.
+std::string mount_numbering(int fd) {
+  if (!numbers_last_one_mount(fd)) return {};
+  std::string text;
+#ifdef __linux__
+  if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+    char id[64] = {};
+    if (std::fgets(id, sizeof id, f) != nullptr) text.assign(id, std::strcspn(id, "\n"));
+    std::fclose(f);
+  }
+#if defined(STATX_MNT_ID)
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+    text += "/" + std::to_string(sx.stx_mnt_id);
+#endif
+#endif
+  return text.empty() ? std::string("unknown") : text;
+}
+
 class PosixDirectory final : public Directory {
  public:
   // Takes over `fd`, a descriptor opened with O_DIRECTORY and O_RDONLY (or, when not `listable`,
@@ -255,6 +295,10 @@ class PosixDirectory final : public Directory {
     const int e = errno;
     if (means_missing(e)) return {};
     fail(e, path::join_name(path_, name));
+  }
+
+  std::string numbering() override {
+    return mount_numbering(fd_);
   }
 
   bool is_link(const std::string& name) override {

@@ -586,7 +586,8 @@ class Run {
   void know_folders(std::size_t folder) {
     while (record_.folders.size() <= folder) {
       const std::size_t i = record_.folders.size();
-      RecordFolder rf{folders_[i].path, identity_of(i)};
+      RecordFolder rf{folders_[i].path, identity_of(i),
+                      folders_[i].exists ? dir_at(i).numbering() : std::string()};
       record_.folders.push_back(std::move(rf));
     }
   }

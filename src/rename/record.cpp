@@ -5,7 +5,7 @@
 // record that names every file that may have moved:
 //
 //   korvane-run 1
-//   folder <device> <file number> :<path>
+//   folder <device> <file number> :<path> [:<numbering>]
 //   entry <folder> <position> <device> <file number> <d|p> :<old> :<new> :<temporary> (or =)
 //   ready
 //   placeholder :<path>
@@ -138,6 +138,10 @@ void folder_line(std::string& out, const RecordFolder& f) {
   number_into(out, f.identity.file_number);
   out.push_back(' ');
   escape_into(out, f.path);
+  if (!f.numbering.empty()) {
+    out.push_back(' ');
+    escape_into(out, f.numbering);
+  }
   out.push_back('\n');
 }
 
@@ -177,10 +181,11 @@ bool parse(std::string_view text, Record& record) {
     const auto f = fields_of(line);
     if (f[0] == "ready" && f.size() == 1) {
       record.ready = true;
-    } else if (f[0] == "folder" && f.size() == 4) {
+    } else if (f[0] == "folder" && (f.size() == 4 || f.size() == 5)) {
       RecordFolder folder;
       if (!read_number(f[1], folder.identity.device) ||
-          !read_number(f[2], folder.identity.file_number) || !unescape(f[3], folder.path))
+          !read_number(f[2], folder.identity.file_number) || !unescape(f[3], folder.path) ||
+          (f.size() == 5 && !unescape(f[4], folder.numbering)))
         return false;
       record.folders.push_back(std::move(folder));
     } else if (f[0] == "entry" && f.size() == 9) {

@@ -23,6 +23,8 @@ struct Identity {
 struct RecordFolder {
   std::string path;
   Identity identity;
+  // fs::Directory::numbering() when the run began: empty where file numbers last.
+  std::string numbering;
 };
 
 // One file of the batch. At every instant of the run (and of a recovery) it lies under one of

@@ -13,10 +13,23 @@
 // Which entry holds a name is settled in record order: the first entry whose identity a name
 // shows claims it. Two entries can share an identity (one path given twice, or two hard links of
 // one file), and only one of them then moved the file.
+//
+// An identity is compared by its file number alone. The device number of the same disk is not
+// kept from one boot or plug-in to the next (a USB disk, an LVM volume, a btrfs subvolume), and a
+// name looked up in a folder opened and checked by its own number lives on that folder's disk.
+// Some file systems do not keep file numbers across mounts at all (exFAT and FAT, FUSE mounts):
+// the record notes the mount such a folder was on, and on another mount its numbers say nothing
+// (a number the run saw may now be another file's). There, and wherever a file's number no longer
+// shows under any of its names, a file under the temporary name the record gave it is taken as
+// parked, since no other file takes a name of that form in a folder of the run; a file already at
+// its old or new name cannot be told from another there and stays where it is. Nothing that the
+// record might still explain is given up: the record is removed only when every folder was found
+// and no file of the batch is left under a temporary name.
 #include "rename/recover.hpp"
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +57,10 @@ bool identity_known(const Identity& id) {
   return id.device != 0 || id.file_number != 0;
 }
 
+bool same_file(const Identity& id, const fs::Status& s) {
+  return !identity_known(id) || s.file_number == id.file_number;
+}
+
 // A record opened, its folders opened and checked, and where each file is now.
 class Batch {
  public:
@@ -57,22 +74,91 @@ class Batch {
 
   void locate() {
     open_folders();
-    remove_placeholders();
     where_.assign(record_.entries.size(), Where::missing);
+    found_at_.clear();
     std::map<std::pair<std::size_t, std::string>, bool> claimed;
     for (std::size_t i = 0; i < record_.entries.size(); ++i) {
       const RecordEntry& e = record_.entries[i];
       fs::Directory* dir = folders_[e.folder].get();
-      if (dir == nullptr) continue;
+      if (dir == nullptr || names_only_[e.folder]) continue;
       for (Where w : {Where::temp_name, Where::old_name, Where::new_name}) {
         const std::string& name = name_of(e, w);
         if (name.empty() || claimed.count({e.folder, name})) continue;
         if (!holds(*dir, name, e.identity)) continue;
         claimed[{e.folder, name}] = true;
+        found_at_[{e.folder, name}] = i;
         where_[i] = w;
         break;
       }
     }
+    unfound_by_name_.clear();
+    placeholders_ = {record_.placeholders.begin(), record_.placeholders.end()};
+    for (std::size_t i = 0; i < record_.entries.size(); ++i) {
+      const RecordEntry& e = record_.entries[i];
+      if (where_[i] != Where::missing) continue;
+      for (const std::string* n : {&e.old_name, &e.new_name, &e.temp_name})
+        if (!n->empty()) unfound_by_name_[{e.folder, *n}].push_back(i);
+    }
+    remove_placeholders();
+    // A file under its temporary name whose number changed (see the top of this file).
+    for (std::size_t i = 0; i < record_.entries.size(); ++i) {
+      const RecordEntry& e = record_.entries[i];
+      fs::Directory* dir = folders_[e.folder].get();
+      if (dir == nullptr || where_[i] != Where::missing || e.temp_name.empty() ||
+          claimed.count({e.folder, e.temp_name}))
+        continue;
+      if (!present(*dir, e.temp_name)) continue;
+      claimed[{e.folder, e.temp_name}] = true;
+      where_[i] = Where::temp_name;
+    }
+  }
+
+  // Whether the empty entry `name` in folder f may be a file of the batch not found by its
+  // identity, rather than the placeholder the record says was made there. The names tell, where
+  // no other file of the batch was found under them: a placeholder for a temporary name is the
+  // run's own while the file is still under its old name; a file still parked is under none of
+  // its other names.
+  bool may_hold_unfound(fs::Directory& dir, std::size_t f, const std::string& name) {
+    const auto it = unfound_by_name_.find({f, name});
+    if (it == unfound_by_name_.end()) return false;
+    for (std::size_t i : it->second) {
+      const RecordEntry& e = record_.entries[i];
+      if (name == e.temp_name) {
+        if (present(dir, e.old_name) && !held_by_other(f, e.old_name, i)) continue;
+      } else if (surely_parked(dir, f, e, i)) {
+        continue;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // Whether entry i's file is under its temporary name, no other file found there and no
+  // placeholder of ours either (an empty one might be; a file with contents is not).
+  bool surely_parked(fs::Directory& dir, std::size_t f, const RecordEntry& e, std::size_t i) {
+    if (held_by_other(f, e.temp_name, i)) return false;
+    fs::Status s;
+    try {
+      s = dir.status(e.temp_name);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (s.kind == fs::Kind::missing || s.kind == fs::Kind::other) return false;
+    return (s.kind == fs::Kind::regular && s.size > 0) ||
+           !placeholders_.count(listing::join(record_.folders[f].path, e.temp_name));
+  }
+
+  // Whether another file of the batch was found under `name` in folder f (by its identity).
+  bool held_by_other(std::size_t f, const std::string& name, std::size_t i) const {
+    const auto it = found_at_.find({f, name});
+    return it != found_at_.end() && it->second != i;
+  }
+
+  // Every folder of the record was found as it was: a file not found in one is not there.
+  bool every_folder_found() const {
+    for (const auto& dir : folders_)
+      if (dir == nullptr) return false;
+    return true;
   }
 
   std::size_t count(Where w) const {
@@ -140,7 +226,17 @@ class Batch {
       return false;
     }
     if (s.kind == fs::Kind::missing) return false;
-    return !identity_known(id) || (s.device == id.device && s.file_number == id.file_number);
+    return same_file(id, s);
+  }
+
+  bool present(fs::Directory& dir, const std::string& name) {
+    try {
+      const fs::Status s = dir.status(name);
+      return s.kind == fs::Kind::regular || s.kind == fs::Kind::directory;
+    } catch (const std::exception& e) {
+      errors_.push_back(e.what());
+      return false;
+    }
   }
 
   // The placeholders the record names that are still there (a kill came between claiming a name
@@ -161,10 +257,12 @@ class Batch {
           break;
         }
         if (s.kind == fs::Kind::missing || (s.kind == fs::Kind::regular && s.size != 0)) break;
-        bool of_batch = false;
+        // An empty file of the batch whose number changed may be under that name.
+        if (may_hold_unfound(*dir, f, name)) break;
+        bool of_batch = false;  // by its number, where numbers tell
         for (const RecordEntry& e : record_.entries)
           of_batch = of_batch ||
-                     (e.identity.device == s.device && e.identity.file_number == s.file_number);
+                     (!names_only_[f] && identity_known(e.identity) && same_file(e.identity, s));
         if (!of_batch) dir->remove_placeholder(name);
         break;
       }
@@ -173,13 +271,17 @@ class Batch {
 
   void open_folders() {
     folders_.clear();
-    for (const RecordFolder& f : record_.folders) {
+    names_only_.assign(record_.folders.size(), false);
+    for (std::size_t i = 0; i < record_.folders.size(); ++i) {
+      const RecordFolder& f = record_.folders[i];
       std::unique_ptr<fs::Directory> dir;
       try {
         dir = fs_.open_to_rename(f.path);
-        if (identity_known(f.identity)) {
+        if (!f.numbering.empty() && dir->numbering() != f.numbering) {
+          names_only_[i] = true;  // another mount: its numbers are not the run's
+        } else if (identity_known(f.identity)) {
           const fs::Status self = dir->status(".");
-          if (self.device != f.identity.device || self.file_number != f.identity.file_number) {
+          if (!same_file(f.identity, self)) {
             errors_.push_back("Klasör yerinde değil: " + f.path);
             dir.reset();
           }
@@ -244,6 +346,11 @@ class Batch {
   std::unique_ptr<RecordFile> file_;
   PlaceholderNotes notes_;  // the recovery's own placeholders go into the same record
   std::vector<std::unique_ptr<fs::Directory>> folders_;
+  std::vector<bool> names_only_;  // by folder: its files are found by their temporary names only
+  // Where files were found by their identity, and the names of files not found so, by folder.
+  std::map<std::pair<std::size_t, std::string>, std::size_t> found_at_;
+  std::map<std::pair<std::size_t, std::string>, std::vector<std::size_t>> unfound_by_name_;
+  std::set<std::string> placeholders_;
   std::vector<Where> where_;
   std::vector<std::string> errors_;
 };
@@ -289,7 +396,7 @@ json find_interrupted(const json& folder, fs::FileSystem& fs) {
     if (!touches) continue;
     b->locate();
     const std::size_t total = b->record().entries.size();
-    if (b->count(Where::old_name) + b->count(Where::missing) == total) {
+    if (b->count(Where::old_name) + b->count(Where::missing) == total && b->every_folder_found()) {
       // Nothing moved yet, or every file already back: there is nothing to recover.
       b->file().remove();
       continue;
@@ -336,7 +443,7 @@ json recover_rename(const json& id, const json& direction, fs::FileSystem& fs) {
   b->locate();
   if (b->record().ready) b->bring_to(back ? Where::old_name : Where::new_name);
   const std::size_t left = b->count(Where::temp_name);
-  if (left == 0) b->file().remove();
+  if (left == 0 && b->every_folder_found()) b->file().remove();
   const std::size_t at_old = b->count(Where::old_name), at_new = b->count(Where::new_name);
   std::string message = back ? "Son işlem geri alındı: " + grouped(at_old) +
                                    " dosya eski adında, " + grouped(at_new) + " dosya yeni adında."

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +114,108 @@ INSTANTIATE_TEST_SUITE_P(Apply, Recovery, ::testing::ValuesIn(cases),
                            return n;
                          });
 
+// The same disk mounted again (after a reboot, or plugged in elsewhere) can show other device
+// numbers, and on exFAT or FAT other file numbers too: the record written before is rewritten so,
+// and the recovery still leaves no file under a temporary name and no file lost, and gives up
+// nothing the record may still explain.
+TEST(RecoveryAfterRemount, NumbersChangedByTheMount) {
+  struct Change {
+    const char* name;
+    const char* line;  // the record lines whose numbers change: "folder" or "entry"
+    bool device;       // the device number, else the file number
+  };
+  const Change changes[] = {
+      {"device numbers", "", true},
+      {"file numbers", "entry", false},
+      {"the folder's own number", "folder", false},
+      // A disk whose numbers last one mount (exFAT, FAT), on another mount: the numbers, all
+      // shifted, would name other files; the record's note of the mount says not to trust them.
+      {"another mount of a disk numbered per mount", "mount", false},
+  };
+  const Case& c = cases[3];  // a rotation through a long name, with a put-back
+  std::map<std::string, std::string> final;
+  {
+    TempDir dir;
+    make(c, dir);
+    FaultFs fs;
+    rename::apply_rename(items_of(c, dir), fs);
+    final = contents(dir.path());
+  }
+  for (const Change& change : changes) {
+    for (const char* direction : {"back", "finish"}) {
+      SCOPED_TRACE(std::string(change.name) + ", " + direction);
+      TempDir dir;
+      make(c, dir);
+      const auto original = contents(dir.path());
+      FaultFs fs;
+      // Killed with one file placed and the others parked.
+      fs.on_rename = [&](const std::string&, const std::string&) {
+        if (fs.rename_calls == 6) throw Killed{};
+        return false;
+      };
+      EXPECT_THROW(rename::apply_rename(items_of(c, dir), fs), Killed);
+      const auto killed = contents(dir.path());
+      const std::vector<std::string> records = records_left();
+      ASSERT_EQ(records.size(), 1u);
+      const std::string record = testing::state_home() + "/korvane/" + records[0];
+      {
+        std::ifstream in(record);
+        std::string text, line;
+        while (std::getline(in, line)) {
+          // "folder <device> <number> ..." and "entry <folder> <position> <device> <number> ..."
+          std::vector<std::string> words;
+          std::istringstream split(line);
+          for (std::string w; split >> w && words.size() < 5;) words.push_back(w);
+          const bool folder = words.size() >= 3 && words[0] == "folder";
+          const bool entry = words.size() >= 5 && words[0] == "entry";
+          const bool mount = std::string(change.line) == "mount";
+          if (folder && mount) line += " :another-mount";
+          if ((folder || entry) &&
+              (std::string(change.line).empty() || words[0] == change.line || (mount && entry))) {
+            const std::size_t at = (folder ? 1u : 3u) + (change.device ? 0u : 1u);
+            std::size_t start = 0;
+            for (std::size_t w = 0; w < at; ++w) start = line.find(' ', start) + 1;
+            const std::size_t end = line.find(' ', start);
+            line = line.substr(0, start) +
+                   std::to_string(std::stoull(line.substr(start, end - start)) + 7777) +
+                   line.substr(end);
+          }
+          text += line + "\n";
+        }
+        std::ofstream(record, std::ios::trunc) << text;
+      }
+      const json found = rename::find_interrupted(json(dir.path()), fs::native());
+      ASSERT_EQ(found["runs"].size(), 1u) << "the record was given up: " << found.dump();
+      const json answer =
+          rename::recover_rename(found["runs"][0]["id"], json(direction), fs::native());
+      const auto after = contents(dir.path());
+      if (std::string(change.line) == "folder") {
+        // Not the folder the run worked in, as far as the recovery can tell: nothing is moved
+        // and the record stays for the temporary names' own recovery.
+        EXPECT_EQ(answer["success"], false);
+        EXPECT_THAT(answer["errors"].dump(), ::testing::HasSubstr("Klasör yerinde değil"));
+        EXPECT_EQ(after, killed);
+        EXPECT_EQ(records_left().size(), 1u);
+        std::filesystem::remove(record);
+        continue;
+      }
+      EXPECT_EQ(answer["success"], true) << answer.dump();
+      // With the file numbers kept, each file is told apart from the others as before.
+      if (change.device) {
+        EXPECT_EQ(after, std::string(direction) == "back" ? original : final);
+      }
+      std::multiset<std::string> had, has;
+      for (const auto& [name, content] : original) had.insert(content);
+      for (const auto& [name, content] : after) {
+        has.insert(content);
+        EXPECT_EQ(name.rfind(".__kv_", 0), std::string::npos) << "left under " << name;
+      }
+      EXPECT_EQ(has, had) << "every content exactly once";
+      EXPECT_THAT(records_left(), ::testing::IsEmpty());
+    }
+  }
+}
+
 // How far the run got, in the page's words, and what the recovery answers.
 TEST(RecoveryOffer, TellsHowFarTheRunGot) {
   TempDir dir;
@@ -145,7 +251,7 @@ TEST(RecoveryOffer, RecordInUseOrElsewhereIsNotTouched) {
   TempDir dir;
   dir.write("a", "a");
   rename::Record record;
-  record.folders.push_back({dir.path(), {}});
+  record.folders.push_back({dir.path(), {}, {}});
   rename::RecordEntry e;
   e.old_name = "a";
   e.new_name = "b";
