@@ -91,8 +91,19 @@ class Batch {
         break;
       }
     }
-    unfound_by_name_.clear();
     placeholders_ = {record_.placeholders.begin(), record_.placeholders.end()};
+    // A file under its temporary name whose number changed (see the top of this file).
+    for (std::size_t i = 0; i < record_.entries.size(); ++i) {
+      const RecordEntry& e = record_.entries[i];
+      fs::Directory* dir = folders_[e.folder].get();
+      if (dir == nullptr || where_[i] != Where::missing || e.temp_name.empty() ||
+          !surely_holds(*dir, e.folder, e.temp_name, i))
+        continue;
+      found_at_[{e.folder, e.temp_name}] = i;
+      where_[i] = Where::temp_name;
+    }
+    place_by_elimination();
+    unfound_by_name_.clear();
     for (std::size_t i = 0; i < record_.entries.size(); ++i) {
       const RecordEntry& e = record_.entries[i];
       if (where_[i] != Where::missing) continue;
@@ -100,16 +111,27 @@ class Batch {
         if (!n->empty()) unfound_by_name_[{e.folder, *n}].push_back(i);
     }
     remove_placeholders();
-    // A file under its temporary name whose number changed (see the top of this file).
-    for (std::size_t i = 0; i < record_.entries.size(); ++i) {
-      const RecordEntry& e = record_.entries[i];
-      fs::Directory* dir = folders_[e.folder].get();
-      if (dir == nullptr || where_[i] != Where::missing || e.temp_name.empty() ||
-          claimed.count({e.folder, e.temp_name}))
-        continue;
-      if (!present(*dir, e.temp_name)) continue;
-      claimed[{e.folder, e.temp_name}] = true;
-      where_[i] = Where::temp_name;
+  }
+
+  // Where numbers say nothing, a file not parked is under its old or its new name: when only one
+  // of the two holds anything (a placeholder of ours aside) and no other file of the batch was
+  // found there, that is where it is. Each file so placed may settle another's, so until nothing
+  // changes. Where both hold a file (a swap or rotation done, or not begun) it cannot be told.
+  void place_by_elimination() {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t i = 0; i < record_.entries.size(); ++i) {
+        const RecordEntry& e = record_.entries[i];
+        fs::Directory* dir = folders_[e.folder].get();
+        if (dir == nullptr || !names_only_[e.folder] || where_[i] != Where::missing) continue;
+        const bool at_old = surely_holds(*dir, e.folder, e.old_name, i);
+        const bool at_new = e.new_name != e.old_name && surely_holds(*dir, e.folder, e.new_name, i);
+        if (at_old == at_new) continue;
+        const Where w = at_old ? Where::old_name : Where::new_name;
+        found_at_[{e.folder, name_of(e, w)}] = i;
+        where_[i] = w;
+        changed = true;
+      }
     }
   }
 
@@ -124,8 +146,8 @@ class Batch {
     for (std::size_t i : it->second) {
       const RecordEntry& e = record_.entries[i];
       if (name == e.temp_name) {
-        if (present(dir, e.old_name) && !held_by_other(f, e.old_name, i)) continue;
-      } else if (surely_parked(dir, f, e, i)) {
+        if (surely_holds(dir, f, e.old_name, i)) continue;
+      } else if (surely_holds(dir, f, e.temp_name, i)) {
         continue;
       }
       return true;
@@ -133,19 +155,21 @@ class Batch {
     return false;
   }
 
-  // Whether entry i's file is under its temporary name, no other file found there and no
-  // placeholder of ours either (an empty one might be; a file with contents is not).
-  bool surely_parked(fs::Directory& dir, std::size_t f, const RecordEntry& e, std::size_t i) {
-    if (held_by_other(f, e.temp_name, i)) return false;
+  // Whether `name` in folder f holds a file that may be entry i's: no other file of the batch
+  // was found there, and it is no placeholder of ours (an empty one might be; one with contents
+  // is not).
+  bool surely_holds(fs::Directory& dir, std::size_t f, const std::string& name, std::size_t i) {
+    if (name.empty() || held_by_other(f, name, i)) return false;
     fs::Status s;
     try {
-      s = dir.status(e.temp_name);
-    } catch (const std::exception&) {
+      s = dir.status(name);
+    } catch (const std::exception& err) {
+      errors_.push_back(err.what());
       return false;
     }
     if (s.kind == fs::Kind::missing || s.kind == fs::Kind::other) return false;
     return (s.kind == fs::Kind::regular && s.size > 0) ||
-           !placeholders_.count(listing::join(record_.folders[f].path, e.temp_name));
+           !placeholders_.count(listing::join(record_.folders[f].path, name));
   }
 
   // Whether another file of the batch was found under `name` in folder f (by its identity).
@@ -227,16 +251,6 @@ class Batch {
     }
     if (s.kind == fs::Kind::missing) return false;
     return same_file(id, s);
-  }
-
-  bool present(fs::Directory& dir, const std::string& name) {
-    try {
-      const fs::Status s = dir.status(name);
-      return s.kind == fs::Kind::regular || s.kind == fs::Kind::directory;
-    } catch (const std::exception& e) {
-      errors_.push_back(e.what());
-      return false;
-    }
   }
 
   // The placeholders the record names that are still there (a kill came between claiming a name

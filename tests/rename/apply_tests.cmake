@@ -20,7 +20,7 @@ if(TARGET korvane-bridge AND NOT WIN32)
   # the fallback path, whose thousands of runs take it past a quarter of an hour.
   set(kill_parts ext4 tmpfs long)
   if(NOT KORVANE_SANITIZE)
-    list(APPEND kill_parts fallback exfat ntfs)
+    list(APPEND kill_parts fallback exfat exfat-remount ntfs)
   endif()
   set(kill_tests)
   foreach(part IN LISTS kill_parts)

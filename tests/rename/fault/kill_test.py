@@ -6,8 +6,9 @@ run record both ways.
 usage: kill_test.py BRIDGE [PART ...]
 
 PART is one of ext4 (the temporary folder's file system), tmpfs, fallback (the temporary folder's
-file system with the no-replace rename refused), exfat, ntfs, long (the large rotation and the
-signals); all of them when none is named. ctest runs them as separate tests, side by side.
+file system with the no-replace rename refused), exfat, exfat-remount (exFAT mounted again before
+each recovery, as after a reboot), ntfs, long (the large rotation and the signals); all of them
+when none is named. ctest runs them as separate tests, side by side.
 
 The batch mixes a swap, a rotation, a swap of a 250-byte and a 246-byte name (too long for the
 temporary prefix), a 255-byte name renamed short, files that go to their new names in one move, a
@@ -361,6 +362,66 @@ def fuse_mount(label, mkfs, mount):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def kill_then_mount_again(case, mnt, mount, every):
+    """Killed at every `every`-th call, then the disk unmounted and mounted again as after a
+    reboot (the record's note of the mount rewritten to another boot's), then recovered: exFAT's
+    file numbers last one mount, so the recovery goes by names. Each file's content is then
+    exactly once, under its old or its new name, with no temporary name, placeholder or record
+    left; only files still parked are sure to be put back."""
+    problems = []
+    d0 = setup(case.base, case.batch)
+    state = tempfile.mkdtemp(prefix="korvane-state-")
+    calls, _ = trace_calls(case, d0, dict(ENV_BASE, XDG_STATE_HOME=state),
+                           os.path.join(state, "trace"))
+    shutil.rmtree(d0)
+    shutil.rmtree(state)
+    names = {old: {old, new} for old, new in case.batch}
+    device = next(line.split()[0] for line in open("/proc/mounts")
+                  if line.split()[1] == mnt)
+    tried = 0
+    for k, (name, n) in enumerate(calls):
+        if k % every:
+            continue
+        direction = ("back", "finish")[(k // every) % 2]
+        label = f"{case.label}, mounted again: kill at {name} #{n}, {direction}"
+        d = setup(case.base, case.batch)
+        state = tempfile.mkdtemp(prefix="korvane-state-")
+        env = dict(ENV_BASE, XDG_STATE_HOME=state)
+        landed, _ = killed_run(case, d, env, name, n, os.path.join(state, "trace"))
+        if not landed:
+            problems.append(f"{label}: the kill did not land")
+        subprocess.run(["umount", mnt], check=True, capture_output=True)
+        subprocess.run([*mount, device, mnt], check=True, capture_output=True)
+        for rec in records(state):
+            path = os.path.join(state, "korvane", rec)
+            with open(path) as f:
+                lines = f.read().split("\n")
+            # "folder <device> <number> :<path> :<mount>": the mount of another boot.
+            lines = [" ".join(line.split(" ")[:4] + [":another-boot"])
+                     if line.startswith("folder ") else line for line in lines]
+            with open(path, "w") as f:
+                f.write("\n".join(lines))
+        if records(state):
+            recover(case, d, state, env, direction, problems, label)
+            tried += 1
+        got = tree(d)
+        where = {}
+        for entry, content in got.items():
+            where.setdefault(content, []).append(entry)
+        for old, ok in names.items():
+            if len(where.get(old, [])) != 1 or where[old][0] not in ok:
+                problems.append(f"{label}: {short([old])} is under {short(where.get(old, []))}")
+        for entry, content in got.items():
+            if content not in names and OUTSIDE.get(entry) != content:
+                problems.append(f"{label}: {short([entry])} holds {content[:40]!r}")
+        if records(state):
+            problems.append(f"{label}: records left: {records(state)}")
+        shutil.rmtree(d)
+        shutil.rmtree(state)
+    print(f"{case.label}, mounted again: {tried} of {len(calls)} kill points recovered by name")
+    return problems
+
+
 # On FUSE the kernel may answer a lookup from its cache for a moment after a case-only change,
 # which a kill at a chosen call cannot hold still; case-only changes there are tested in
 # paths_test.py.
@@ -372,7 +433,7 @@ NO_NOREPLACE = ["-e", "inject=renameat2:error=EINVAL"]
 NTFS_BATCH = [row for row in FUSE_BATCH if max(len(row[0]), len(row[1])) <= 236]
 
 
-PARTS = ("ext4", "tmpfs", "fallback", "exfat", "ntfs", "long")
+PARTS = ("ext4", "tmpfs", "fallback", "exfat", "exfat-remount", "ntfs", "long")
 
 
 def main():
@@ -400,6 +461,11 @@ def main():
         with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
             if mnt is not None:
                 problems += kill_every_call(Case("exFAT through FUSE", mnt, FUSE_BATCH))
+    if "exfat-remount" in parts:
+        with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
+            if mnt is not None:
+                problems += kill_then_mount_again(Case("exFAT through FUSE", mnt, FUSE_BATCH),
+                                                  mnt, ["mount.exfat-fuse"], 4)
     if "ntfs" in parts:
         with fuse_mount("NTFS through ntfs-3g", ["mkntfs", "-F", "-f", "-q"], ["ntfs-3g"]) as mnt:
             if mnt is not None:
