@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "fs/folder_index.hpp"
 #include "fs/parallel.hpp"
 #include "listing/path.hpp"
+#include "path/join.hpp"
 #include "rules/rules.hpp"
 #include "text/text.hpp"
 
@@ -46,32 +48,35 @@ std::string too_long_text() {
          std::to_string(kNameMax) + ".";
 }
 
-// Whether the existing `target` (whose status is `held`) is the row's own file. A target spelled
-// like the item's own path is that file without asking the disk. Otherwise the device and file
-// number decide first: equal canonical forms always name one file, so a target held by a file
-// other than the item's (the usual case of a conflict) is settled by one status of the item's
-// path, and only targets that are the very same file (a change of letter case on a file system
-// that ignores it, a hard link) are resolved and compared in full.
+// Whether the existing `target` (whose status is `held`) is the row's own file, whose path is
+// `path` (`own_path` normalised) and differs from the target. The device and file number decide
+// first: equal canonical forms always name one file, so a target held by a file other than the
+// item's (the usual case of a conflict) is settled by one status of the item's path, and only
+// targets that are the very same file (a change of letter case on a file system that ignores it,
+// a hard link) are resolved and compared in full.
 //
 // A change of letter case alone on a file system that ignores letter case but gives every
 // spelling its own file number (exFAT through FUSE) is told by the directory itself: when no entry
-// is spelled exactly like the target, the target can only be the item's own file.
-bool own_file(const std::string& target, const fs::Status& held, const std::string& path,
-              fs::FileSystem& fs) {
-  const std::string own_path = listing::normalise(path);
-  if (target == own_path) return true;
-  if (text::lower_key(target) == text::lower_key(own_path)) {
-    const std::string name = listing::last_component(target);
-    bool spelled = false;
-    fs.list_directory(listing::parent(target), [&](const fs::DirEntry& e) {
-      if (e.name == name) spelled = true;
-    });
-    if (!spelled) return true;
-  }
+// is spelled exactly like the target, the target can only be the item's own file. Each folder is
+// read for that once per preview, however many such rows it holds.
+bool own_file(const std::string& target, const std::string& own_path, const fs::Status& held,
+              const std::string& path, fs::FileSystem& fs, fs::FolderIndex& folders) {
+  if (text::lower_key(target) == text::lower_key(own_path) &&
+      !folders.spelled(listing::parent(target), listing::last_component(target)))
+    return true;
   const fs::Status own = fs.status(path);
   if (own.kind == fs::Kind::missing) return false;
   if (own.device != held.device || own.file_number != held.file_number) return false;
   return fs::same_file(fs, target, path);
+}
+
+// Whether a new name is a single entry of the row's folder, which the folder's entries can answer
+// for: not empty, no "." or "..", no separator.
+bool one_entry(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (c == '/' || (path::native_style == path::PathStyle::windows && c == '\\')) return false;
+  return true;
 }
 
 // The rows of a preview from a source of records. The source says how a record is read and how a
@@ -93,6 +98,10 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
     used.reserve(total);
     std::vector<char> taken;
     taken.reserve(total);
+    // The folder of each row's target, as the folders' index knows it.
+    fs::FolderIndex folders(fs);
+    std::vector<std::size_t> folder_of;
+    folder_of.reserve(total);
     // Rows of one listing share their folder: it is normalised once per run of equal texts.
     std::string_view last_dir;
     std::string last_dir_normalised;
@@ -114,6 +123,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
           (void)source.dir(i);
           out.rows.push_back({path, source.name(i), {}, {}, true, false, too_long_text()});
           taken.push_back(0);
+          folder_of.push_back(0);
         } else {
           const std::string_view old_name = source.name(i);
           const std::string_view dir = source.dir(i);
@@ -127,7 +137,11 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
           } else {
             target = new_name;
           }
-          taken.push_back(used.insert(text::lower_key(target)).second ? 0 : 1);
+          const bool first = used.insert(text::lower_key(target)).second;
+          taken.push_back(first ? 0 : 1);
+          folder_of.push_back(folders.add(
+              dir.empty() ? std::string_view(".") : std::string_view(last_dir_normalised),
+              first && one_entry(new_name)));
           const bool is_changed = new_name != old_name;
           out.rows.push_back(
               {path, old_name, std::move(new_name), std::move(target), is_changed, false, {}});
@@ -140,8 +154,10 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
       if (progress && (i % 1024 == 0)) progress("preview", i / 2, total);
     }
 
-    // 2. What the disk holds at each target: one status per row, several at once where the file
-    // system allows (they are most of a preview's time).
+    // 2. What the disk holds at each target: a status per row, several at once where the file
+    // system allows (they are most of a preview's time), or, where the file system says it pays,
+    // one read of each folder that answers the absent names (fs/folder_index.hpp).
+    folders.read();
     const std::optional<fs::ItemFailure> failed = fs::for_each_item(
         rows, fs.concurrent_status(),
         [&](std::size_t i) {
@@ -151,9 +167,20 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
             row.conflict = true;
             return;
           }
-          const fs::Status held = fs.status(row.target);
+          const std::string path(row.path);
+          const std::string own_path = listing::normalise(path);
+          const bool entry = one_entry(row.new_name);
+          if (row.target == own_path) {
+            // The row's own file whatever the disk holds; a status is still read where it could
+            // fail, as a failure of it fails the preview.
+            if (!entry || !folders.reachable(folder_of[i])) (void)fs.status(row.target);
+            row.conflict = false;
+            return;
+          }
+          const fs::Status held = entry ? folders.status(folder_of[i], row.new_name, row.target)
+                                        : fs.status(row.target);
           row.conflict = held.kind != fs::Kind::missing &&
-                         !own_file(row.target, held, std::string(row.path), fs);
+                         !own_file(row.target, own_path, held, path, fs, folders);
         },
         [&](std::size_t done) {
           if (progress) progress("preview", (total + done) / 2, total);
