@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -523,6 +526,75 @@ TEST(Preview, AFolderReadAnswersAsAStatusEach) {
     EXPECT_EQ(preview_rename(files, nullptr, fs), expected);
   }
   EXPECT_EQ(preview_rename(files, nullptr, fs::native()), expected);
+}
+
+}  // namespace
+}  // namespace korvane::rename
+
+namespace korvane::rename {
+namespace {
+
+// On a file system that folds names (exFAT through FUSE, which tests/rename/folding_test.py
+// mounts and names in KORVANE_FOLDING_DIR), the preview that reads each folder once answers as a
+// status each, and rows that change letter case alone are no conflicts.
+TEST(FoldingFileSystem, AFolderReadAnswersAsAStatusEach) {
+  const char* root = std::getenv("KORVANE_FOLDING_DIR");
+  if (root == nullptr)
+    GTEST_SKIP() << "KORVANE_FOLDING_DIR names no folder on a file system that folds names "
+                    "(tests/rename/folding_test.py mounts one)";
+  const std::string dir = path::join_name(root, "preview");
+  std::filesystem::remove_all(fs_path(dir));
+  std::filesystem::create_directory(fs_path(dir));
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Photo%04d.JPG", i);
+    names.push_back(name);
+  }
+  for (const char* n : {"\u0131l\u0131k.txt", "Stra\u00dfe.txt", "caf\u00e9.txt", "notes",
+                        "Kelvin.txt", "ISTANBUL.txt"})
+    names.push_back(n);
+  for (const auto& n : names) std::ofstream(fs_path(path::join_name(dir, n))) << n;
+  const json files = records(dir, names);
+  struct Case {
+    const char* what;
+    json rules;
+    int conflicts;  // or -1: whatever the statuses say
+  };
+  const std::vector<Case> cases = {
+      {"letter case of every stem", {{"case", "upper"}}, 0},
+      {"letter case of the extension", {{"new_ext", "jpg"}}, 0},
+      {"free names", {{"mode", "regex"}, {"find", "^P"}, {"replace", "Q"}}, 0},
+      // Photo0000..0099 to photo0100..0199, held by the files whose keys they take first.
+      {"names held by other files of the folder",
+       {{"mode", "regex"}, {"find", "^Photo00"}, {"replace", "photo01"}},
+       200},
+      {"names that fold onto others",
+       {{"mode", "regex"},
+        {"find", "^(\u0131l\u0131k|Kelvin|ISTANBUL|caf\u00e9|Stra\u00dfe)$"},
+        {"replace", "x"}},
+       -1},
+      {"dotless i, Kelvin sign, other forms",
+       {{"mode", "regex"},
+        {"find", "\u0131l\u0131k|^K|ISTANBUL|caf\u00e9|\u00df"},
+        {"replace", "ILIK"}},
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::SerialFs each;
+    const json expected = preview_rename(files, c.rules, each);
+    ASSERT_TRUE(expected["success"]) << expected.dump().substr(0, 300);
+    FaultFs counted;
+    counted.on_folder_lookup = [](const std::string& folder, std::size_t asked) {
+      return fs::native().folder_lookup(folder, asked);
+    };
+    EXPECT_EQ(preview_rename(files, c.rules, counted), expected);
+    EXPECT_LE(counted.list_calls, 1);
+    if (c.conflicts >= 0) {
+      EXPECT_EQ(expected["conflicts"], c.conflicts);
+    }
+  }
 }
 
 }  // namespace
