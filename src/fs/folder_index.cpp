@@ -210,6 +210,11 @@ bool FolderIndex::reachable(std::size_t id) const {
   return impl_->folders[id]->reachable;
 }
 
+bool FolderIndex::unspelled(std::size_t id, std::string_view name) const {
+  const Impl::Folder& f = *impl_->folders[id];
+  return f.answers && !f.exact.contains(hash_of(name));
+}
+
 bool FolderIndex::spelled(const std::string& folder, std::string_view name) {
   Impl& m = *impl_;
   Impl::Folder* f = nullptr;

@@ -38,6 +38,10 @@ class FolderIndex {
   // be read: a lookup in the folder answered, so such a status could not have failed.
   bool reachable(std::size_t id) const;
 
+  // True when the folder `id` was read, its entries can be looked up, and none is spelled
+  // exactly `name`; false when that is not known so.
+  bool unspelled(std::size_t id, std::string_view name) const;
+
   // Whether `folder` holds an entry spelled exactly `name` (a file system that ignores letter
   // case answers a status of any spelling). The folder is read on the first question unless
   // read() did, and once only; throws as FileSystem::list_directory. From any thread.

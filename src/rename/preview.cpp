@@ -177,6 +177,15 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
             row.conflict = false;
             return;
           }
+          if (entry && folders.unspelled(folder_of[i], row.new_name) &&
+              text::lower_key(row.target) == text::lower_key(own_path)) {
+            // A change of letter case alone to a spelling no entry has: where the file system
+            // tells case apart the target is free, where it does not it is the row's own file
+            // (own_file below); no conflict either way, and no status to read (under Wine each
+            // would scan the folder for the other spelling).
+            row.conflict = false;
+            return;
+          }
           const fs::Status held = entry ? folders.status(folder_of[i], row.new_name, row.target)
                                         : fs.status(row.target);
           row.conflict = held.kind != fs::Kind::missing &&

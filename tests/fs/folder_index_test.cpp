@@ -189,7 +189,7 @@ TEST(FolderIndex, AFolderThatCannotBeReadOrEnteredLeavesEveryNameToTheStatuses) 
   }
 }
 
-TEST(FolderIndex, SpelledReadsEachFolderOnceWhateverTheLookup) {
+TEST(FolderIndex, SpellingsReadEachFolderOnceWhateverTheLookup) {
   TempDir dir;
   dir.write("Photo.JPG");
   for (const auto lookup : {FileSystem::FolderLookup::statuses, FileSystem::FolderLookup::probe,
@@ -197,9 +197,12 @@ TEST(FolderIndex, SpelledReadsEachFolderOnceWhateverTheLookup) {
     FaultFs fs;
     fs.on_folder_lookup = [&](const std::string&, std::size_t) { return lookup; };
     FolderIndex index(fs);
-    index.add(dir.path(), true);
+    const std::size_t id = index.add(dir.path(), true);
     index.add(dir.path(), true);
     index.read();
+    // Known unspelled only where the folder was read.
+    EXPECT_EQ(index.unspelled(id, "photo.jpg"), lookup == FileSystem::FolderLookup::read);
+    EXPECT_FALSE(index.unspelled(id, "Photo.JPG"));
     for (int i = 0; i < 3; ++i) {
       EXPECT_TRUE(index.spelled(dir.path(), "Photo.JPG"));
       EXPECT_FALSE(index.spelled(dir.path(), "photo.jpg"));
