@@ -124,7 +124,10 @@ struct FolderIndex::Impl {
     for (const std::string& n : folder.names) hashes.push_back(hash_of(n));
     folder.exact.build(hashes);
     hashes.clear();
-    for (const std::string& n : folder.names) hashes.push_back(hash_of(text::name_fold_key(n)));
+    for (const std::string& n : folder.names) {
+      const std::string key = text::name_fold_key(n);
+      if (!key.empty()) hashes.push_back(hash_of(key));
+    }
     folder.folded.build(hashes);
   }
 
@@ -200,9 +203,10 @@ void FolderIndex::read() {
 Status FolderIndex::status(std::size_t id, std::string_view name, const std::string& path) {
   Impl& m = *impl_;
   const Impl::Folder& f = *m.folders[id];
-  if (!f.answers || ask_the_system(name) || f.exact.contains(hash_of(name)) ||
-      f.folded.contains(hash_of(text::name_fold_key(name))))
+  if (!f.answers || ask_the_system(name) || f.exact.contains(hash_of(name)))
     return m.fs.status(path);
+  const std::string key = text::name_fold_key(name);
+  if (key.empty() || f.folded.contains(hash_of(key))) return m.fs.status(path);
   return Status{};
 }
 

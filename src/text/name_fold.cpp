@@ -4,8 +4,6 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <stdexcept>
-
 #include "text/text.hpp"
 
 namespace korvane::text {
@@ -21,14 +19,15 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-const icu::Normalizer2& nfkc_casefold() {
+// The canonical decompositions are built into ICU's common library (the compatibility ones and
+// the folding normal forms are data files, which the Windows build leaves out).
+const icu::Normalizer2* nfd() {
   static const icu::Normalizer2* instance = [] {
     UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFKCCasefoldInstance(err);
-    if (U_FAILURE(err) || n == nullptr) throw std::runtime_error(u_errorName(err));
-    return n;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(err);
+    return U_FAILURE(err) ? nullptr : n;
   }();
-  return *instance;
+  return instance;
 }
 
 }  // namespace
@@ -56,9 +55,16 @@ std::string name_fold_key(std::string_view name) {
     // Upper-cased first: an up-case table takes ı (U+0131) for I, which folding alone keeps apart.
     upper.append(static_cast<UChar32>(u_toupper(static_cast<UChar32>(c))));
   }
+  const icu::Normalizer2* decompose = nfd();
+  if (decompose == nullptr) return {};
   UErrorCode err = U_ZERO_ERROR;
-  const icu::UnicodeString folded = nfkc_casefold().normalize(upper, err);
-  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
+  icu::UnicodeString folded = decompose->normalize(upper, err);
+  if (U_FAILURE(err)) return {};
+  // Full case folding (sharp s to ss, ligatures to their letters), then the canonical form again,
+  // as folding may leave a sequence out of order.
+  folded.foldCase();
+  folded = decompose->normalize(folded, err);
+  if (U_FAILURE(err)) return {};
   folded.toUTF8String(out);
   return out;
 }
