@@ -200,14 +200,11 @@ void FolderIndex::read() {
                       [&](std::size_t i) { m.prepare(*asked[i]); });
 }
 
-Status FolderIndex::status(std::size_t id, std::string_view name, const std::string& path) {
-  Impl& m = *impl_;
-  const Impl::Folder& f = *m.folders[id];
-  if (!f.answers || ask_the_system(name) || f.exact.contains(hash_of(name)))
-    return m.fs.status(path);
+bool FolderIndex::absent(std::size_t id, std::string_view name) const {
+  const Impl::Folder& f = *impl_->folders[id];
+  if (!f.answers || ask_the_system(name) || f.exact.contains(hash_of(name))) return false;
   const std::string key = text::name_fold_key(name);
-  if (key.empty() || f.folded.contains(hash_of(key))) return m.fs.status(path);
-  return Status{};
+  return !key.empty() && !f.folded.contains(hash_of(key));
 }
 
 bool FolderIndex::reachable(std::size_t id) const {

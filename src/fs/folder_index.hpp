@@ -31,8 +31,10 @@ class FolderIndex {
   // where the file system allows. A folder that cannot be read is left to the statuses.
   void read();
 
-  // fs.status(path), `path` being the entry `name` of the folder `id`. From any thread.
-  Status status(std::size_t id, std::string_view name, const std::string& path);
+  // True when the folder `id` was read and no status of its entry `name` could find anything:
+  // no entry is spelled so, none folds alike (text/name_fold.hpp), and the name is one a listing
+  // can answer for. False when the file system must be asked. From any thread.
+  bool absent(std::size_t id, std::string_view name) const;
 
   // Whether a status of an entry known to be in the folder `id` (the caller's own file) need not
   // be read: a lookup in the folder answered, so such a status could not have failed.

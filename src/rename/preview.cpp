@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -79,6 +80,54 @@ bool one_entry(std::string_view name) {
   return true;
 }
 
+// The set of conflict keys, each the whole target lower-cased. A key is held as two parts: the
+// target up to its last separator, lower-cased once per run of rows of one folder and known by a
+// number, and the lower-cased rest. Lower-casing never carries across a separator (neither "/"
+// nor "\\" is cased or ignorable by case, so a final sigma is judged alike on both sides), and no
+// character becomes a separator, so two targets have one key exactly when both parts are equal;
+// the names alone, short, are what the set hashes and holds.
+class ConflictKeys {
+ public:
+  explicit ConflictKeys(std::size_t rows) { names_.reserve(rows); }
+
+  // Whether `target` is the first of its key.
+  bool first(const std::string& target) {
+    const std::size_t cut = last_separator(target);
+    const std::string_view head(target.data(), cut);
+    if (!has_head_ || head != head_) {
+      head_.assign(head);
+      has_head_ = true;
+      head_id_ = heads_.emplace(text::lower_key(head), heads_.size()).first->second;
+    }
+    return names_.insert(Key{head_id_, text::lower_key(std::string_view(target).substr(cut))})
+        .second;
+  }
+
+ private:
+  struct Key {
+    std::size_t head;
+    std::string name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string>{}(k.name) ^ (k.head * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  // The length of the head: up to and including the last separator, 0 without one.
+  static std::size_t last_separator(std::string_view target) {
+    const std::size_t at = path::native_style == path::PathStyle::windows
+                               ? target.find_last_of("/\\")
+                               : target.find_last_of('/');
+    return at == std::string_view::npos ? 0 : at + 1;
+  }
+  std::unordered_map<std::string, std::size_t> heads_;
+  std::unordered_set<Key, KeyHash> names_;
+  std::string head_;
+  bool has_head_ = false;
+  std::size_t head_id_ = 0;
+};
+
 // The rows of a preview from a source of records. The source says how a record is read and how a
 // malformed one fails; the failures come in the order in which the rows meet them, so a record
 // read from JSON values and one read from text fail alike.
@@ -94,8 +143,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
     // 1. The new names and targets, in order. A later row whose target's key an earlier row took
     // is a conflict whatever the disk holds. A failure ends the rows there; the targets of the
     // rows before it are still read below, since a failure among them would have come first.
-    std::unordered_set<std::string> used;
-    used.reserve(total);
+    ConflictKeys used(total);
     std::vector<char> taken;
     taken.reserve(total);
     // The folder of each row's target, as the folders' index knows it.
@@ -137,7 +185,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
           } else {
             target = new_name;
           }
-          const bool first = used.insert(text::lower_key(target)).second;
+          const bool first = used.first(target);
           taken.push_back(first ? 0 : 1);
           folder_of.push_back(folders.add(
               dir.empty() ? std::string_view(".") : std::string_view(last_dir_normalised),
@@ -167,29 +215,41 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
             row.conflict = true;
             return;
           }
-          const std::string path(row.path);
-          const std::string own_path = listing::normalise(path);
           const bool entry = one_entry(row.new_name);
-          if (row.target == own_path) {
+          const std::size_t folder = folder_of[i];
+          if (row.target == row.path) {
             // The row's own file whatever the disk holds; a status is still read where it could
             // fail, as a failure of it fails the preview.
-            if (!entry || !folders.reachable(folder_of[i])) (void)fs.status(row.target);
+            if (!entry || !folders.reachable(folder)) (void)fs.status(row.target);
             row.conflict = false;
             return;
           }
-          if (entry && folders.unspelled(folder_of[i], row.new_name) &&
-              text::lower_key(row.target) == text::lower_key(own_path)) {
+          if (entry && folders.absent(folder, row.new_name)) {
+            row.conflict = false;
+            return;
+          }
+          const std::string path(row.path);
+          std::string own_path;
+          if (entry && folders.unspelled(folder, row.new_name)) {
             // A change of letter case alone to a spelling no entry has: where the file system
             // tells case apart the target is free, where it does not it is the row's own file
             // (own_file below); no conflict either way, and no status to read (under Wine each
             // would scan the folder for the other spelling).
+            own_path = listing::normalise(path);
+            if (row.target == own_path ||
+                text::lower_key(row.target) == text::lower_key(own_path)) {
+              row.conflict = false;
+              return;
+            }
+          }
+          const fs::Status held = fs.status(row.target);
+          if (held.kind == fs::Kind::missing) {
             row.conflict = false;
             return;
           }
-          const fs::Status held = entry ? folders.status(folder_of[i], row.new_name, row.target)
-                                        : fs.status(row.target);
-          row.conflict = held.kind != fs::Kind::missing &&
-                         !own_file(row.target, own_path, held, path, fs, folders);
+          if (own_path.empty()) own_path = listing::normalise(path);
+          row.conflict =
+              row.target != own_path && !own_file(row.target, own_path, held, path, fs, folders);
         },
         [&](std::size_t done) {
           if (progress) progress("preview", (total + done) / 2, total);

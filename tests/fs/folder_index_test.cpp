@@ -140,7 +140,7 @@ TEST(FolderIndex, AnswersAsAStatusUnderEveryFolding) {
     for (const auto& name : kAsked) {
       SCOPED_TRACE(name);
       const std::string p = path::join_name(dir.path(), name);
-      const Status got = index.status(id, name, p);
+      const Status got = index.absent(id, name) ? Status{} : fs.status(p);
       EXPECT_TRUE(same(got, fs.status(p)));
     }
     // The names that nothing on disk folds alike were answered from the listing.
@@ -177,15 +177,12 @@ TEST(FolderIndex, AFolderThatCannotBeReadOrEnteredLeavesEveryNameToTheStatuses) 
     index.add(dir.path(), true);
     index.read();
     EXPECT_FALSE(index.reachable(id));
-    const int before = fs.status_calls;
-    if (c.lookup_refused) {
-      EXPECT_THROW(index.status(id, "free.txt", dir / "free.txt"), FsError);
-    } else {
-      EXPECT_EQ(index.status(id, "free.txt", dir / "free.txt").kind, Kind::missing);
-      EXPECT_EQ(index.status(id, "a.txt", dir / "a.txt").kind, Kind::regular);
+    // Nothing is answered from the entries: every name is asked of the file system.
+    EXPECT_FALSE(index.absent(id, "free.txt"));
+    EXPECT_FALSE(index.unspelled(id, "free.txt"));
+    if (c.listing_refused) {
       EXPECT_THROW(index.spelled(dir.path(), "a.txt"), FsError);
     }
-    EXPECT_GT(fs.status_calls, before);
   }
 }
 
