@@ -13,6 +13,9 @@ for i in range($count):
         open('g%06d.txt' % i, 'w').close()
 ")
 "$build/bench/bench_preview" "$dir" "$count"
+# The existence test both ways on this folder (ext4 or tmpfs: a status each, the row's own files
+# left out once one lookup in the folder answered; bench/folding.sh does the same on exFAT).
+"$build/bench/bench_existence" "$dir" "$count"
 # Through the bridge: JSON in and out included. The share of JSON is the bridge time less the
 # in-process time.
 req="$dir.req"

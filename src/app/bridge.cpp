@@ -126,19 +126,22 @@ json dispatch(std::string_view op, const json& args, const Progress& progress) {
   return guarded(op, [&] { return to_value(run(op, args, progress)); });
 }
 
+bool dispatch_preview_text(std::string_view args_json, std::string& out, const Progress& progress) {
+  PreviewRequest request;
+  if (!read_preview_request(args_json, request)) return false;
+  guarded("preview_rename", [&] {
+    write_preview(Api().preview_rename(request.files, request.rules, progress), out);
+  });
+  return true;
+}
+
 std::string dispatch_text(std::string_view op, std::string_view args_json,
                           const Progress& progress) {
   // The preview's records, sent with every change of the rules, are read from the text itself
   // when they have the page's plain shape; any other request is read as JSON values.
   if (op == "preview_rename") {
-    PreviewRequest request;
-    if (read_preview_request(args_json, request)) {
-      return guarded(op, [&] {
-        std::string out;
-        write_preview(Api().preview_rename(request.files, request.rules, progress), out);
-        return out;
-      });
-    }
+    std::string out;
+    if (dispatch_preview_text(args_json, out, progress)) return out;
   }
   json args;
   try {

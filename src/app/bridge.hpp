@@ -30,6 +30,13 @@ json dispatch(std::string_view op, const json& args, const Progress& progress = 
 std::string dispatch_text(std::string_view op, std::string_view args_json,
                           const Progress& progress = {});
 
+// preview_rename over its arguments' text when they have the page's plain shape (see
+// read_preview_request): the answer, as dispatch_text gives it, appended to `out`, and true; false
+// with `out` unchanged for any other shape, which dispatch_text reads as JSON values. Throws as
+// dispatch_text does.
+bool dispatch_preview_text(std::string_view args_json, std::string& out,
+                           const Progress& progress = {});
+
 // The operations that open a dialog on the main window and so must run on its thread.
 bool is_dialog_operation(std::string_view op);
 

@@ -20,14 +20,9 @@ void dump_string(std::string_view s, std::string& out, text::NameForm form) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       // Copy a run of plain ASCII at once.
-      std::size_t j = i + 1;
-      while (j < s.size()) {
-        const unsigned char d = static_cast<unsigned char>(s[j]);
-        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-        ++j;
-      }
-      out.append(s, i, j - i);
-      i = j;
+      const std::size_t run = detail::plain_ascii_run(s.substr(i));
+      out.append(s, i, run);
+      i += run;
       continue;
     }
     switch (c) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,32 @@ namespace korvane::app::detail {
 
 // Deeper nesting than any page sends; the bound keeps a hostile line from exhausting the stack.
 constexpr int kMaxDepth = 200;
+
+// The length of the run of plain ASCII at the start of `s`: bytes 0x20..0x7f but '"' and '\\',
+// which a JSON text holds as they are. Eight bytes at a time: the paths of a listing or a preview
+// are most of its answer.
+inline std::size_t plain_ascii_run(std::string_view s) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    // A byte's high bit below is set where it is 0x80 or above, below 0x20, '"' or '\\' (the
+    // borrow of a subtraction reaches only bytes above one that is so), and nowhere else.
+    const std::uint64_t quote = x ^ (ones * std::uint64_t{0x22});
+    const std::uint64_t backslash = x ^ (ones * std::uint64_t{0x5c});
+    const std::uint64_t stop = (x | ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) |
+                                ((backslash - ones) & ~backslash)) &
+                               highs;
+    if (stop != 0) break;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
 
 [[noreturn]] inline void fail(std::size_t offset, const std::string& what) {
   throw std::runtime_error("Geçersiz JSON (konum " + std::to_string(offset) + "): " + what);

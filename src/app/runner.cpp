@@ -56,6 +56,32 @@ std::optional<Request> scan(std::string_view line) {
   }
 }
 
+// The arguments of the request a preview usually comes as, {"op": "preview_rename", "args": [...]}
+// with nothing after the arguments: the rest of the line up to its closing brace, unread. The
+// preview's own reader then reads them once, to their end (a full scan first would read a
+// hundred thousand records twice); arguments it does not take go the way of every other request.
+std::optional<std::string_view> plain_preview_args(std::string_view line) {
+  try {
+    detail::JsonReader r(line, text::native_name_form);
+    std::string scratch;
+    if (!r.eat('{') || !r.at_string() || r.read_string(scratch) != "op" || !r.eat(':') ||
+        !r.at_string() || r.read_string(scratch) != "preview_rename" || !r.eat(',') ||
+        !r.at_string() || r.read_string(scratch) != "args" || !r.eat(':'))
+      return std::nullopt;
+    r.skip_space();
+    const std::size_t start = r.position();
+    std::size_t end = line.size();
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (end > start && space(line[end - 1])) --end;
+    if (end == start || line[end - 1] != '}') return std::nullopt;
+    --end;
+    while (end > start && space(line[end - 1])) --end;
+    return line.substr(start, end - start);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::string failed(const char* error) {
   json reply = json::object();
   reply["ok"] = false;
@@ -87,6 +113,19 @@ std::string answer_values(std::string_view line) {
 }  // namespace
 
 std::string answer_line(std::string_view line) {
+  if (const std::optional<std::string_view> args = plain_preview_args(line)) {
+    // The answer is written in place after its envelope: at a million rows it is 140 MB, which a
+    // copy into the envelope would hold twice.
+    std::string out = "{\"ok\":true,\"value\":";
+    try {
+      if (dispatch_preview_text(*args, out)) {
+        out += '}';
+        return out;
+      }
+    } catch (const std::exception& e) {
+      return failed(e.what());
+    }
+  }
   const std::optional<Request> request = scan(line);
   if (!request) return answer_values(line);
   try {

@@ -4,6 +4,7 @@
 // system calls unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,6 +121,17 @@ class FileSystem {
   // Whether status(), and status() of the Directories it opens, may be called from several
   // threads at once (each Directory's own calls done). Test doubles that record calls say no.
   virtual bool concurrent_status() const { return false; }
+
+  // How the existence of `asked` names in the folder `folder` is best told (fs/folder_index.hpp):
+  // by a status each; by a status each save for names the caller knows to be there, once one
+  // lookup in the folder has answered (`probe`); or by one read of the folder (`read`). By
+  // default a status each: a test double then sees every status it is asked, as it is asked.
+  enum class FolderLookup { statuses, probe, read };
+  virtual FolderLookup folder_lookup(const std::string& folder, std::size_t asked) {
+    (void)folder;
+    (void)asked;
+    return FolderLookup::statuses;
+  }
 
   // The existence test: status(path).kind != missing.
   bool exists(const std::string& path) { return status(path).kind != Kind::missing; }

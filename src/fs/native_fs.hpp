@@ -64,6 +64,7 @@ class NativeFs final : public FileSystem {
     return true;
   }
 #endif
+  FolderLookup folder_lookup(const std::string& folder, std::size_t asked) override;
   Status status(const std::string& path) override;
   std::string canonical(const std::string& path) override;
   void list_directory(const std::string& path,

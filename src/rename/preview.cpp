@@ -4,12 +4,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "fs/folder_index.hpp"
 #include "fs/parallel.hpp"
 #include "listing/path.hpp"
+#include "path/join.hpp"
 #include "rules/rules.hpp"
 #include "text/text.hpp"
 
@@ -46,33 +49,84 @@ std::string too_long_text() {
          std::to_string(kNameMax) + ".";
 }
 
-// Whether the existing `target` (whose status is `held`) is the row's own file. A target spelled
-// like the item's own path is that file without asking the disk. Otherwise the device and file
-// number decide first: equal canonical forms always name one file, so a target held by a file
-// other than the item's (the usual case of a conflict) is settled by one status of the item's
-// path, and only targets that are the very same file (a change of letter case on a file system
-// that ignores it, a hard link) are resolved and compared in full.
+// Whether the existing `target` (whose status is `held`) is the row's own file, whose path is
+// `path` (`own_path` normalised) and differs from the target. The device and file number decide
+// first: equal canonical forms always name one file, so a target held by a file other than the
+// item's (the usual case of a conflict) is settled by one status of the item's path, and only
+// targets that are the very same file (a change of letter case on a file system that ignores it,
+// a hard link) are resolved and compared in full.
 //
 // A change of letter case alone on a file system that ignores letter case but gives every
 // spelling its own file number (exFAT through FUSE) is told by the directory itself: when no entry
-// is spelled exactly like the target, the target can only be the item's own file.
-bool own_file(const std::string& target, const fs::Status& held, const std::string& path,
-              fs::FileSystem& fs) {
-  const std::string own_path = listing::normalise(path);
-  if (target == own_path) return true;
-  if (text::lower_key(target) == text::lower_key(own_path)) {
-    const std::string name = listing::last_component(target);
-    bool spelled = false;
-    fs.list_directory(listing::parent(target), [&](const fs::DirEntry& e) {
-      if (e.name == name) spelled = true;
-    });
-    if (!spelled) return true;
-  }
+// is spelled exactly like the target, the target can only be the item's own file. Each folder is
+// read for that once per preview, however many such rows it holds.
+bool own_file(const std::string& target, const std::string& own_path, const fs::Status& held,
+              const std::string& path, fs::FileSystem& fs, fs::FolderIndex& folders) {
+  if (text::lower_key(target) == text::lower_key(own_path) &&
+      !folders.spelled(listing::parent(target), listing::last_component(target)))
+    return true;
   const fs::Status own = fs.status(path);
   if (own.kind == fs::Kind::missing) return false;
   if (own.device != held.device || own.file_number != held.file_number) return false;
   return fs::same_file(fs, target, path);
 }
+
+// Whether a new name is a single entry of the row's folder, which the folder's entries can answer
+// for: not empty, no "." or "..", no separator.
+bool one_entry(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (c == '/' || (path::native_style == path::PathStyle::windows && c == '\\')) return false;
+  return true;
+}
+
+// The set of conflict keys, each the whole target lower-cased. A key is held as two parts: the
+// target up to its last separator, lower-cased once per run of rows of one folder and known by a
+// number, and the lower-cased rest. Lower-casing never carries across a separator (neither "/"
+// nor "\\" is cased or ignorable by case, so a final sigma is judged alike on both sides), and no
+// character becomes a separator, so two targets have one key exactly when both parts are equal;
+// the names alone, short, are what the set hashes and holds.
+class ConflictKeys {
+ public:
+  explicit ConflictKeys(std::size_t rows) { names_.reserve(rows); }
+
+  // Whether `target` is the first of its key.
+  bool first(const std::string& target) {
+    const std::size_t cut = last_separator(target);
+    const std::string_view head(target.data(), cut);
+    if (!has_head_ || head != head_) {
+      head_.assign(head);
+      has_head_ = true;
+      head_id_ = heads_.emplace(text::lower_key(head), heads_.size()).first->second;
+    }
+    return names_.insert(Key{head_id_, text::lower_key(std::string_view(target).substr(cut))})
+        .second;
+  }
+
+ private:
+  struct Key {
+    std::size_t head;
+    std::string name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string>{}(k.name) ^ (k.head * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  // The length of the head: up to and including the last separator, 0 without one.
+  static std::size_t last_separator(std::string_view target) {
+    const std::size_t at = path::native_style == path::PathStyle::windows
+                               ? target.find_last_of("/\\")
+                               : target.find_last_of('/');
+    return at == std::string_view::npos ? 0 : at + 1;
+  }
+  std::unordered_map<std::string, std::size_t> heads_;
+  std::unordered_set<Key, KeyHash> names_;
+  std::string head_;
+  bool has_head_ = false;
+  std::size_t head_id_ = 0;
+};
 
 // The rows of a preview from a source of records. The source says how a record is read and how a
 // malformed one fails; the failures come in the order in which the rows meet them, so a record
@@ -89,10 +143,13 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
     // 1. The new names and targets, in order. A later row whose target's key an earlier row took
     // is a conflict whatever the disk holds. A failure ends the rows there; the targets of the
     // rows before it are still read below, since a failure among them would have come first.
-    std::unordered_set<std::string> used;
-    used.reserve(total);
+    ConflictKeys used(total);
     std::vector<char> taken;
     taken.reserve(total);
+    // The folder of each row's target, as the folders' index knows it.
+    fs::FolderIndex folders(fs);
+    std::vector<std::size_t> folder_of;
+    folder_of.reserve(total);
     // Rows of one listing share their folder: it is normalised once per run of equal texts.
     std::string_view last_dir;
     std::string last_dir_normalised;
@@ -114,6 +171,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
           (void)source.dir(i);
           out.rows.push_back({path, source.name(i), {}, {}, true, false, too_long_text()});
           taken.push_back(0);
+          folder_of.push_back(0);
         } else {
           const std::string_view old_name = source.name(i);
           const std::string_view dir = source.dir(i);
@@ -127,7 +185,11 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
           } else {
             target = new_name;
           }
-          taken.push_back(used.insert(text::lower_key(target)).second ? 0 : 1);
+          const bool first = used.first(target);
+          taken.push_back(first ? 0 : 1);
+          folder_of.push_back(folders.add(
+              dir.empty() ? std::string_view(".") : std::string_view(last_dir_normalised),
+              first && one_entry(new_name)));
           const bool is_changed = new_name != old_name;
           out.rows.push_back(
               {path, old_name, std::move(new_name), std::move(target), is_changed, false, {}});
@@ -140,8 +202,10 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
       if (progress && (i % 1024 == 0)) progress("preview", i / 2, total);
     }
 
-    // 2. What the disk holds at each target: one status per row, several at once where the file
-    // system allows (they are most of a preview's time).
+    // 2. What the disk holds at each target: a status per row, several at once where the file
+    // system allows (they are most of a preview's time), or, where the file system says it pays,
+    // one read of each folder that answers the absent names (fs/folder_index.hpp).
+    folders.read();
     const std::optional<fs::ItemFailure> failed = fs::for_each_item(
         rows, fs.concurrent_status(),
         [&](std::size_t i) {
@@ -151,9 +215,41 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
             row.conflict = true;
             return;
           }
+          const bool entry = one_entry(row.new_name);
+          const std::size_t folder = folder_of[i];
+          if (row.target == row.path) {
+            // The row's own file whatever the disk holds; a status is still read where it could
+            // fail, as a failure of it fails the preview.
+            if (!entry || !folders.reachable(folder)) (void)fs.status(row.target);
+            row.conflict = false;
+            return;
+          }
+          if (entry && folders.absent(folder, row.new_name)) {
+            row.conflict = false;
+            return;
+          }
+          const std::string path(row.path);
+          std::string own_path;
+          if (entry && folders.unspelled(folder, row.new_name)) {
+            // A change of letter case alone to a spelling no entry has: where the file system
+            // tells case apart the target is free, where it does not it is the row's own file
+            // (own_file below); no conflict either way, and no status to read (under Wine each
+            // would scan the folder for the other spelling).
+            own_path = listing::normalise(path);
+            if (row.target == own_path ||
+                text::lower_key(row.target) == text::lower_key(own_path)) {
+              row.conflict = false;
+              return;
+            }
+          }
           const fs::Status held = fs.status(row.target);
-          row.conflict = held.kind != fs::Kind::missing &&
-                         !own_file(row.target, held, std::string(row.path), fs);
+          if (held.kind == fs::Kind::missing) {
+            row.conflict = false;
+            return;
+          }
+          if (own_path.empty()) own_path = listing::normalise(path);
+          row.conflict =
+              row.target != own_path && !own_file(row.target, own_path, held, path, fs, folders);
         },
         [&](std::size_t done) {
           if (progress) progress("preview", (total + done) / 2, total);

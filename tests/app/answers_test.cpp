@@ -228,6 +228,19 @@ TEST_F(TextAnswers, RunnerLinesAnswerAsTheirValues) {
       "nonsense",
       R"({"op":"list_\u0066iles","args":[[]]})",
       R"({"op":"preview_rename","args":[[{"path":"a","name":"a"}],{"mode":"nonsense"}]})",
+      // The preview's usual line, its arguments read once to the line's end, and its near misses.
+      R"( {"op" : "preview_rename" , "args" : [[{"path":"{D}/b.txt","name":"b.txt"}],{}] }  )",
+      R"({"op":"preview_rename","args":[[{"path":"{D}/b.txt","name":"b.txt"}],{}],"x":1})",
+      R"({"op":"preview_rename","args":[[],{}],"args":[[],{}]})",
+      R"({"op":"preview_rename","args":[[],{}]})",
+      R"({"op":"preview_rename","args":[[],{}]]})",
+      R"({"op":"preview_rename","args":[[],{}]}})",
+      R"({"op":"preview_rename","args":[[],{}]} x)",
+      R"({"op":"preview_rename","args":[[{"path":"a","path":"b","name":"a"}],{}]})",
+      R"({"op":"preview_renam\u0065","args":[[{"path":"{D}/a.txt","name":"a.txt"}],{}]})",
+      R"({"op":"preview_rename","args":[[{"path":"{D}/a.txt","name":"a.txt"}],{"find":"("}]})",
+      R"({"op":"preview_rename","args":[[{"path":"{D}/a.txt","name":"a.txt"}]]})",
+      R"({"op":"preview_rename","args":{}})",
   };
   for (const std::string& raw : lines) {
     const std::string line = fill(raw);

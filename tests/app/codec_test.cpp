@@ -1,4 +1,5 @@
 #include "app/json_codec.hpp"
+#include "app/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,31 @@ TEST(Codec, ObjectsWithVeryManyKeys) {
 TEST(Codec, KeepsKeyOrder) {
   const json v = parse_json(R"({"z":1,"a":2,"m":3})");
   EXPECT_EQ(dump_json(v), R"({"z":1,"a":2,"m":3})");
+}
+
+}  // namespace
+}  // namespace korvane::app
+
+namespace korvane::app {
+namespace {
+
+// Every byte at every place of a text longer than one stride of the eight-byte scan: the run of
+// plain ASCII ends at the first byte that JSON escapes or that is not ASCII, and only there.
+TEST(Codec, PlainAsciiRunsEndAtTheFirstByteToEscape) {
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    const bool plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string s(19, 'a');
+      s[at] = static_cast<char>(c);
+      EXPECT_EQ(detail::plain_ascii_run(s), plain ? s.size() : at) << b << " at " << at;
+      // A byte the scan stops at after another: the first one counts.
+      if (at + 3 < s.size()) {
+        s[at + 3] = '"';
+        EXPECT_EQ(detail::plain_ascii_run(s), plain ? at + 3 : at) << b << " at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace

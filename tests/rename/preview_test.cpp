@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "support/fault_fs.hpp"
 #include "support/serial_fs.hpp"
 #include "support/temp_dir.hpp"
+#include "text/text.hpp"
 
 namespace korvane::rename {
 namespace {
@@ -428,6 +432,169 @@ TEST(Preview, ManyTargetsReadAtOnceAnswerAsOneAtATime) {
   const json failed = preview_rename(files, renamed, serial);
   EXPECT_FALSE(failed["success"].get<bool>());
   EXPECT_EQ(preview_rename(files, renamed, fs::native()), failed);
+}
+
+}  // namespace
+}  // namespace korvane::rename
+
+namespace korvane::rename {
+namespace {
+
+// A file system that ignores letter case and gives every spelling its own file number, as exFAT
+// through FUSE does: a status of any spelling of an entry answers for it.
+void ignore_letter_case(FaultFs& fs, const TempDir& dir) {
+  fs.on_status = [&dir](const std::string& p, fs::Status* out) {
+    const std::string name = listing::last_component(p);
+    for (const auto& e : std::filesystem::directory_iterator(
+             fs_path(listing::parent(p)), std::filesystem::directory_options::none)) {
+      const std::string entry = testing::utf8_of(e.path().filename());
+      if (entry != name && text::lower_key(entry) == text::lower_key(name)) {
+        *out = fs::native().status(testing::utf8_of(e.path()));
+        out->file_number += 1000003;
+        return true;
+      }
+    }
+    (void)dir;
+    return false;
+  };
+}
+
+// Rows that change only the letter case of their names: each folder is read once for them all,
+// not once a row.
+TEST(Preview, CaseOnlyChangesReadEachFolderOnce) {
+  TempDir dir;
+  json files = json::array();
+  for (const char* sub : {"one", "two"}) {
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "Photo" + std::to_string(i) + ".JPG";
+      dir.write(std::string(sub) + "/" + name);
+      files.push_back(record(dir / sub, name));
+    }
+  }
+  for (const auto lookup :
+       {fs::FileSystem::FolderLookup::statuses, fs::FileSystem::FolderLookup::probe,
+        fs::FileSystem::FolderLookup::read}) {
+    FaultFs fs;
+    ignore_letter_case(fs, dir);
+    fs.on_folder_lookup = [&](const std::string&, std::size_t) { return lookup; };
+    const json result = preview_rename(files, {{"new_ext", "jpg"}}, fs);
+    ASSERT_TRUE(result["success"]) << result.dump().substr(0, 300);
+    EXPECT_EQ(result["changed"], 40);
+    EXPECT_EQ(result["conflicts"], 0);
+    EXPECT_EQ(fs.list_calls, 2);
+  }
+}
+
+// Where a read of the folder and a status could differ, the preview answers as the statuses do:
+// links followed (to another file, to the row's own file, to a folder, dangling, in a loop), a
+// second name of the row's own file (another name, so a conflict), a name the rules refuse ("."
+// becomes another), short aliases, trailing dots, a name of two components.
+TEST(Preview, AFolderReadAnswersAsAStatusEach) {
+  TempDir dir;
+  for (const char* n : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "held", "own"})
+    dir.write(n, n);
+  std::filesystem::create_directory(fs_path(dir / "sub"));
+  bool links = false;
+#ifndef _WIN32
+  std::filesystem::create_symlink("held", fs_path(dir / "to-held"));
+  std::filesystem::create_symlink("own", fs_path(dir / "to-own"));
+  std::filesystem::create_symlink("gone", fs_path(dir / "dangling"));
+  std::filesystem::create_symlink("loop", fs_path(dir / "loop"));
+  std::filesystem::create_directory_symlink("sub", fs_path(dir / "to-sub"));
+  std::filesystem::create_hard_link(fs_path(dir / "own"), fs_path(dir / "own-too"));
+  links = true;
+#endif
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"a", "to-held"},  {"b", "dangling"},  {"c", "loop"},  {"d", "to-sub"},  {"e", "sub"},
+      {"f", "free"},     {"g", "HELD"},      {"h", "held."}, {"i", "HELD~1"},  {"j", "."},
+      {"own", "to-own"}, {"own", "own-too"}, {"own", "OWN"}, {"held", "held"}, {"a", "sub/inside"},
+  };
+  json files = json::array();
+  for (const auto& [old, name] : rows) files.push_back(renaming(dir.path(), old, name));
+  testing::SerialFs each;
+  const json expected = preview_rename(files, nullptr, each);
+  ASSERT_TRUE(expected["success"]) << expected.dump();
+  if (links) {
+    EXPECT_EQ(flags(expected).conflict,
+              (std::vector<bool>{true, false, false, true, true, false, false, false, false, false,
+                                 false, true, false, true, false}));
+  }
+  for (const auto lookup :
+       {fs::FileSystem::FolderLookup::probe, fs::FileSystem::FolderLookup::read}) {
+    FaultFs fs;
+    fs.on_folder_lookup = [&](const std::string&, std::size_t) { return lookup; };
+    EXPECT_EQ(preview_rename(files, nullptr, fs), expected);
+  }
+  EXPECT_EQ(preview_rename(files, nullptr, fs::native()), expected);
+}
+
+}  // namespace
+}  // namespace korvane::rename
+
+namespace korvane::rename {
+namespace {
+
+// On a file system that folds names (exFAT through FUSE, which tests/rename/folding_test.py
+// mounts and names in KORVANE_FOLDING_DIR), the preview that reads each folder once answers as a
+// status each, and rows that change letter case alone are no conflicts.
+TEST(FoldingFileSystem, AFolderReadAnswersAsAStatusEach) {
+  const char* root = std::getenv("KORVANE_FOLDING_DIR");
+  if (root == nullptr)
+    GTEST_SKIP() << "KORVANE_FOLDING_DIR names no folder on a file system that folds names "
+                    "(tests/rename/folding_test.py mounts one)";
+  const std::string dir = path::join_name(root, "preview");
+  std::filesystem::remove_all(fs_path(dir));
+  std::filesystem::create_directory(fs_path(dir));
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Photo%04d.JPG", i);
+    names.push_back(name);
+  }
+  for (const char* n : {"\u0131l\u0131k.txt", "Stra\u00dfe.txt", "caf\u00e9.txt", "notes",
+                        "Kelvin.txt", "ISTANBUL.txt"})
+    names.push_back(n);
+  for (const auto& n : names) std::ofstream(fs_path(path::join_name(dir, n))) << n;
+  const json files = records(dir, names);
+  struct Case {
+    const char* what;
+    json rules;
+    int conflicts;  // or -1: whatever the statuses say
+  };
+  const std::vector<Case> cases = {
+      {"letter case of every stem", {{"case", "upper"}}, 0},
+      {"letter case of the extension", {{"new_ext", "jpg"}}, 0},
+      {"free names", {{"mode", "regex"}, {"find", "^P"}, {"replace", "Q"}}, 0},
+      // Photo0000..0099 to photo0100..0199, held by the files whose keys they take first.
+      {"names held by other files of the folder",
+       {{"mode", "regex"}, {"find", "^Photo00"}, {"replace", "photo01"}},
+       200},
+      {"names that fold onto others",
+       {{"mode", "regex"},
+        {"find", "^(\u0131l\u0131k|Kelvin|ISTANBUL|caf\u00e9|Stra\u00dfe)$"},
+        {"replace", "x"}},
+       -1},
+      {"dotless i, Kelvin sign, other forms",
+       {{"mode", "regex"},
+        {"find", "\u0131l\u0131k|^K|ISTANBUL|caf\u00e9|\u00df"},
+        {"replace", "ILIK"}},
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::SerialFs each;
+    const json expected = preview_rename(files, c.rules, each);
+    ASSERT_TRUE(expected["success"]) << expected.dump().substr(0, 300);
+    FaultFs counted;
+    counted.on_folder_lookup = [](const std::string& folder, std::size_t asked) {
+      return fs::native().folder_lookup(folder, asked);
+    };
+    EXPECT_EQ(preview_rename(files, c.rules, counted), expected);
+    EXPECT_LE(counted.list_calls, 1);
+    if (c.conflicts >= 0) {
+      EXPECT_EQ(expected["conflicts"], c.conflicts);
+    }
+  }
 }
 
 }  // namespace

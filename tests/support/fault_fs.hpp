@@ -21,10 +21,16 @@ class FaultFs : public fs::FileSystem {
   std::function<bool(const std::string& from, const std::string& to)> on_rename;
   std::function<bool(const std::string& path)> on_create_directory;
   std::function<bool(const std::string& path)> on_remove_directory;
+  // How a folder's names are looked up (fs/folder_index.hpp); unset: a status each.
+  std::function<FolderLookup(const std::string& folder, std::size_t asked)> on_folder_lookup;
 
   int status_calls = 0, canonical_calls = 0, list_calls = 0, rename_calls = 0;
   int create_directory_calls = 0, remove_directory_calls = 0;
 
+  FolderLookup folder_lookup(const std::string& folder, std::size_t asked) override {
+    if (on_folder_lookup) return on_folder_lookup(folder, asked);
+    return fs::FileSystem::folder_lookup(folder, asked);
+  }
   fs::Status status(const std::string& path) override {
     ++status_calls;
     fs::Status s;
