@@ -32,7 +32,7 @@ void append_failure(const std::string& error, std::string& out, text::NameForm f
 bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
   if (!r.eat('{')) return false;
   rename::PreviewInput in;
-  bool path = false, name = false, dir = false;
+  bool path = false, name = false, dir = false, details = false;
   // A text with escapes is kept in `decoded`; the view then points there.
   const auto text = [&](std::string_view& into) {
     std::string_view v = r.read_string(scratch);
@@ -46,6 +46,13 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
     do {
       if (!r.at_string()) return false;
       const std::string_view key = r.read_string(scratch);
+      if (key == "details") {
+        if (!r.eat(':') || details) return false;
+        details = true;
+        out.details.push_back(r.parse_value(2));
+        in.details = &out.details.back();
+        continue;
+      }
       bool* seen = key == "path" ? &path : key == "name" ? &name : key == "dir" ? &dir : nullptr;
       std::string_view* into = seen == &path ? &in.path : seen == &name ? &in.name : &in.dir;
       if (!r.eat(':')) return false;
@@ -121,6 +128,7 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
     out += r.conflict ? ",\"conflict\":true" : ",\"conflict\":false";
     text_member(out, ",\"target\":", r.target, form);
     if (!r.unfit.empty()) text_member(out, ",\"unfit\":", r.unfit, form);
+    if (!r.note.empty()) text_member(out, ",\"note\":", r.note, form);
     out += '}';
   }
   out += "],\"changed\":";

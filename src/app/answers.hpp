@@ -32,6 +32,7 @@ struct PreviewRequest {
   std::vector<rename::PreviewInput> files;
   json rules;
   std::deque<std::string> decoded;
+  std::deque<json> details;  // the records' `details`, which they point to
 };
 
 // Reads `args` when it has the page's plain shape: [[record...], rules], each record an object
