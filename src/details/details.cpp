@@ -137,11 +137,14 @@ void init_media() {
 bool read_photo(std::string_view path, json& out) {
   Exiv2::Image::AutoPtr image;
   try {
-    image = Exiv2::ImageFactory::open(std::string(path));
+    // Opened once: the kind is told by the first bytes, and a file of no kind Exiv2 knows (a text,
+    // a song) gives no image and nothing to say about it.
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(std::string(path)));
+    image = Exiv2::ImageFactory::open(io);
   } catch (const Exiv2::AnyError& e) {
-    // Not an image of a known kind: nothing to say about it.
-    if (e.code() == Exiv2::kerFileContainsUnknownImageType) return false;
-    add_note(out, "Fotoğraf bilgileri okunamadı");
+    // A file too short for the magic of some kind fails the reading of it: no image either.
+    // One that cannot be opened at all is worth a note.
+    if (e.code() == Exiv2::kerDataSourceOpenFailed) add_note(out, "Fotoğraf bilgileri okunamadı");
     return false;
   }
   if (image.get() == nullptr) return false;
