@@ -205,7 +205,8 @@ std::optional<std::string> detail_value(const TemplatePiece& piece, const json* 
     }
     case Kind::number: {
       const json* v = find(known.key);
-      if (v == nullptr || !v->is_number_integer() || v->get<std::int64_t>() < 0) return std::nullopt;
+      if (v == nullptr || !v->is_number_integer() || v->get<std::int64_t>() < 0)
+        return std::nullopt;
       std::string digits = std::to_string(v->get<std::int64_t>());
       if (digits.size() < piece.width) digits.insert(0, piece.width - digits.size(), '0');
       return digits;

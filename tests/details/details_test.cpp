@@ -40,7 +40,9 @@ class Details : public ::testing::Test {
     tzset();
 #endif
   }
-  std::string file(const std::string& name) { return dir_.path() + "/" + name; }
+  std::string file(const std::string& name) {
+    return dir_.path() + "/" + name;
+  }
   testing::TempDir dir_;
 };
 
@@ -86,18 +88,21 @@ void PrintTo(const MediaCase& c, std::ostream* os) {
 }
 
 const MediaCase kMedia[] = {
-    {"photo", [](const std::string& p) {
+    {"photo",
+     [](const std::string& p) {
        testing::make_photo(p, 640, 480,
                            {{"Exif.Photo.DateTimeOriginal", "2026:07:14 10:20:30"},
                             {"Exif.Image.Model", "Kamera X100  "}});
      },
      "photo.jpg", photo,
      R"({"taken": "2026-07-14T10:20:30", "camera": "Kamera X100", "width": 640, "height": 480})"},
-    {"date_digitized_when_no_original", [](const std::string& p) {
+    {"date_digitized_when_no_original",
+     [](const std::string& p) {
        testing::make_photo(p, 32, 16, {{"Exif.Photo.DateTimeDigitized", "2025:01:02 03:04:05"}});
      },
      "digitized.jpg", photo, R"({"taken": "2025-01-02T03:04:05", "width": 32, "height": 16})"},
-    {"blank_date_is_none", [](const std::string& p) {
+    {"blank_date_is_none",
+     [](const std::string& p) {
        testing::make_photo(p, 32, 16, {{"Exif.Photo.DateTimeOriginal", "0000:00:00 00:00:00"}});
      },
      "blank.jpg", photo, R"({"width": 32, "height": 16, "note": "Çekim tarihi bozuk"})"},
@@ -105,7 +110,8 @@ const MediaCase kMedia[] = {
      "plain.jpg", photo | music, R"({"width": 20, "height": 10})"},
     {"broken_exif", [](const std::string& p) { testing::make_broken_photo(p); }, "broken.jpg",
      photo, R"({"note": "Fotoğraf bilgileri okunamadı"})"},
-    {"song", [](const std::string& p) {
+    {"song",
+     [](const std::string& p) {
        const testing::Song song{"Sanatçı", "Albüm", "Parça", 3, 2021};
        testing::make_song(p, &song);
      },
@@ -113,7 +119,8 @@ const MediaCase kMedia[] = {
      R"({"artist": "Sanatçı", "album": "Albüm", "title": "Parça", "track": 3, "year": 2021})"},
     {"song_without_tags", [](const std::string& p) { testing::make_song(p, nullptr); },
      "silent.mp3", music, R"({})"},
-    {"song_not_asked_for", [](const std::string& p) {
+    {"song_not_asked_for",
+     [](const std::string& p) {
        const testing::Song song{"A", "B", "C", 1, 2000};
        testing::make_song(p, &song);
      },
@@ -137,18 +144,18 @@ TEST_F(Details, ManyFilesComeBackInTheirOrderWithProgress) {
   std::vector<std::string> paths;
   for (int i = 0; i < 40; ++i) {
     paths.push_back(file("p" + std::to_string(i) + ".jpg"));
-    const std::string date = "2020:01:" + std::string(i < 9 ? "0" : "") + std::to_string(i % 28 + 1) +
-                             " 12:00:00";
+    const std::string date =
+        "2020:01:" + std::string(i < 9 ? "0" : "") + std::to_string(i % 28 + 1) + " 12:00:00";
     testing::make_photo(paths.back(), static_cast<std::uint16_t>(10 + i), 10,
                         {{"Exif.Photo.DateTimeOriginal", date}});
   }
   std::vector<std::string_view> views(paths.begin(), paths.end());
   std::size_t last_total = 0;
-  const std::vector<json> got = read_many(views, photo, [&](std::string_view stage, std::size_t,
-                                                            std::size_t total) {
-    EXPECT_EQ(stage, "details");
-    last_total = total;
-  });
+  const std::vector<json> got =
+      read_many(views, photo, [&](std::string_view stage, std::size_t, std::size_t total) {
+        EXPECT_EQ(stage, "details");
+        last_total = total;
+      });
   ASSERT_EQ(got.size(), paths.size());
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].value("width", 0u), 10 + i) << i;
   // Progress comes now and then; its total, when it comes, is the count.
@@ -160,8 +167,8 @@ TEST_F(Details, ManyFilesComeBackInTheirOrderWithProgress) {
 TEST_F(Details, TheOperationAnswersInTheFilesOrder) {
   testing::make_photo(file("a.jpg"), 8, 8, {{"Exif.Image.Model", "M"}});
   std::ofstream(file("b.txt")) << "x";
-  const json files = json::array({{{"path", file("a.jpg")}, {"name", "a.jpg"}},
-                                  {{"path", file("b.txt")}, {"name", "b.txt"}}});
+  const json files = json::array(
+      {{{"path", file("a.jpg")}, {"name", "a.jpg"}}, {{"path", file("b.txt")}, {"name", "b.txt"}}});
   const json answer = read_details(files, json::array({"photo"}));
   ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
   ASSERT_EQ(answer["details"].size(), 2u);

@@ -93,17 +93,18 @@ const Case kPlaceholders[] = {
     {"album_and_year", "x.mp3", 0, T("{albüm} ({yıl})"), kAll, u8(u8"Albüm (2021).mp3"), ""},
     {"with_name_number_and_extension", "IMG_1.jpg", 4, T("{tarih}_{name}_{num}.{ext}"), kAll,
      "2026-07-14_IMG_1_005.jpg.jpg", ""},
-    {"letter_case_after", "a.jpg", 0, with(T("{çekim:AAAA}"), "case", "upper"), kAll,
-     "TEMMUZ.jpg", ""},
+    {"letter_case_after", "a.jpg", 0, with(T("{çekim:AAAA}"), "case", "upper"), kAll, "TEMMUZ.jpg",
+     ""},
     // A value the file lacks is empty, and the row says which.
     {"missing_value_is_empty", "a.jpg", 0, T("{kamera}_{num}"), without("camera"), "_001.jpg",
      "Dosyada bilgisi yok: {kamera}"},
-    {"nothing_left_is_dosya", "a.jpg", 0, T("{çekim}"), J(R"({"note": "Fotoğraf bilgileri okunamadı"})"),
-     "dosya.jpg", u8(u8"Dosyada bilgisi yok: {çekim}; Fotoğraf bilgileri okunamadı")},
+    {"nothing_left_is_dosya", "a.jpg", 0, T("{çekim}"),
+     J(R"({"note": "Fotoğraf bilgileri okunamadı"})"), "dosya.jpg",
+     u8(u8"Dosyada bilgisi yok: {çekim}; Fotoğraf bilgileri okunamadı")},
     {"no_details_at_all", "a.jpg", 0, T("{yıl}-{albüm}"), nullptr, "-.jpg",
      u8(u8"Dosyada bilgisi yok: {yıl}, {albüm}")},
-    {"malformed_date_is_missing", "a.jpg", 0, T("{çekim}"), J(R"({"taken": "2026-13-01T00:00:00"})"),
-     "dosya.jpg", u8(u8"Dosyada bilgisi yok: {çekim}")},
+    {"malformed_date_is_missing", "a.jpg", 0, T("{çekim}"),
+     J(R"({"taken": "2026-13-01T00:00:00"})"), "dosya.jpg", u8(u8"Dosyada bilgisi yok: {çekim}")},
     // Values are put in once: what they hold is not read as a placeholder.
     {"value_is_not_read_again", "x.mp3", 0, T("{başlık}"), with(kAll, "title", "{num}{name}"),
      "{num}{name}.mp3", ""},
@@ -123,8 +124,8 @@ const Case kPlaceholders[] = {
      J(R"({"mode": "template", "template": "{tarih:YYYY}"})"), kAll, "{tarih_YYYY}.jpg", ""},
     {"without_key_stem_is_read_again", "a{num}b.txt", 0,
      J(R"({"mode": "template", "template": "{name}", "details": false})"), kAll, "a001b.txt", ""},
-    {"key_outside_template_mode", "a.jpg", 0, J(R"({"prefix": "{tarih}_", "details": true})"),
-     kAll, "{tarih}_a.jpg", ""},
+    {"key_outside_template_mode", "a.jpg", 0, J(R"({"prefix": "{tarih}_", "details": true})"), kAll,
+     "{tarih}_a.jpg", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Placeholders, Extras, ::testing::ValuesIn(kPlaceholders),
@@ -133,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Placeholders, Extras, ::testing::ValuesIn(kPlaceholders
 const Case kNumbers[] = {
     {"step", "photo.jpg", 3, J(R"({"numbering": true, "number_step": 5})"), nullptr,
      "016_photo.jpg", ""},
-    {"step_down", "photo.jpg", 3, J(R"({"numbering": true, "number_start": 10, "number_step": -1})"),
-     nullptr, "007_photo.jpg", ""},
+    {"step_down", "photo.jpg", 3,
+     J(R"({"numbering": true, "number_start": 10, "number_step": -1})"), nullptr, "007_photo.jpg",
+     ""},
     {"step_zero_is_one", "photo.jpg", 3, J(R"({"numbering": true, "number_step": 0})"), nullptr,
      "004_photo.jpg", ""},
     {"step_as_text", "photo.jpg", 2, J(R"({"numbering": true, "number_step": "10"})"), nullptr,
@@ -149,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, Extras, ::testing::ValuesIn(kNumbers),
 
 TEST(NumberIndex, IsWhatCountsForTheNumber) {
   // The preview hands in the position within the folder when the numbering restarts there.
-  const json source = J(R"({"numbering": true, "number_pos": "suffix", "number_per_folder": true})");
+  const json source =
+      J(R"({"numbering": true, "number_pos": "suffix", "number_per_folder": true})");
   Rules rules(source);
   std::string note;
   EXPECT_EQ(rules.apply_text("a.jpg", 7, FileFacts{nullptr, 0}, note), "a_001.jpg");
@@ -182,25 +185,32 @@ TEST_P(StepFailure, IsARulesError) {
 const Failure kStepFailures[] = {
     {"not_a_number", J(R"({"numbering": true, "number_step": "x"})"), 0,
      "“Adım” bir tam sayı olmalı"},
-    {"too_large", J(R"({"numbering": true, "number_start": 9223372036854775807, "number_step": 2})"),
-     1, "Sıra numarası çok büyük"},
-    {"too_small", J(R"({"numbering": true, "number_start": -9223372036854775807, "number_step": -2})"),
-     1, "Sıra numarası çok büyük"},
+    {"too_large",
+     J(R"({"numbering": true, "number_start": 9223372036854775807, "number_step": 2})"), 1,
+     "Sıra numarası çok büyük"},
+    {"too_small",
+     J(R"({"numbering": true, "number_start": -9223372036854775807, "number_step": -2})"), 1,
+     "Sıra numarası çok büyük"},
     // The documented keys are read first: their failure is the one reported.
-    {"documented_failure_first", J(R"({"numbering": true, "number_start": "y", "number_step": "x"})"),
-     0, "“Başlangıç” bir tam sayı olmalı"},
+    {"documented_failure_first",
+     J(R"({"numbering": true, "number_start": "y", "number_step": "x"})"), 0,
+     "“Başlangıç” bir tam sayı olmalı"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Step, StepFailure, ::testing::ValuesIn(kStepFailures),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(StepLimits, LargestNumbersThatFit) {
-  EXPECT_EQ(apply_rules(json("a"), 1,
-                        J(R"({"numbering": true, "number_pos": "replace", "number_start": -9223372036854775807, "number_step": -1})")),
-            "-9223372036854775808");
-  EXPECT_EQ(apply_rules(json("a"), 2,
-                        J(R"({"numbering": true, "number_pos": "replace", "number_start": 1, "number_step": 4611686018427387903})")),
-            "9223372036854775807");
+  EXPECT_EQ(
+      apply_rules(
+          json("a"), 1,
+          J(R"({"numbering": true, "number_pos": "replace", "number_start": -9223372036854775807, "number_step": -1})")),
+      "-9223372036854775808");
+  EXPECT_EQ(
+      apply_rules(
+          json("a"), 2,
+          J(R"({"numbering": true, "number_pos": "replace", "number_start": 1, "number_step": 4611686018427387903})")),
+      "9223372036854775807");
 }
 
 TEST(Needs, NameTheDetailsTheTemplateUses) {
@@ -239,14 +249,15 @@ json A(json rules) {
 const Case kAscii[] = {
     {"turkish_letters", u8(u8"Şişli Çarşı Ağaç Ölü Üzüm İğne ılık.jpg"), 0, A(json::object()),
      nullptr, "Sisli Carsi Agac Olu Uzum Igne ilik.jpg", "ASCII'ye çevrildi"},
-    {"prefix_and_suffix_too", "a.jpg", 0, A(json::parse(u8(u8R"({"prefix": "Öğr_", "suffix": "_ş"})"))), nullptr,
-     "Ogr_a_s.jpg", "ASCII'ye çevrildi"},
+    {"prefix_and_suffix_too", "a.jpg", 0,
+     A(json::parse(u8(u8R"({"prefix": "Öğr_", "suffix": "_ş"})"))), nullptr, "Ogr_a_s.jpg",
+     "ASCII'ye çevrildi"},
     {"extension_too", u8(u8"notlar.çizim"), 0, A(json::object()), nullptr, "notlar.cizim",
      "ASCII'ye çevrildi"},
-    {"after_the_template", "a.jpg", 0, A(T("{çekim:GG AAAA}")), with(kAll, "taken", "2026-08-01T00:00:00"),
-     "01 Agustos.jpg", "ASCII'ye çevrildi"},
-    {"after_letter_case", "istanbul.txt", 0, A(J(R"({"case": "upper"})")), nullptr,
-     "ISTANBUL.txt", ""},
+    {"after_the_template", "a.jpg", 0, A(T("{çekim:GG AAAA}")),
+     with(kAll, "taken", "2026-08-01T00:00:00"), "01 Agustos.jpg", "ASCII'ye çevrildi"},
+    {"after_letter_case", "istanbul.txt", 0, A(J(R"({"case": "upper"})")), nullptr, "ISTANBUL.txt",
+     ""},
     {"greek", u8(u8"Αθήνα.txt"), 0, A(json::object()), nullptr, "Athena.txt", "ASCII'ye çevrildi"},
     {"cyrillic", u8(u8"Москва.txt"), 0, A(json::object()), nullptr, "Moskva.txt",
      "ASCII'ye çevrildi"},
@@ -261,8 +272,8 @@ const Case kAscii[] = {
      "ASCII'ye çevrildi"},
     {"forbidden_after", u8(u8"x½.txt"), 0, A(json::object()), nullptr, "x 1_2.txt",
      "ASCII'ye çevrildi"},
-    {"already_ascii_no_note", "plain-name_1.txt", 0, A(json::object()), nullptr,
-     "plain-name_1.txt", ""},
+    {"already_ascii_no_note", "plain-name_1.txt", 0, A(json::object()), nullptr, "plain-name_1.txt",
+     ""},
     {"off_keeps_letters", u8(u8"Şişli.jpg"), 0, J(R"({"ascii": false})"), nullptr,
      u8(u8"Şişli.jpg"), ""},
 };
@@ -287,16 +298,25 @@ TEST_P(ToAscii, FollowsTheTable) {
 }
 
 const Letters kLetters[] = {
-    {"s_cedilla", u8(u8"ş"), "s"},         {"S_cedilla", u8(u8"Ş"), "S"},
-    {"g_breve", u8(u8"ğ"), "g"},           {"G_breve", u8(u8"Ğ"), "G"},
-    {"dotless_i", u8(u8"ı"), "i"},         {"dotted_I", u8(u8"İ"), "I"},
-    {"o_umlaut", u8(u8"ö"), "o"},          {"O_umlaut", u8(u8"Ö"), "O"},
-    {"u_umlaut", u8(u8"ü"), "u"},          {"U_umlaut", u8(u8"Ü"), "U"},
-    {"c_cedilla", u8(u8"ç"), "c"},         {"C_cedilla", u8(u8"Ç"), "C"},
+    {"s_cedilla", u8(u8"ş"), "s"},
+    {"S_cedilla", u8(u8"Ş"), "S"},
+    {"g_breve", u8(u8"ğ"), "g"},
+    {"G_breve", u8(u8"Ğ"), "G"},
+    {"dotless_i", u8(u8"ı"), "i"},
+    {"dotted_I", u8(u8"İ"), "I"},
+    {"o_umlaut", u8(u8"ö"), "o"},
+    {"O_umlaut", u8(u8"Ö"), "O"},
+    {"u_umlaut", u8(u8"ü"), "u"},
+    {"U_umlaut", u8(u8"Ü"), "U"},
+    {"c_cedilla", u8(u8"ç"), "c"},
+    {"C_cedilla", u8(u8"Ç"), "C"},
     {"i_with_dot_in_word", u8(u8"İstanbul"), "Istanbul"},
-    {"sharp_s", u8(u8"straße"), "strasse"}, {"diaeresis", u8(u8"naïve"), "naive"},
-    {"greek_omega", u8(u8"Ωμέγα"), "Omega"}, {"russian", u8(u8"Привет"), "Privet"},
-    {"chinese", u8(u8"写真"), "xie zhen"},  {"ligature", u8(u8"ﬁ"), "fi"},
+    {"sharp_s", u8(u8"straße"), "strasse"},
+    {"diaeresis", u8(u8"naïve"), "naive"},
+    {"greek_omega", u8(u8"Ωμέγα"), "Omega"},
+    {"russian", u8(u8"Привет"), "Privet"},
+    {"chinese", u8(u8"写真"), "xie zhen"},
+    {"ligature", u8(u8"ﬁ"), "fi"},
     {"ascii_unchanged", "Aa0 _-.~", "Aa0 _-.~"},
 };
 
@@ -309,9 +329,9 @@ TEST(DateFormat, TokensAndTheRest) {
     const char* format;
     const char* out;
   };
-  const Row rows[] = {{"YYYY-AA-GG", "2026-02-03"}, {"YY.AA.GG", "26.02.03"},
+  const Row rows[] = {{"YYYY-AA-GG", "2026-02-03"},      {"YY.AA.GG", "26.02.03"},
                       {"GG AAAA YYYY", "03 Şubat 2026"}, {"sa-dk-sn", "04-05-06"},
-                      {"Tatil YYYY", "Tatil 2026"}, {"YYYYY", "2026Y"}};
+                      {"Tatil YYYY", "Tatil 2026"},      {"YYYYY", "2026Y"}};
   for (const Row& row : rows) {
     const json source = T((std::string("{çekim:") + row.format + "}").c_str());
     Rules rules(source);

@@ -3,9 +3,9 @@
 // TagLib. Only for builds that read photo and music details (KORVANE_DETAILS_MEDIA).
 #pragma once
 
-#include <exiv2/exiv2.hpp>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <exiv2/exiv2.hpp>
 
 #include <cstdint>
 #include <fstream>
@@ -24,19 +24,21 @@ inline std::vector<unsigned char> tiny_jpeg(std::uint16_t width, std::uint16_t h
   v.insert(v.end(), 64, 1);
   v.insert(v.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, hi(height), lo(height), hi(width), lo(width),
                      0x01, 0x01, 0x11, 0x00});
-  for (const unsigned char table : {static_cast<unsigned char>(0x00), static_cast<unsigned char>(0x10)}) {
+  for (const unsigned char table :
+       {static_cast<unsigned char>(0x00), static_cast<unsigned char>(0x10)}) {
     v.insert(v.end(), {0xFF, 0xC4, 0x00, 0x14, table, 1});
     v.insert(v.end(), 15, 0);
     v.push_back(0x00);
   }
-  v.insert(v.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0xFF,
-                     0xD9});
+  v.insert(v.end(),
+           {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0xFF, 0xD9});
   return v;
 }
 
 inline void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A JPEG at `path` carrying the EXIF entries given (key, value), e.g.
@@ -60,7 +62,8 @@ inline void make_broken_photo(const std::string& path) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t at = bytes.find(std::string("Exif\0\0", 6));
   bytes.replace(at + 6, 8, "ZZZZZZZZ");
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Song {
