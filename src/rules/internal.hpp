@@ -83,7 +83,8 @@ struct TemplatePiece {
 };
 struct DetailTemplate {
   std::vector<TemplatePiece> pieces;
-  unsigned groups = 0;  // rules::DetailGroup bits of the values used
+  unsigned groups = 0;            // rules::DetailGroup bits of the values used
+  std::vector<std::string> keys;  // the keys of the details they read
 };
 DetailTemplate parse_detail_template(std::string_view work_template);
 // The value of a `value` piece for a file, or nullopt when its details lack it.

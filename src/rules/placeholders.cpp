@@ -1,4 +1,5 @@
 // The placeholders of a template that reads a file's details (rules key `details`).
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -109,6 +110,9 @@ DetailTemplate parse_detail_template(std::string_view t) {
         piece.kind = TemplatePiece::Kind::value;
         piece.field = k;
         out.groups |= kKnown[k].groups;
+        for (const char* key : {kKnown[k].key, kKnown[k].fallback})
+          if (key != nullptr && std::find(out.keys.begin(), out.keys.end(), key) == out.keys.end())
+            out.keys.emplace_back(key);
       }
     }
     if (!known) {
@@ -122,6 +126,8 @@ DetailTemplate parse_detail_template(std::string_view t) {
     i = close + 1;
   }
   flush();
+  // What could not be read is told with the values.
+  if (out.groups != 0) out.keys.emplace_back("note");
   return out;
 }
 

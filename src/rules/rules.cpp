@@ -678,7 +678,9 @@ void Rules::compile() {
 Needs Rules::needs() {
   compile();
   if (compiled_->error) return {};
-  return {compiled_->details ? compiled_->detail_template.groups : 0u, compiled_->per_folder};
+  if (!compiled_->details) return {0u, compiled_->per_folder, {}};
+  return {compiled_->detail_template.groups, compiled_->per_folder,
+          compiled_->detail_template.keys};
 }
 
 std::string Rules::apply_text(std::string_view name, std::uint64_t index, const FileFacts& facts,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,8 @@ enum DetailGroup : unsigned { kFileTimes = 1, kPhoto = 2, kMusic = 4 };
 struct Needs {
   unsigned detail_groups = 0;  // DetailGroup bits of the placeholders the template holds
   bool per_folder = false;     // numbering restarts in each folder (`number_per_folder`)
+  // The keys of a file's details that the placeholders read (all others may be left out).
+  std::vector<std::string> detail_keys;
 };
 
 // What one file brings beyond its name.
