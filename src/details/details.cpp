@@ -87,6 +87,8 @@ void read_times(std::string_view path, json& out) {
     if (auto t = local_text(*created)) out["created"] = *t;
 }
 
+#ifdef KORVANE_DETAILS_MEDIA
+
 // "2026:07:14 10:20:30" (the form of EXIF dates) as "2026-07-14T10:20:30"; nullopt for a date
 // that is blank, zero or not of that form.
 std::optional<std::string> exif_date(std::string s) {
@@ -119,8 +121,6 @@ std::string trimmed(std::string s) {
   while (b < s.size() && s[b] == ' ') ++b;
   return s.substr(b);
 }
-
-#ifdef KORVANE_DETAILS_MEDIA
 
 void init_media() {
   static std::once_flag once;

@@ -73,6 +73,24 @@ TEST_F(Details, AFileThatIsNotThereGetsANoteNotAFailure) {
   EXPECT_FALSE(d.contains("modified"));
 }
 
+TEST_F(Details, EveryFileHasItsModificationTime) {
+  dir_.write("a.txt", "x");
+  const json d = read(file("a.txt"), file_times);
+  ASSERT_TRUE(d.contains("modified")) << d.dump();
+  EXPECT_EQ(d["modified"].get<std::string>().size(), 19u);
+  EXPECT_EQ(d["modified"].get<std::string>()[10], 'T');
+}
+
+#ifndef KORVANE_DETAILS_MEDIA
+// A build without the photo and music readers says so for each file they were asked for.
+TEST_F(Details, WithoutMediaReadersEachFileSaysSo) {
+  dir_.write("a.jpg", "x");
+  EXPECT_EQ(
+      plain(read(file("a.jpg"), photo | music)),
+      nlohmann::json::parse(R"({"note": "Bu yapıda fotoğraf ve müzik bilgileri okunamıyor"})"));
+}
+#endif
+
 #ifdef KORVANE_DETAILS_MEDIA
 
 struct MediaCase {
