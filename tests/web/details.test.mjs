@@ -13,6 +13,8 @@ test('only templates with a detail placeholder read details', () => {
     ['the date taken', '{çekim:GG AAAA}', true],
     ['a camera', '{kamera}', true],
     ['a track with its width', '{parça:2} - {başlık}', true],
+    ['a year with its width', '{yıl:4}', true],
+    ['a width of three digits', '{parça:123}', false],
     ['a text argument where none is taken', '{kamera:2}', false],
     ['an empty format', '{tarih:}', false],
     ['letter case of the name', '{Tarih}', false],

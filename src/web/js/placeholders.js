@@ -28,7 +28,8 @@ export const PLACEHOLDERS = Object.freeze([
 export const DATE_FORMAT_HELP =
   'Tarih biçimi: YYYY yıl, YY yılın son iki hanesi, AA ay, AAAA ayın adı, GG gün, sa saat, dk dakika, sn saniye.';
 
-const DETAIL = /\{(tarih|çekim|değişim|oluşturma)(:[^{}]+)?\}|\{(kamera|genişlik|yükseklik|sanatçı|albüm|başlık|yıl)\}|\{parça(:\d{1,2})?\}/u;
+// As the program reads them: a date with any format, a number with a width of one or two digits.
+const DETAIL = /\{(tarih|çekim|değişim|oluşturma)(:[^{}]+)?\}|\{(kamera|sanatçı|albüm|başlık)\}|\{(genişlik|yükseklik|parça|yıl)(:\d{1,2})?\}/u;
 
 /**
  * Whether a template reads what the files hold.
