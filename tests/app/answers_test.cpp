@@ -174,7 +174,7 @@ TEST_F(TextAnswers, PreviewRequestsWithDetailsAnswerAsTheirValues) {
   const std::string args = "[" + fill(cases[0].files) + "," + rules + "]";
   const json answer = parse_json(by_text("preview_rename", args));
   EXPECT_EQ(answer["results"][0]["new"], "Canta_01 Agustos_001.txt");
-  EXPECT_EQ(answer["results"][0]["note"], "ASCII'ye çevrildi");
+  EXPECT_EQ(answer["results"][0].value("note", ""), "ASCII'ye çevrildi");
   EXPECT_EQ(answer["results"][1]["new"], "__002.txt");
 }
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "details/details.hpp"
 #include "fs/fs.hpp"
 #include "listing/listing.hpp"
 #include "rename/preview.hpp"
 #include "support/temp_dir.hpp"
 #ifdef KORVANE_DETAILS_MEDIA
+#include "details/details.hpp"
 #include "support/media.hpp"
 #endif
 
