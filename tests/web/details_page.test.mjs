@@ -131,5 +131,16 @@ test('the ASCII step and its note', async () => {
   await h.page.check('#ascii');
   await settled();
   assert.deepEqual(await shownRows(), ['plain.txt → plain.txt', 'Şişli Çarşı.txt → Sisli Carsi.txt']);
+  // The changed name carries its note in the status cell.
+  const status = await h.page.evaluate(() =>
+    [...document.querySelectorAll('#rows .row:not([hidden])')].map((r) => [
+      r.querySelector('.status-word').textContent,
+      r.querySelector('.status-word').parentElement.title,
+    ]),
+  );
+  assert.deepEqual(status, [
+    ['Aynı kalacak', ''],
+    ['Değişecek ⓘ', "ASCII'ye çevrildi"],
+  ]);
   assert.deepEqual(h.problems, [], 'console errors, CSP reports or dialogs on the page');
 });
