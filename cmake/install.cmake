@@ -120,7 +120,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# dpkg-shlibdeps finds the libraries the program links (Qt, ICU, PCRE2, the C++ runtime). What it
+# dpkg-shlibdeps finds the libraries the program links (Qt, ICU, PCRE2, Exiv2, TagLib, the C++
+# runtime). What it
 # cannot see is what runs beside the program or is read by it: the desktop's opener, which
 # open_folder hands folders to, and Qt's Turkish catalogue (qt6-translations-l10n), which gives
 # the file dialogs their Turkish texts. The rest that is loaded at run time comes with those libraries on Debian 12: Qt's X11

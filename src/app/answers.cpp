@@ -1,10 +1,12 @@
 #include "app/answers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
 #include "app/json_codec.hpp"
 #include "app/json_reader.hpp"
+#include "rules/rules.hpp"
 
 namespace korvane::app {
 namespace {
@@ -32,7 +34,7 @@ void append_failure(const std::string& error, std::string& out, text::NameForm f
 bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
   if (!r.eat('{')) return false;
   rename::PreviewInput in;
-  bool path = false, name = false, dir = false;
+  bool path = false, name = false, dir = false, details = false;
   // A text with escapes is kept in `decoded`; the view then points there.
   const auto text = [&](std::string_view& into) {
     std::string_view v = r.read_string(scratch);
@@ -46,6 +48,17 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
     do {
       if (!r.at_string()) return false;
       const std::string_view key = r.read_string(scratch);
+      if (key == "details") {
+        // Kept as text: only rules that read details need it as a value (read_preview_request).
+        if (!r.eat(':') || details) return false;
+        details = true;
+        r.skip_space();
+        const std::size_t start = r.position();
+        r.skip_value(2);
+        out.details_text.resize(out.files.size() + 1);
+        out.details_text.back() = r.text().substr(start, r.position() - start);
+        continue;
+      }
       bool* seen = key == "path" ? &path : key == "name" ? &name : key == "dir" ? &dir : nullptr;
       std::string_view* into = seen == &path ? &in.path : seen == &name ? &in.name : &in.dir;
       if (!r.eat(':')) return false;
@@ -66,6 +79,41 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
   if (!path) return false;
   out.files.push_back(in);
   return true;
+}
+
+// A record's details as a value. They are a flat object of texts and numbers: read member by member
+// into the object, which a general reading of a few keys (a hash per object) would cost ten times
+// over; anything else (nested values, not an object at all) goes through the general reader. A
+// repeated key keeps its first place and its last value, as there.
+json read_details_value(std::string_view text, const std::vector<std::string>& keys,
+                        text::NameForm form, std::string& scratch) {
+  detail::JsonReader r(text, form);
+  if (!r.eat('{')) return detail::JsonReader(text, form).parse_value(2);
+  json out = json::object();
+  auto& members = out.get_ref<json::object_t&>();
+  if (!r.eat('}')) {
+    do {
+      if (!r.at_string()) return detail::JsonReader(text, form).parse_value(2);
+      const std::string_view read = r.read_string(scratch);
+      // Only the keys the rules read are kept; the others are read for their checks alone.
+      const bool wanted = std::find(keys.begin(), keys.end(), read) != keys.end();
+      std::string key(wanted ? read : std::string_view());
+      if (!r.eat(':')) return detail::JsonReader(text, form).parse_value(2);
+      if (!wanted) {
+        r.skip_value(3);
+        continue;
+      }
+      json value = r.at_string() ? json(std::string(r.read_string(scratch))) : r.parse_value(3);
+      auto it = std::find_if(members.begin(), members.end(),
+                             [&](const auto& m) { return m.first == key; });
+      if (it != members.end())
+        it->second = std::move(value);
+      else
+        members.emplace_back(std::move(key), std::move(value));
+    } while (r.eat(','));
+    if (!r.eat('}')) return detail::JsonReader(text, form).parse_value(2);
+  }
+  return out;
 }
 
 }  // namespace
@@ -121,6 +169,7 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
     out += r.conflict ? ",\"conflict\":true" : ",\"conflict\":false";
     text_member(out, ",\"target\":", r.target, form);
     if (!r.unfit.empty()) text_member(out, ",\"unfit\":", r.unfit, form);
+    if (!r.note.empty()) text_member(out, ",\"note\":", r.note, form);
     out += '}';
   }
   out += "],\"changed\":";
@@ -144,6 +193,19 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     if (!r.eat(',')) return false;
     out.rules = r.parse_value(1);
     if (!r.eat(']') || !r.at_end()) return false;
+    // The records' details, for rules that read them.
+    if (!out.details_text.empty()) {
+      rules::Rules compiled(out.rules);
+      const rules::Needs needs = compiled.needs();
+      if (needs.detail_groups != 0) {
+        for (std::size_t i = 0; i < out.details_text.size(); ++i) {
+          if (out.details_text[i].empty()) continue;
+          out.details.push_back(
+              read_details_value(out.details_text[i], needs.detail_keys, form, scratch));
+          out.files[i].details = &out.details.back();
+        }
+      }
+    }
     return true;
   } catch (const std::exception&) {
     // Not JSON, or too deep: the general way reports it in its own words.

@@ -32,6 +32,9 @@ struct PreviewRequest {
   std::vector<rename::PreviewInput> files;
   json rules;
   std::deque<std::string> decoded;
+  std::deque<json> details;  // the records' `details`, which they point to
+  // The text of each record's `details` (empty: none), read as values only for rules that use them.
+  std::vector<std::string_view> details_text;
 };
 
 // Reads `args` when it has the page's plain shape: [[record...], rules], each record an object

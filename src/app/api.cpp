@@ -4,6 +4,7 @@
 
 #include "app/bridge.hpp"
 #include "app/desktop.hpp"
+#include "details/details.hpp"
 #include "fs/fs.hpp"
 #include "listing/path.hpp"
 #include "rename/apply.hpp"
@@ -70,6 +71,10 @@ json Api::find_interrupted(const json& folder_path) const {
 
 json Api::recover_rename(const json& id, const json& direction) const {
   return rename::recover_rename(id, direction, fs::native());
+}
+
+json Api::read_details(const json& files, const json& groups, const Progress& progress) const {
+  return details::read_details(files, groups, progress);
 }
 
 json Api::open_folder(const json& folder_path) const {

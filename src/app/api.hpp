@@ -34,6 +34,9 @@ class Api {
   // back or finishing it. Beyond the seven operations above; see rename/recover.hpp.
   json find_interrupted(const json& folder_path) const;
   json recover_rename(const json& id, const json& direction) const;
+  // What the files hold beyond their names (times, photo and music details), for sorting by them
+  // and for templates that use them; see details/details.hpp. Beyond the seven operations too.
+  json read_details(const json& files, const json& groups, const Progress& progress = {}) const;
 };
 
 // The program is about to quit (a signal, the end of the session): a rename run in progress ends

@@ -21,8 +21,9 @@ struct Operation {
   std::size_t max_args;
 };
 
-// The last two recover a rename run cut short (see rename/recover.hpp).
-constexpr std::array<Operation, 9> kOperations{{
+// The next two recover a rename run cut short (see rename/recover.hpp); the last reads what the
+// files hold (details/details.hpp).
+constexpr std::array<Operation, 10> kOperations{{
     {"select_folder", 0, 0},
     {"select_files", 0, 0},
     {"list_folder", 1, 2},
@@ -32,6 +33,7 @@ constexpr std::array<Operation, 9> kOperations{{
     {"open_folder", 1, 1},
     {"find_interrupted", 0, 1},
     {"recover_rename", 2, 2},
+    {"read_details", 1, 2},
 }};
 
 const Operation* find_operation(std::string_view op) {
@@ -60,6 +62,8 @@ Answer run(std::string_view op, const json& a, const Progress& progress) {
   if (op == "apply_rename") return api.apply_rename(a[0], progress);
   if (op == "find_interrupted") return api.find_interrupted(a.empty() ? json(nullptr) : a[0]);
   if (op == "recover_rename") return api.recover_rename(a[0], a[1]);
+  if (op == "read_details")
+    return api.read_details(a[0], a.size() > 1 ? a[1] : json(nullptr), progress);
   return api.open_folder(a[0]);
 }
 

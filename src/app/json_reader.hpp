@@ -171,6 +171,7 @@ class JsonReader {
   }
 
   std::size_t position() const { return i_; }
+  std::string_view text() const { return s_; }
 
   void skip_space() {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))

@@ -1,5 +1,6 @@
 #include "rename/preview.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "details/details.hpp"
 #include "fs/folder_index.hpp"
 #include "fs/parallel.hpp"
 #include "listing/path.hpp"
@@ -17,6 +19,11 @@
 #include "text/text.hpp"
 
 namespace korvane::rename {
+
+static_assert(unsigned{rules::kFileTimes} == details::file_times &&
+                  unsigned{rules::kPhoto} == details::photo &&
+                  unsigned{rules::kMusic} == details::music,
+              "the rules name the details by the details' own groups");
 
 namespace {
 
@@ -139,6 +146,34 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
     if (total == 0) return out;
     out.rows.reserve(total);
     rules::Rules compiled(rules);
+    const rules::Needs needs = compiled.needs();
+
+    // 0. Details the rules use and the records do not bring: read from the files, several at a
+    // time, before the names (a record that fails to be read stops the gathering; its failure
+    // comes in its turn below).
+    std::vector<json> read;
+    std::vector<std::size_t> read_at(needs.detail_groups != 0 ? total : 0, SIZE_MAX);
+    if (needs.detail_groups != 0) {
+      std::vector<std::string_view> paths;
+      for (std::size_t i = 0; i < total; ++i) {
+        try {
+          const json* d = source.details(i);
+          if (d != nullptr && d->is_object()) continue;
+          read_at[i] = paths.size();
+          paths.push_back(source.path(i));
+        } catch (...) {
+          break;
+        }
+      }
+      read = details::read_many(paths, needs.detail_groups, progress);
+    }
+    auto details_of = [&](std::size_t i) -> const json* {
+      if (needs.detail_groups == 0) return nullptr;
+      if (read_at[i] != SIZE_MAX) return &read[read_at[i]];
+      return source.details(i);
+    };
+    // Numbering per folder: how many rows of each folder came before.
+    std::unordered_map<std::string, std::uint64_t> per_folder;
 
     // 1. The new names and targets, in order. A later row whose target's key an earlier row took
     // is a conflict whatever the disk holds. A failure ends the rows there; the targets of the
@@ -159,9 +194,13 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
       try {
         const std::string_view path = source.path(i);
         std::string new_name;
+        std::string note;
         bool too_long = false;
         try {
-          new_name = source.apply(compiled, i);
+          rules::FileFacts facts{details_of(i), i};
+          if (needs.per_folder)
+            facts.number_index = per_folder[listing::normalise(source.dir(i))]++;
+          new_name = source.apply(compiled, i, facts, note);
         } catch (const rules::NameTooLong&) {
           too_long = true;
         }
@@ -169,7 +208,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
           // That name's verdict alone: the row is unfit, the others go on. Its folder is still
           // read, so that a malformed record fails here as in any other row.
           (void)source.dir(i);
-          out.rows.push_back({path, source.name(i), {}, {}, true, false, too_long_text()});
+          out.rows.push_back({path, source.name(i), {}, {}, true, false, too_long_text(), {}});
           taken.push_back(0);
           folder_of.push_back(0);
         } else {
@@ -191,8 +230,14 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
               dir.empty() ? std::string_view(".") : std::string_view(last_dir_normalised),
               first && one_entry(new_name)));
           const bool is_changed = new_name != old_name;
-          out.rows.push_back(
-              {path, old_name, std::move(new_name), std::move(target), is_changed, false, {}});
+          out.rows.push_back({path,
+                              old_name,
+                              std::move(new_name),
+                              std::move(target),
+                              is_changed,
+                              false,
+                              {},
+                              std::move(note)});
         }
       } catch (...) {
         rows = i;
@@ -286,9 +331,16 @@ class JsonSource {
     return path->get_ref<const std::string&>();
   }
 
-  std::string apply(rules::Rules& rules, std::size_t i) const {
+  std::string apply(rules::Rules& rules, std::size_t i, const rules::FileFacts& facts,
+                    std::string& note) const {
     const json* name = member(files_[i], "name");
-    return name != nullptr ? rules.apply(*name, i) : rules.apply_text({}, i);
+    if (name == nullptr) return rules.apply_text({}, i, facts, note);
+    if (!name->is_string()) return rules.apply(*name, i);  // fails with the name's own message
+    return rules.apply_text(name->get_ref<const std::string&>(), i, facts, note);
+  }
+
+  const json* details(std::size_t i) const {
+    return files_[i].is_object() ? member(files_[i], "details") : nullptr;
   }
 
   // Known to be text once apply() has passed.
@@ -316,9 +368,11 @@ class InputSource {
  public:
   explicit InputSource(std::span<const PreviewInput> files) : files_(files) {}
   std::string_view path(std::size_t i) const { return files_[i].path; }
-  std::string apply(rules::Rules& rules, std::size_t i) const {
-    return rules.apply_text(files_[i].name, i);
+  std::string apply(rules::Rules& rules, std::size_t i, const rules::FileFacts& facts,
+                    std::string& note) const {
+    return rules.apply_text(files_[i].name, i, facts, note);
   }
+  const json* details(std::size_t i) const { return files_[i].details; }
   std::string_view name(std::size_t i) const { return files_[i].name; }
   std::string_view dir(std::size_t i) const { return files_[i].dir; }
 
@@ -334,7 +388,8 @@ json to_json(const Preview& preview) {
   rows.get_ref<json::array_t&>().reserve(preview.rows.size());
   for (const PreviewRow& r : preview.rows) {
     json row = json::object();
-    row.get_ref<json::object_t&>().reserve(r.unfit.empty() ? 6 : 7);
+    row.get_ref<json::object_t&>().reserve(6u + (r.unfit.empty() ? 0u : 1u) +
+                                           (r.note.empty() ? 0u : 1u));
     put(row, "path", std::string(r.path));
     put(row, "old", std::string(r.old));
     put(row, "new", r.new_name);
@@ -342,6 +397,7 @@ json to_json(const Preview& preview) {
     put(row, "conflict", r.conflict);
     put(row, "target", r.target);
     if (!r.unfit.empty()) put(row, "unfit", r.unfit);
+    if (!r.note.empty()) put(row, "note", r.note);
     rows.push_back(std::move(row));
   }
   json result = json::object();

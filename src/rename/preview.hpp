@@ -28,6 +28,9 @@ struct PreviewInput {
   std::string_view path;
   std::string_view name;
   std::string_view dir;
+  // The record's `details` (what read_details gave for it), read only by rules that use details;
+  // null when the record has none, and the preview then reads them from the file.
+  const json* details = nullptr;
 };
 
 // One row of the answer. `path` and `old` view the input's texts. A row whose new name the
@@ -42,6 +45,9 @@ struct PreviewRow {
   bool changed = false;
   bool conflict = false;
   std::string unfit;
+  // What the row's reader should know about its new name, from rules beyond the documented keys
+  // (a detail the file lacks, a name put into ASCII); written out as a key of its own when set.
+  std::string note;
 };
 
 // A preview before it is written out: as JSON values (to_json) or straight to text for the page

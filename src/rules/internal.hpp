@@ -12,8 +12,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,5 +72,27 @@ bool is_empty(const json& v);
 
 // A short, readable form of a JSON value for messages (at most about 60 characters).
 std::string describe(const json& v);
+
+// A template that reads a file's details, parsed once: its pieces in order, each replaced once
+// (a value that holds "{name}" stays as it is).
+struct TemplatePiece {
+  enum class Kind { literal, name, num, ext, value } kind;
+  std::string text;       // literal: the text; value of a date: its format
+  std::size_t field = 0;  // value: which detail
+  std::size_t width = 0;  // value of a number: the least number of digits
+};
+struct DetailTemplate {
+  std::vector<TemplatePiece> pieces;
+  unsigned groups = 0;            // rules::DetailGroup bits of the values used
+  std::vector<std::string> keys;  // the keys of the details they read
+};
+DetailTemplate parse_detail_template(std::string_view work_template);
+// The value of a `value` piece for a file, or nullopt when its details lack it.
+std::optional<std::string> detail_value(const TemplatePiece& piece, const json* details);
+// "{kamera}": how the piece is written, for the row's note.
+std::string placeholder_text(const TemplatePiece& piece);
+// A date "YYYY-MM-DDTHH:MM:SS" in a format of YYYY, YY, AAAA (the month's name), AA, GG, sa, dk,
+// sn; every other character stands for itself.
+std::string format_date(std::string_view date, std::string_view format);
 
 }  // namespace korvane::rules::detail

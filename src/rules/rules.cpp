@@ -180,6 +180,23 @@ std::optional<std::int64_t> checked_sum(std::int64_t start, std::uint64_t index)
   return start + i;
 }
 
+// start + k * step, or nothing when it does not fit in 64 bits.
+std::optional<std::int64_t> checked_number(std::int64_t start, std::uint64_t k, std::int64_t step) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  if (step == 1) return checked_sum(start, k);
+  if (k > static_cast<std::uint64_t>(max)) return std::nullopt;
+  const auto i = static_cast<std::int64_t>(k);
+  std::int64_t product = 0;
+  if (i != 0) {
+    if (step > 0 ? i > max / step : (step == -1 ? false : i > min / step)) return std::nullopt;
+    product = i * step;
+  }
+  if ((product > 0 && start > max - product) || (product < 0 && start < min - product))
+    return std::nullopt;
+  return start + product;
+}
+
 // " (sıra N)." naming the row of a failure that only this name meets; N is the 0-based position,
 // as in the messages of the rename run.
 std::string row_text(std::uint64_t index) {
@@ -233,12 +250,20 @@ struct Rules::Compiled {
   std::string template_without;
   std::unique_ptr<detail::Regex> regex;
 
+  // The optional keys beyond the documented ones; absent, they change nothing.
+  bool details = false;  // `details`: the template reads the file's details
+  detail::DetailTemplate detail_template;
+  std::int64_t number_step = 1;  // `number_step`
+  bool per_folder = false;       // `number_per_folder`
+  bool ascii = false;            // `ascii`
+
   void read(const json& rules);
-  void append_number(std::string& out, std::uint64_t index) const;
-  std::string template_stem(const std::string& stem, std::uint64_t index,
-                            const std::string& ext) const;
-  std::string number_text(std::uint64_t index) const;
-  std::string apply(std::string_view name, std::uint64_t index) const;
+  void append_number(std::string& out, std::uint64_t k) const;
+  std::string template_stem(const std::string& stem, std::uint64_t k, const std::string& ext) const;
+  std::string detail_stem(const std::string& stem, std::uint64_t k, const std::string& ext,
+                          const FileFacts& facts, std::string& note) const;
+  std::string number_text(std::uint64_t k) const;
+  std::string apply(std::string_view name, const FileFacts& facts, std::string& note) const;
 };
 
 void Rules::Compiled::read(const json& rules) {
@@ -352,14 +377,26 @@ void Rules::Compiled::read(const json& rules) {
 
   use_regex = search && (mode == Mode::regex || regex_flag);
   if (use_regex) regex = std::make_unique<detail::Regex>(find, replace);
+
+  // Beyond the documented keys, read last so that every documented failure comes first.
+  number_step = read_number(member(rules, "number_step"), "“Adım”", 1);
+  per_folder = truthy(member(rules, "number_per_folder"));
+  details = mode == Mode::template_ && truthy(member(rules, "details"));
+  if (details) detail_template = detail::parse_detail_template(template_text);
+  ascii = truthy(member(rules, "ascii"));
+  if (ascii && !text::ascii_available())
+    throw RulesError("Bu yapıda harfler ASCII'ye çevrilemiyor: yazı çevirme verisi yok");
 }
 
-void Rules::Compiled::append_number(std::string& out, std::uint64_t index) const {
-  const std::optional<std::int64_t> sum = checked_sum(number_start, index);
+void Rules::Compiled::append_number(std::string& out, std::uint64_t k) const {
+  const std::optional<std::int64_t> sum = checked_number(number_start, k, number_step);
   if (!sum)
     throw RulesError(
-        "Sıra numarası çok büyük: “Başlangıç” ile dosyanın sırasının toplamı 64 bitlik bir tam "
-        "sayıya sığmıyor");
+        number_step == 1
+            ? "Sıra numarası çok büyük: “Başlangıç” ile dosyanın sırasının toplamı 64 bitlik bir "
+              "tam sayıya sığmıyor"
+            : "Sıra numarası çok büyük: “Başlangıç” ile “Adım” kez dosyanın sırası 64 bitlik bir "
+              "tam sayıya sığmıyor");
   const std::int64_t number = *sum;
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number);
@@ -375,9 +412,62 @@ void Rules::Compiled::append_number(std::string& out, std::uint64_t index) const
   out.append(digits);
 }
 
-std::string Rules::Compiled::number_text(std::uint64_t index) const {
+std::string Rules::Compiled::number_text(std::uint64_t k) const {
   std::string out;
-  append_number(out, index);
+  append_number(out, k);
+  return out;
+}
+
+// The template of a batch that reads details: each placeholder replaced once, in one pass, so a
+// value (a title that holds "{num}") is never read as a placeholder. A value the file lacks is
+// left empty and named in the note, with what the details themselves say went wrong.
+std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t k,
+                                         const std::string& ext, const FileFacts& facts,
+                                         std::string& note) const {
+  constexpr std::size_t cap = detail::kMaxNameBytes;
+  std::string out;
+  std::vector<std::string> missing;
+  bool used_details = false;
+  for (const detail::TemplatePiece& piece : detail_template.pieces) {
+    switch (piece.kind) {
+      case detail::TemplatePiece::Kind::literal:
+        out += piece.text;
+        break;
+      case detail::TemplatePiece::Kind::name:
+        out += stem;
+        break;
+      case detail::TemplatePiece::Kind::num:
+        append_number(out, k);
+        break;
+      case detail::TemplatePiece::Kind::ext:
+        out += ext;
+        break;
+      case detail::TemplatePiece::Kind::value: {
+        used_details = true;
+        if (std::optional<std::string> v = detail::detail_value(piece, facts.details))
+          out += detail::to_work(*v);
+        else
+          missing.push_back(detail::placeholder_text(piece));
+        break;
+      }
+    }
+    if (out.size() > cap) throw detail::TooLong{};
+  }
+  auto add = [&](const std::string& text) {
+    if (note.find(text) != std::string::npos) return;
+    if (!note.empty()) note += "; ";
+    note += text;
+  };
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& m : missing)
+      if (list.find(m) == std::string::npos) list += (list.empty() ? "" : ", ") + m;
+    add("Dosyada bilgisi yok: " + list);
+  }
+  if (used_details && facts.details != nullptr && facts.details->is_object()) {
+    const auto it = facts.details->find("note");
+    if (it != facts.details->end() && it->is_string()) add(it->get<std::string>());
+  }
   return out;
 }
 
@@ -419,7 +509,9 @@ std::string Rules::Compiled::template_stem(const std::string& stem, std::uint64_
   return t;
 }
 
-std::string Rules::Compiled::apply(std::string_view name, std::uint64_t index) const {
+std::string Rules::Compiled::apply(std::string_view name, const FileFacts& facts,
+                                   std::string& note) const {
+  const std::uint64_t k = facts.number_index;
   // 1. Split: only the part after the last separator may hold the extension's dot, and a dot
   // there counts only when something other than a dot precedes it within that part.
   std::size_t part = name.size();
@@ -468,7 +560,8 @@ std::string Rules::Compiled::apply(std::string_view name, std::uint64_t index) c
   } else if (mode == Mode::template_) {
     std::string_view bare = ext;
     while (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
-    stem = template_stem(stem, index, detail::to_work(bare));
+    stem = details ? detail_stem(stem, k, detail::to_work(bare), facts, note)
+                   : template_stem(stem, k, detail::to_work(bare));
   }
 
   // 6. Letter case.
@@ -502,10 +595,10 @@ std::string Rules::Compiled::apply(std::string_view name, std::uint64_t index) c
       throw detail::TooLong{};
     out.reserve(prefix.size() + stem.size() + suffix.size() + ext.size() + 24);
     if (number && number_pos == NumberPos::replace) {
-      append_number(out, index);
+      append_number(out, k);
     } else {
       if (number && number_pos == NumberPos::prefix) {
-        append_number(out, index);
+        append_number(out, k);
         out.push_back('_');
       }
       out += prefix;
@@ -513,10 +606,25 @@ std::string Rules::Compiled::apply(std::string_view name, std::uint64_t index) c
       out += suffix;
       if (number && number_pos == NumberPos::suffix) {
         out.push_back('_');
-        append_number(out, index);
+        append_number(out, k);
       }
     }
   }
+
+  // 8½. ASCII (`ascii`): the stem with its prefix, suffix and number, and the extension, so that
+  // the whole name is ASCII; before the forbidden characters and the trimming, which then also
+  // judge what the transliteration wrote.
+  std::string ascii_ext;
+  if (ascii) {
+    std::string a = text::to_ascii(out);
+    ascii_ext = text::to_ascii(ext);
+    if (a != out || ascii_ext != ext) {
+      if (!note.empty()) note += "; ";
+      note += "ASCII'ye çevrildi";
+    }
+    out = std::move(a);
+  }
+  const std::string_view final_ext = ascii ? std::string_view(ascii_ext) : ext;
 
   // 9. Forbidden characters.
   for (char& c : out)
@@ -534,8 +642,8 @@ std::string Rules::Compiled::apply(std::string_view name, std::uint64_t index) c
   if (out.empty()) out = "dosya";
 
   // 12. Result.
-  if (out.size() + ext.size() > detail::kMaxNameBytes) throw detail::TooLong{};
-  out += ext;
+  if (out.size() + final_ext.size() > detail::kMaxNameBytes) throw detail::TooLong{};
+  out += final_ext;
   return out;
 }
 
@@ -550,6 +658,11 @@ std::string Rules::apply(const json& name, std::uint64_t index) {
 }
 
 std::string Rules::apply_text(std::string_view name, std::uint64_t index) {
+  std::string note;
+  return apply_text(name, index, FileFacts{nullptr, index}, note);
+}
+
+void Rules::compile() {
   if (!compiled_) {
     auto compiled = std::make_unique<Compiled>();
     try {
@@ -560,11 +673,24 @@ std::string Rules::apply_text(std::string_view name, std::uint64_t index) {
     }
     compiled_ = std::move(compiled);
   }
+}
+
+Needs Rules::needs() {
+  compile();
+  if (compiled_->error) return {};
+  if (!compiled_->details) return {0u, compiled_->per_folder, {}};
+  return {compiled_->detail_template.groups, compiled_->per_folder,
+          compiled_->detail_template.keys};
+}
+
+std::string Rules::apply_text(std::string_view name, std::uint64_t index, const FileFacts& facts,
+                              std::string& note) {
+  compile();
   if (compiled_->error) throw RulesError(*compiled_->error);
   // Failures past this point belong to this name alone (the settings were read): they name the
   // row, so that the user can find the file among thousands.
   try {
-    return compiled_->apply(name, index);
+    return compiled_->apply(name, facts, note);
   } catch (const detail::TooLong&) {
     throw NameTooLong("Yeni ad çok uzun: " + describe(json(std::string(name))) + " adından " +
                       std::to_string(detail::kMaxNameBytes) + " bayttan uzun bir ad çıkıyor" +

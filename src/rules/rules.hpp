@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,27 @@ class NameTooLong : public RulesError {
   using RulesError::RulesError;
 };
 
+// Details of a file that a template may use (the `details` key of the rules), as the details
+// module groups them: the preview reads these groups for the files that lack them.
+enum DetailGroup : unsigned { kFileTimes = 1, kPhoto = 2, kMusic = 4 };
+
+// What the rules need of a batch beyond each file's name and position.
+struct Needs {
+  unsigned detail_groups = 0;  // DetailGroup bits of the placeholders the template holds
+  bool per_folder = false;     // numbering restarts in each folder (`number_per_folder`)
+  // The keys of a file's details that the placeholders read (all others may be left out).
+  std::vector<std::string> detail_keys;
+};
+
+// What one file brings beyond its name.
+struct FileFacts {
+  // Its details, as details::read gives them (null: none were read).
+  const json* details = nullptr;
+  // The position that counts for its number: its position in the batch, or in its own folder
+  // when the numbering restarts there.
+  std::uint64_t number_index = 0;
+};
+
 // The rules of one batch, read and converted once (the pattern compiled once), then applied to
 // every name. Reading is deferred to the first apply(), so that a batch without files reports no
 // failure and a bad setting is reported when the first file is computed.
@@ -50,9 +72,17 @@ class Rules {
   std::string apply(const json& name, std::uint64_t index);
   // The same for a name already known to be text.
   std::string apply_text(std::string_view name, std::uint64_t index);
+  // The same with what the file brings beyond its name; what the row's reader should know (a
+  // detail the file lacks, a name put into ASCII) is appended to `note`.
+  std::string apply_text(std::string_view name, std::uint64_t index, const FileFacts& facts,
+                         std::string& note);
+
+  // Reads the rules if not yet done. A failed reading needs nothing: apply() reports it.
+  Needs needs();
 
  private:
   struct Compiled;
+  void compile();
   const json* source_;
   std::unique_ptr<Compiled> compiled_;
 };

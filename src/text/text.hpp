@@ -43,4 +43,12 @@ inline std::string lower_key(std::string_view utf8) {
   return lower(utf8);
 }
 
+// The text in ASCII: Turkish letters by their plain forms (ş to s, ğ to g, ı to i, İ to I, ö to
+// o, ü to u, ç to c), other scripts through ICU's "Any-Latin; Latin-ASCII" transliteration, and
+// anything still beyond ASCII (pictographs, undecodable bytes) as "_".
+std::string to_ascii(std::string_view utf8);
+// Whether this build's ICU data holds the transliteration (without it, to_ascii maps only the
+// Turkish letters before putting "_" for the rest).
+bool ascii_available();
+
 }  // namespace korvane::text

@@ -254,6 +254,7 @@
     find_interrupted: (folderPath) =>
       call('find_interrupted', folderPath === undefined ? [] : [folderPath]),
     recover_rename: (id, direction) => call('recover_rename', [id, direction]),
+    read_details: (files, groups) => call('read_details', [files, groups]),
     onProgress(cb) {
       progressListeners.add(cb);
       return () => progressListeners.delete(cb);

@@ -139,6 +139,45 @@ TEST_F(TextAnswers, PreviewRequestsAnswerAsTheirValues) {
   }
 }
 
+// Records that bring their details, and rules that read them: both ways alike, notes included.
+TEST_F(TextAnswers, PreviewRequestsWithDetailsAnswerAsTheirValues) {
+  struct Case {
+    const char* name;
+    std::string files;
+    bool plain;  // read from the text itself
+  };
+  const std::string rules =
+      R"({"mode":"template","details":true,"ascii":true,"template":"{kamera}_{çekim:GG AAAA}_{num}","number_per_folder":true})";
+  const std::vector<Case> cases = {
+      {"details in every record",
+       R"([{"path":"{D}/a.txt","name":"a.txt","dir":"{D}","details":{"camera":"Çanta","taken":"2026-08-01T00:00:00"}},)"
+       R"({"path":"{D}/b.txt","name":"b.txt","dir":"{D}","details":{"note":"Fotoğraf bilgileri okunamadı"}}])",
+       true},
+      {"details first, escapes inside",
+       R"([{"details":{"camera":"A\/Bç","x":[1,{"y":null}]},"path":"{D}/a.txt","name":"a.txt"}])",
+       true},
+      {"details null or not an object: read from the file",
+       R"([{"path":"{D}/a.txt","name":"a.txt","details":null},{"path":"{D}/b.txt","name":"b.txt","details":[1]}])",
+       true},
+      {"no details: read from the file", R"([{"path":"{D}/a.txt","name":"a.txt","dir":"{D}"}])",
+       true},
+      {"details given twice",
+       R"([{"path":"{D}/a.txt","name":"a.txt","details":{},"details":{"camera":"X"}}])", false},
+  };
+  for (const Case& c : cases) {
+    const std::string args = "[" + fill(c.files) + "," + rules + "]";
+    EXPECT_EQ(by_text("preview_rename", args), by_values("preview_rename", args)) << c.name;
+    PreviewRequest request;
+    EXPECT_EQ(read_preview_request(args, request), c.plain) << c.name;
+  }
+  // And what the first case answers, to be sure both ways read the details at all.
+  const std::string args = "[" + fill(cases[0].files) + "," + rules + "]";
+  const json answer = parse_json(by_text("preview_rename", args));
+  EXPECT_EQ(answer["results"][0]["new"], "Canta_01 Agustos_001.txt");
+  EXPECT_EQ(answer["results"][0].value("note", ""), "ASCII'ye çevrildi");
+  EXPECT_EQ(answer["results"][1]["new"], "__002.txt");
+}
+
 // Records of random texts, key orders and extra keys, through both ways.
 TEST_F(TextAnswers, RandomPreviewRequestsAnswerAsTheirValues) {
   std::mt19937 random(20261221);

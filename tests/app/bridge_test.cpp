@@ -91,6 +91,24 @@ TEST_F(Bridge, ArgumentCountsAreChecked) {
   }
 }
 
+// The details of files: an operation beside the seven, which answer as they did.
+TEST_F(Bridge, ReadDetailsIsOfferedBesideTheSeven) {
+  TempDir dir;
+  dir.write("a.txt", "x");
+  const json files = dispatch("list_folder", json::array({dir.path()}))["files"];
+  const json one = dispatch("read_details", json::array({files}));
+  ASSERT_EQ(one["success"], true) << one.dump();
+  ASSERT_EQ(one["details"].size(), 1u);
+  EXPECT_TRUE(one["details"][0].contains("modified"));
+  const json times = dispatch("read_details", json::array({files, json::array({"file"})}));
+  EXPECT_EQ(times["details"][0]["modified"], one["details"][0]["modified"]);
+  EXPECT_EQ(dispatch("read_details", json::array({files, json::array({"x"})}))["success"], false);
+  for (const json& args : {json::array(), json::array({files, nullptr, 1})}) {
+    SCOPED_TRACE(args.dump());
+    EXPECT_THROW(dispatch("read_details", args), CallFailed);
+  }
+}
+
 TEST_F(Bridge, AFailedCallLeavesNothingBehind) {
   TempDir dir;
   dir.write("a.txt");

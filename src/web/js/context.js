@@ -7,8 +7,8 @@
 // File names are untrusted: they only ever reach the document through textContent or attribute
 // values, never as markup.
 
-/** @typedef {{path: string, name: string, stem?: string, ext?: string, dir: string, size: number}} FileRecord */
-/** @typedef {{path: string, old: string, new: string, changed: boolean, conflict: boolean, target: string, unfit?: string}} PreviewItem */
+/** @typedef {{path: string, name: string, stem?: string, ext?: string, dir: string, size: number, details?: Record<string, unknown>}} FileRecord */
+/** @typedef {{path: string, old: string, new: string, changed: boolean, conflict: boolean, target: string, unfit?: string, note?: string}} PreviewItem */
 /** @typedef {{path: string, new: string, target?: string}} BatchItem */
 /** @typedef {{path: string, new: string, target: string}} RunItem */
 /** @typedef {{kind: 'folder', folder: string} | {kind: 'files', paths: string[]}} Source */
@@ -28,6 +28,7 @@
  * @property {(folder: string) => Promise<boolean>} open_folder
  * @property {(folder?: string) => Promise<{runs?: InterruptedRun[]}>} [find_interrupted]
  * @property {(id: string, direction: 'back' | 'finish') => Promise<{success?: boolean, message?: string, error?: string, errors?: string[]}>} [recover_rename]
+ * @property {(files: {path: string}[], groups: string[] | null) => Promise<{success: boolean, error?: string, details?: Record<string, unknown>[]}>} [read_details]
  * @property {(listener: (stage: string, done: number, total: number) => void) => void} onProgress
  */
 /**
@@ -114,6 +115,9 @@ export const el = {
   prefix: $('prefix', 'input'),
   suffix: $('suffix', 'input'),
   affixNote: $('affix-note', 'p'),
+  template: $('template', 'input'),
+  placeholders: $('placeholders', 'div'),
+  placeholdersHelp: $('placeholders-help', 'p'),
 };
 
 // ---- state ---------------------------------------------------------------------------------
@@ -163,6 +167,10 @@ export const state = {
   undo: null,
   /** @type {string[] | null} the old names folded for the filter, when first filtered */
   foldedOld: null,
+  // Grows when the records of the listing got their details (read_details).
+  detailsVersion: 0,
+  // Whether the rules of the next preview read details (the records then bring theirs).
+  sendDetails: false,
 };
 
 // ---- small helpers -------------------------------------------------------------------------

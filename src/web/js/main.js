@@ -8,15 +8,15 @@
 //
 //   main     main.js                   the controls' events and the shortcuts
 //   apply    apply.js                  apply, undo, recovery: the question, the run, what moved
-//   actions  source.js recovery.js keyboard.js preview.js
+//   actions  source.js recovery.js keyboard.js preview.js details.js
 //                                      the listing; a run cut short, put back or finished; moving
-//                                      through the table; the preview requests
+//                                      through the table; the preview requests; what files hold
 //   views    table.js status.js cells.js dialog.js rules.js
 //                                      the virtual table; counts, progress, messages; the cells of
 //                                      a row; the confirmation; the rules form
 //   model    model.js                  the rows as the state makes them: order, visible, why
 //   context  context.js                the program's calls, the elements, the one state object
-//   helpers  text.js names.js order.js conflicts.js outcome.js columns.js paths.js
+//   helpers  text.js names.js order.js conflicts.js outcome.js columns.js paths.js placeholders.js
 //                                      pure rules and formats, no page state
 import { el, state, mark } from './context.js';
 import { readRules, markSegments, updateModeControls } from './rules.js';
@@ -26,6 +26,7 @@ import { computeOrder, schedulePreview } from './preview.js';
 import { describeSource, listSource, pickFolder, pickFiles, openFolder, updateRecovery } from './source.js';
 import { apply, undo, recover } from './apply.js';
 import { checkInterrupted } from './recovery.js';
+import { setupPlaceholders } from './details.js';
 
 // ---- wiring --------------------------------------------------------------------------------
 
@@ -143,6 +144,7 @@ document.addEventListener('keydown', (e) => {
   }
 });
 
+setupPlaceholders();
 updateModeControls();
 describeSource();
 refreshTable();

@@ -72,7 +72,8 @@ export function unfitOf(items) {
 /** @type {{key: string, sent: readonly {name: string, dir: string, path: string}[], itemAt: Int32Array, posOf: Int32Array}} */
 let sentCache = { key: '', sent: [], itemAt: new Int32Array(0), posOf: new Int32Array(0) };
 export function sentList() {
-  const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion;
+  const withDetails = state.sendDetails;
+  const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion + '/' + (withDetails ? state.detailsVersion : '-');
   if (sentCache.key === key) return sentCache;
   const order = state.order;
   const itemAt = new Int32Array(order.length);
@@ -85,7 +86,10 @@ export function sentList() {
     } else {
       itemAt[p] = sent.length;
       posOf[sent.length] = p;
-      sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
+      // The details go along only for rules that read them: without them the records keep the
+      // short form that crosses to the program fastest.
+      if (withDetails && rec.details) sent.push({ name: rec.name, dir: rec.dir, path: rec.path, details: rec.details });
+      else sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
     }
   }
   Object.freeze(sent);
@@ -162,8 +166,8 @@ export function rowNote(rec, item, i, kind) {
     const r = reasons(p)[i];
     return r ? reasonText(r) : '';
   }
-  if (kind === 'dotdrop') return 'Baştaki nokta düşecek: dosya artık gizli olmayacak.';
-  return '';
+  if (kind === 'dotdrop') return 'Baştaki nokta düşecek: dosya artık gizli olmayacak.' + (item.note ? ' ' + item.note : '');
+  return item.note || '';
 }
 
 // ---- what the view and the filter leave ----------------------------------------------------

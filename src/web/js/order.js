@@ -9,6 +9,8 @@
 // strings; the collator itself breaks the ties of equal keys (letter case, leading zeros). Any
 // other name sends the whole list to the collator.
 
+import { sortByDate } from './placeholders.js';
+
 const natural = new Intl.Collator('tr', { numeric: true });
 const plain = new Intl.Collator('tr');
 
@@ -95,8 +97,8 @@ function collate(idx, texts, numeric) {
 
 /**
  * Indices into `files` in the chosen order; ties keep the listing order.
- * @param {{name?: string, ext?: string, size?: number}[]} files
- * @param {string} by 'listing' | 'natural' | 'size' | 'ext'
+ * @param {{name?: string, ext?: string, size?: number, details?: Record<string, unknown>}[]} files
+ * @param {string} by 'listing' | 'natural' | 'size' | 'ext' | 'taken' | 'modified'
  * @param {boolean} descending
  */
 export function orderOf(files, by, descending) {
@@ -116,6 +118,8 @@ export function orderOf(files, by, descending) {
     );
   } else if (by === 'size') {
     idx.sort((a, b) => (files[a].size || 0) - (files[b].size || 0) || a - b);
+  } else if (by === 'taken' || by === 'modified') {
+    sortByDate(idx, files, by);
   }
   if (descending) idx.reverse();
   return idx;

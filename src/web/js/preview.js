@@ -6,6 +6,7 @@ import { setOrder, sentList, unfitOf } from './model.js';
 import { readRules } from './rules.js';
 import { refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress } from './status.js';
+import { detailsWanted, ensureDetails } from './details.js';
 
 // ---- ordering ------------------------------------------------------------------------------
 
@@ -52,6 +53,9 @@ export function previewSettled() {
 
 async function runPreview() {
   state.pendingTimer = 0;
+  // Details the order or the template needs are read first, once per listing; the order by a
+  // date is then made again.
+  if (detailsWanted() && (await ensureDetails())) computeOrder();
   const seq = ++state.requestSeq;
   const asked = {
     gen: state.gen,
@@ -59,8 +63,9 @@ async function runPreview() {
     inputsVersion: state.inputsVersion,
   };
   const files = state.files;
-  const { sent, itemAt, posOf } = sentList();
   const rules = readRules();
+  state.sendDetails = rules.details === true;
+  const { sent, itemAt, posOf } = sentList();
   state.inFlight = seq;
   updateStatus();
   showPreviewProgress();

@@ -2,6 +2,7 @@
 // The rules form: reading it, and the controls each method shows. The program's errors about a
 // setting name it by its label on this form, so they are shown as they come.
 import { el, setText } from './context.js';
+import { usesDetails } from './placeholders.js';
 
 // ---- rules ---------------------------------------------------------------------------------
 
@@ -28,6 +29,12 @@ export function readRules() {
     new_ext: f.new_ext.value,
     remove_chars: f.remove_chars.value,
     template: f.template.value,
+    // Beyond the documented keys, sent only when they change something: a template reads the
+    // files' details only when it holds one of their placeholders.
+    ...(f.mode.value === 'template' && usesDetails(f.template.value) ? { details: true } : {}),
+    ...(f.number_step.value.trim() !== '' && f.number_step.value.trim() !== '1' ? { number_step: f.number_step.value } : {}),
+    ...(f.number_per_folder.checked ? { number_per_folder: true } : {}),
+    ...(f.ascii.checked ? { ascii: true } : {}),
   };
 }
 

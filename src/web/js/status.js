@@ -69,6 +69,7 @@ export const STAGES = {
   place: 'Yeni adlar veriliyor…',
   preview: 'Önizleme hazırlanıyor…',
   list: 'Dosyalar listeleniyor…',
+  details: 'Dosya bilgileri okunuyor…',
 };
 
 /** @param {string} label */

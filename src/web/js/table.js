@@ -82,7 +82,9 @@ function fillRow(r, v) {
   }
   setText(r.size, formatSize(rec.size));
   setText(r.icon, STATUS[kind][0]);
-  setText(r.word, STATUS[kind][1]);
+  // A note of the rules on the new name (a detail the file lacks, a name put into ASCII) is marked
+  // in the status cell; its text is the cell's tooltip and the row's note below the table.
+  setText(r.word, STATUS[kind][1] + (item && item.note ? ' ⓘ' : ''));
   const note = rowNote(rec, item, i, kind);
   r.status.title = note;
   const reason = kind === 'conflict' ? conflictReason(i) : null;

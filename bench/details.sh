@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Names from what files hold: 10,000 photos with EXIF (made by bench_details_make), through the
+# runner (korvane-bridge, one process per request, its start included, best of seven):
+#   (a) preview_rename with {tarih} (the date taken) on records that bring no details, so the
+#       preview reads every photo's EXIF: at most 2 s;
+#   (b) the page's way: read_details, then the same preview on records that bring them;
+#   (c) a second preview on the same records (details brought), other rules, against
+#   (d) a preview without details (plain records, a plain template): (c)/(d) at most 1.2; and
+#       against the same records (details brought) under rules that use none.
+set -euo pipefail
+build="${KORVANE_BUILD:?}"
+count=10000
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/photos"
+"$build/bench/bench_details_make" "$dir/photos" "$count"
+python3 - "$build/src/app/korvane-bridge" "$dir/photos" "$count" <<'PY'
+import json, subprocess, sys, time
+bridge, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def call(lines):
+    out = subprocess.run([bridge], input="".join(json.dumps(l, ensure_ascii=False) + "\n" for l in lines),
+                         capture_output=True, text=True, check=True).stdout.splitlines()
+    return [json.loads(o) for o in out]
+
+def timed(lines):
+    data = "".join(json.dumps(l, ensure_ascii=False) + "\n" for l in lines)
+    best, out = None, None
+    for _ in range(7):
+        t0 = time.perf_counter()
+        out = subprocess.run([bridge], input=data, capture_output=True, text=True, check=True).stdout
+        t = time.perf_counter() - t0
+        best = t if best is None else min(best, t)
+    return best * 1000, [json.loads(o) for o in out.splitlines()]
+
+files = call([{"op": "list_folder", "args": [folder]}])[0]["value"]["files"]
+assert len(files) == count, len(files)
+bare = [{"name": f["name"], "dir": f["dir"], "path": f["path"]} for f in files]
+by_date = {"mode": "template", "details": True, "template": "{tarih:YYYY-AA-GG_sa.dk}_{num}"}
+other = {"mode": "template", "details": True, "template": "{kamera}_{genişlik}x{yükseklik}_{num}"}
+plain = {"mode": "template", "template": "{name}_{num}"}
+
+ta, ra = timed([{"op": "preview_rename", "args": [bare, by_date]}])
+va = ra[0]["value"]
+assert va["success"] and va["results"][1]["new"] == "2026-07-01_00.01_002.jpg", va["results"][1]
+tb, rb = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]},
+                {"op": "preview_rename", "args": [bare, by_date]}])
+details = rb[0]["value"]["details"]
+carrying = [dict(r, details=d) for r, d in zip(bare, details)]
+tb2, _ = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]}])
+tc, rc = timed([{"op": "preview_rename", "args": [carrying, other]}])
+vc = rc[0]["value"]
+assert vc["success"] and vc["results"][0]["new"] == "Kamera X100_4000x3000_001.jpg", vc["results"][0]
+td, rd = timed([{"op": "preview_rename", "args": [bare, plain]}])
+assert rd[0]["value"]["success"]
+te, re_ = timed([{"op": "preview_rename", "args": [carrying, plain]}])
+assert re_[0]["value"]["success"]
+print(f"preview {{tarih}} by date taken, details read by the preview\t{count} photos\t{ta:.0f} ms\tlimit 2000 ms\t{ta/2000:.2f}")
+print(f"read_details (file, photo) then nothing\t{count} photos\t{tb2:.0f} ms\t\t")
+print(f"read_details, then preview on records bringing them\t{count} photos\t{tb:.0f} ms\tlimit 2000 ms\t{tb/2000:.2f}")
+print(f"second preview, other rules, details brought\t{count} photos\t{tc:.0f} ms\t{td:.0f} ms without details\t{tc/td:.2f}")
+print(f"second preview, other rules, details brought\t{count} photos\t{tc:.0f} ms\t{te:.0f} ms same records, rules without details\t{tc/te:.2f}")
+PY
