@@ -33,6 +33,7 @@
 
 #include "fs/fs.hpp"
 #include "fs/rename_no_replace.hpp"
+#include "path/join.hpp"
 
 #if defined(__linux__) && !defined(RENAME_NOREPLACE)
 #define RENAME_NOREPLACE (1 << 0)
@@ -41,19 +42,23 @@
 namespace korvane::fs {
 namespace {
 
+// The paths a text names are put together only when one is needed: a run of a hundred thousand
+// moves would otherwise build two of them for every move.
 struct Names {
   int from_dir;
   const std::string& from;
   int to_dir;
   const std::string& to;
-  const std::string& from_text;
-  const std::string& to_text;
+  const std::string& from_dir_text;
+  const std::string& to_dir_text;
+  std::string from_text() const { return path::join_name(from_dir_text, from); }
+  std::string to_text() const { return path::join_name(to_dir_text, to); }
 };
 
 [[noreturn]] void refused(int code, const Names& n) {
   // FsError puts the path concerned (the file being renamed) at the end of the text.
-  throw FsError(code, n.from_text,
-                "Yeniden adlandırılamadı (" + error_text(code) + "; yeni ad: " + n.to_text + ")");
+  throw FsError(code, n.from_text(),
+                "Yeniden adlandırılamadı (" + error_text(code) + "; yeni ad: " + n.to_text() + ")");
 }
 
 bool has_nul(const std::string& s) {
@@ -71,7 +76,7 @@ void rename_over_placeholder(const Names& n) {
   const bool directory = S_ISDIR(st.st_mode);
   if (PlaceholderObserver* observer = placeholder_observer()) {
     try {
-      observer->claiming(n.to_text);
+      observer->claiming(n.to_text());
     } catch (const std::exception&) {
       refused(EIO, n);
     }
@@ -148,8 +153,8 @@ bool into_itself(const Names& n) {
 }  // namespace
 
 void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
-                          const std::string& from_text, const std::string& to_text) {
-  const Names n{from_dir, from, to_dir, to, from_text, to_text};
+                          const std::string& from_dir_text, const std::string& to_dir_text) {
+  const Names n{from_dir, from, to_dir, to, from_dir_text, to_dir_text};
   // A NUL would cut the path short at the system boundary and rename something else.
   if (has_nul(from) || has_nul(to)) refused(EINVAL, n);
 
@@ -165,7 +170,8 @@ void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, con
 }
 
 void rename_no_replace_native(const std::string& from, const std::string& to) {
-  rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to, from, to);
+  static const std::string none;  // the names are paths themselves
+  rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to, none, none);
 }
 
 }  // namespace korvane::fs
