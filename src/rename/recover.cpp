@@ -19,11 +19,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "listing/path.hpp"
 #include "rename/record.hpp"
+#include "text/text.hpp"
 
 namespace korvane::rename {
 namespace {
@@ -67,6 +69,9 @@ class Batch {
       for (Where w : {Where::temp_name, Where::old_name, Where::new_name}) {
         const std::string& name = name_of(e, w);
         if (name.empty() || claimed.count({e.folder, name})) continue;
+        // Asked before the lookup, which under the other spelling would also leave the kernel a
+        // second name of the file in its cache (one FUSE trusts for a while).
+        if (w != Where::temp_name && case_only(e) && !listed(e.folder, name)) continue;
         if (!holds(*dir, name, e.identity)) continue;
         claimed[{e.folder, name}] = true;
         where_[i] = w;
@@ -131,6 +136,31 @@ class Batch {
     return true;
   }
 
+  // Whether the entry's old and new names differ in letter case alone.
+  static bool case_only(const RecordEntry& e) {
+    return e.old_name != e.new_name && text::lower_key(e.old_name) == text::lower_key(e.new_name);
+  }
+
+  // Whether the folder lists `name` in this very spelling. A file system that ignores letter
+  // case (NTFS on Windows, exFAT, FAT) finds a file under either spelling of a case-only change,
+  // with the same identity, so only the listing tells which one it has: without it a placed
+  // change was taken for one under its old name, and put back it kept the new spelling. Read once
+  // a folder, and only for a folder with such a change. True where the folder cannot be listed
+  // (one that may be entered and written but not read): the lookup then decides alone.
+  bool listed(std::size_t folder, const std::string& name) {
+    Listing& l = listings_[folder];
+    if (!l.read) {
+      l.read = true;
+      try {
+        folders_[folder]->entries([&](const fs::DirEntry& d) { l.names.insert(d.name); });
+        l.listed = true;
+      } catch (const std::exception&) {
+        l.names.clear();
+      }
+    }
+    return !l.listed || l.names.count(name) > 0;
+  }
+
   bool holds(fs::Directory& dir, const std::string& name, const Identity& id) {
     fs::Status s;
     try {
@@ -173,6 +203,7 @@ class Batch {
 
   void open_folders() {
     folders_.clear();
+    listings_.assign(record_.folders.size(), Listing{});
     for (const RecordFolder& f : record_.folders) {
       std::unique_ptr<fs::Directory> dir;
       try {
@@ -244,6 +275,12 @@ class Batch {
   std::unique_ptr<RecordFile> file_;
   PlaceholderNotes notes_;  // the recovery's own placeholders go into the same record
   std::vector<std::unique_ptr<fs::Directory>> folders_;
+  struct Listing {
+    bool read = false;
+    bool listed = false;
+    std::unordered_set<std::string> names;
+  };
+  std::vector<Listing> listings_;  // by folder, see listed()
   std::vector<Where> where_;
   std::vector<std::string> errors_;
 };

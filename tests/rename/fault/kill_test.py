@@ -319,6 +319,36 @@ def term_mid_run(base):
     return problems
 
 
+def case_only_put_back(mnt):
+    """exFAT ignores letter case: a file whose case-only change was placed is found under its old
+    spelling too. A run killed after that placement, put back, gives the file its old spelling
+    again (through its temporary name, as the run made the change); finished, it keeps the new.
+    Killed at the 6th move: three parked, the case-only change and one of a swap placed."""
+    problems = []
+    batch = [("Photo.JPG", "Photo.jpg"), ("a.txt", "b.txt"), ("b.txt", "a.txt")]
+    case = Case("exFAT, case-only change", mnt, batch)
+    for direction, want in (("back", {old: old for old, _ in batch}),
+                            ("finish", {new: old for old, new in batch})):
+        label = f"{case.label}, killed after it was placed, {direction}"
+        d = setup(mnt, batch)
+        for name in OUTSIDE:
+            os.unlink(os.path.join(d, name))
+        state = tempfile.mkdtemp(prefix="korvane-state-")
+        env = dict(ENV_BASE, XDG_STATE_HOME=state)
+        # exFAT through FUSE has no no-replace rename: each move is a placeholder and a renameat.
+        landed, _ = killed_run(case, d, env, "renameat", 6, os.path.join(state, "trace"))
+        if not landed:
+            problems.append(f"{label}: the kill did not land")
+        recover(case, d, state, env, direction, problems, label)
+        check_tree(label, tree(d), want, problems)
+        if records(state):
+            problems.append(f"{label}: records left: {records(state)}")
+        shutil.rmtree(d)
+        shutil.rmtree(state)
+    print(f"{case.label}: killed after it was placed, put back and finished with the right spelling")
+    return problems
+
+
 @contextlib.contextmanager
 def fuse_mount(label, mkfs, mount):
     """A 64 MB image on a loop device, made by `mkfs` and mounted by `mount` (each a list to
@@ -400,6 +430,7 @@ def main():
         with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
             if mnt is not None:
                 problems += kill_every_call(Case("exFAT through FUSE", mnt, FUSE_BATCH))
+                problems += case_only_put_back(mnt)
     if "ntfs" in parts:
         with fuse_mount("NTFS through ntfs-3g", ["mkntfs", "-F", "-f", "-q"], ["ntfs-3g"]) as mnt:
             if mnt is not None:
