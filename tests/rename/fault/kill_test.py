@@ -21,8 +21,9 @@ leaves; both with every file's content exactly once, nothing under a temporary n
 left, and the outside files untouched. Where the kill came before the record was written (no
 record), the tree is as it was before the run, or as a clean run leaves it (a kill after the
 record was removed). Every kill is checked to have landed on the intended call. A recovery killed
-in its turn is started again. Last, a 10,000-file rotation killed at one chosen rename tells how
-far it got, in exact numbers, and is finished.
+in its turn is started again. On exFAT, a case-only change killed once placed is put back with
+its old spelling. Last, a 10,000-file rotation killed at one chosen rename tells how far it got,
+in exact numbers, and is finished.
 """
 import contextlib
 import json
@@ -392,8 +393,8 @@ def fuse_mount(label, mkfs, mount):
 
 
 # On FUSE the kernel may answer a lookup from its cache for a moment after a case-only change,
-# which a kill at a chosen call cannot hold still; case-only changes there are tested in
-# paths_test.py.
+# which a kill at every call cannot hold still; case-only changes there are tested in
+# paths_test.py, and killed once placed in case_only_put_back().
 FUSE_BATCH = [row for row in BATCH if row != ("Photo.JPG", "Photo.jpg")] + WIDE_NAMES
 NO_NOREPLACE = ["-e", "inject=renameat2:error=EINVAL"]
 # ntfs-3g moves a file over an existing entry whose name is longer than 236 units by first giving
