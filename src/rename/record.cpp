@@ -9,6 +9,7 @@
 //   entry <folder> <position> <device> <file number> <d|p> :<old> :<new> :<temporary> (or =)
 //   ready
 //   placeholder :<path>
+//   unclaimed :<path>      (the placeholder just before was not made: the name was held)
 //
 // Names are bytes: each field starts with ':' (so an empty one is ":") and escapes '%', spaces,
 // control bytes and DEL as %XX. Entries written after "ready" (a file found to move only during
@@ -45,6 +46,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <iterator>
 
 namespace korvane::rename {
 namespace {
@@ -220,6 +222,11 @@ bool parse(std::string_view text, Record& record) {
       std::string path;
       if (!unescape(f[1], path)) return false;
       record.placeholders.push_back(std::move(path));
+    } else if (f[0] == "unclaimed" && f.size() == 2) {
+      std::string path;
+      if (!unescape(f[1], path)) return false;
+      const auto it = std::find(record.placeholders.rbegin(), record.placeholders.rend(), path);
+      if (it != record.placeholders.rend()) record.placeholders.erase(std::next(it).base());
     } else {
       return false;
     }
@@ -470,7 +477,15 @@ void RecordFile::append(const Record& record, const RecordEntry& entry) {
 }
 
 void RecordFile::append_placeholder(const std::string& path) {
-  std::string line = "placeholder ";
+  append_line("placeholder ", path);
+}
+
+void RecordFile::append_unclaimed(const std::string& path) {
+  append_line("unclaimed ", path);
+}
+
+void RecordFile::append_line(std::string_view kind, const std::string& path) {
+  std::string line(kind);
   escape_into(line, path);
   line.push_back('\n');
   // A line a kill cut short goes first, so that the new one is read as a line of its own.

@@ -52,7 +52,9 @@ BATCH = [
     ("c1", "c2"), ("c2", "held2"),                               # a chain put back
     ("same.txt", "same.txt"),                                    # keeps its name
 ]
-OUTSIDE = {"held.txt": "outside 1", "held2": "outside 2"}
+# The second is empty, as many a file is (a placeholder of another program's, an __init__.py): a
+# new name claimed while it held one is not ours, and the recovery must not take it for ours.
+OUTSIDE = {"held.txt": "outside 1", "held2": ""}
 # Over 255 bytes but within 255 UTF-16 units: a name only exFAT and NTFS hold (130 letters).
 K256 = "ж" * 126 + ".txt"
 # Its new name is freed by another file of the batch, so it is parked on the way, and put back.
