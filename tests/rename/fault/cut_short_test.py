@@ -12,19 +12,16 @@ or finished through `recover_rename`; after that every file's content is there e
 under its old name (or its new one when finishing), nothing else is in the folder (no temporary
 name, no placeholder), no file has a second name, and no run record is left.
 """
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import kill_test  # noqa: E402  (its mounts for exFAT; it reads BRIDGE from sys.argv[1] too)
+import kill_test  # noqa: E402  (its runner and mounts; it reads BRIDGE from sys.argv[1] too)
 
-BRIDGE = sys.argv[1]
-ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-NO_NOREPLACE = ["-e", "inject=renameat2:error=EINVAL"]
+ENV = kill_test.ENV_BASE
+NO_NOREPLACE = kill_test.NO_NOREPLACE  # renameat2 answers EINVAL: the placeholder path
 
 L250 = "l" * 246 + ".txt"
 L246 = "m" * 242 + ".txt"
@@ -41,22 +38,8 @@ class Kill:
         self.offer, self.strace, self.where = offer, list(strace), where
 
 
-def lines(ops):
-    return "".join(json.dumps({"op": op, "args": args}) + "\n" for op, args in ops).encode()
-
-
-def runner(ops, env, strace=()):
-    cmd = ["strace", "-f", "-qq", "-o", "/dev/null", *strace, BRIDGE] if strace else [BRIDGE]
-    p = subprocess.run(cmd, input=lines(ops), capture_output=True, env=env, timeout=600)
-    return [json.loads(line) for line in p.stdout.decode().splitlines()]
-
-
-def tree(d):
-    out = {}
-    for e in os.scandir(d):
-        with open(e.path) as f:
-            out[e.name] = f.read()
-    return out
+runner = kill_test.call  # the runner once over several requests; their answers
+tree = kill_test.tree
 
 
 def second_names(d):
