@@ -2,6 +2,7 @@
 // known shape without building values (app/answers.cpp). Private to the app module.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -258,6 +259,19 @@ class JsonReader {
     json obj = json::object();
     auto& map = obj.get_ref<json::object_t&>();
     map.reserve(members.size());
+    // A small object (an item of a rename: two keys) is searched in place; a table for it would
+    // cost more than the search.
+    if (members.size() <= 8) {
+      for (auto& [key, value] : members) {
+        auto it =
+            std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == key; });
+        if (it != map.end())
+          it->second = std::move(value);
+        else
+          map.emplace_back(std::move(key), std::move(value));
+      }
+      return obj;
+    }
     std::unordered_map<std::string_view, std::size_t> place;
     place.reserve(members.size());
     for (auto& [key, value] : members) {

@@ -103,6 +103,9 @@ class PlaceholderObserver {
   virtual ~PlaceholderObserver() = default;
   // Throws to refuse the claim (the rename then fails, changing nothing).
   virtual void claiming(const std::string& path) = 0;
+  // The claim of `path` told of just before was not made (the name is held, or the system
+  // refused): whatever lies there is not ours, and must never be taken for a placeholder.
+  virtual void not_claimed(const std::string& path) { (void)path; }
 };
 
 // Sets the observer (null: none) and returns the one before.

@@ -331,8 +331,7 @@ class PosixDirectory final : public Directory {
       rename_no_replace_native(path::join_name(path_, from), path::join_name(to_dir.path(), to));
       return;
     }
-    rename_no_replace_at(fd_, from, target->fd_, to, path::join_name(path_, from),
-                         path::join_name(target->path_, to));
+    rename_no_replace_at(fd_, from, target->fd_, to, path_, target->path_);
   }
 
   bool remove_placeholder(const std::string& name) override {

@@ -12,10 +12,11 @@ void rename_no_replace_native(const std::string& from, const std::string& to);
 
 #ifndef _WIN32
 // The same relative to open directories: the entry `from` of the directory `from_dir` gets the
-// name `to` in `to_dir` (descriptors, or AT_FDCWD for paths). `from_text` and `to_text` are the
-// paths the texts of a refusal name.
+// name `to` in `to_dir` (descriptors, or AT_FDCWD for paths). `from_dir_text` and `to_dir_text`
+// are the paths of the two directories, which the texts of a refusal join with the names ("" when
+// the names are paths themselves).
 void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
-                          const std::string& from_text, const std::string& to_text);
+                          const std::string& from_dir_text, const std::string& to_dir_text);
 #endif
 
 }  // namespace korvane::fs

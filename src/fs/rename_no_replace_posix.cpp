@@ -16,7 +16,11 @@
 // between them leaves a file under two names.
 // A kill between claiming and moving leaves the entry under its former name and an empty
 // placeholder under the new one. The observer (fs.hpp) is told of each claim before it is made,
-// so that the run's record names it and its recovery removes it.
+// so that the run's record names it and its recovery removes it; a name that is held is refused
+// before the observer hears of it, and a claim that fails all the same (another program took the
+// name in between) is told as not made, so that the recovery never takes another program's empty
+// file for a placeholder. What remains: another program creates an empty file under that very
+// name after our look and before our claim, and the run is killed in that instant too.
 // Every call works relative to directory descriptors, so a folder that is replaced by a link
 // while a run goes on does not redirect it, and paths of any length can be renamed in.
 #ifndef _WIN32
@@ -33,6 +37,7 @@
 
 #include "fs/fs.hpp"
 #include "fs/rename_no_replace.hpp"
+#include "path/join.hpp"
 
 #if defined(__linux__) && !defined(RENAME_NOREPLACE)
 #define RENAME_NOREPLACE (1 << 0)
@@ -41,19 +46,23 @@
 namespace korvane::fs {
 namespace {
 
+// The paths a text names are put together only when one is needed: a run of a hundred thousand
+// moves would otherwise build two of them for every move.
 struct Names {
   int from_dir;
   const std::string& from;
   int to_dir;
   const std::string& to;
-  const std::string& from_text;
-  const std::string& to_text;
+  const std::string& from_dir_text;
+  const std::string& to_dir_text;
+  std::string from_text() const { return path::join_name(from_dir_text, from); }
+  std::string to_text() const { return path::join_name(to_dir_text, to); }
 };
 
 [[noreturn]] void refused(int code, const Names& n) {
   // FsError puts the path concerned (the file being renamed) at the end of the text.
-  throw FsError(code, n.from_text,
-                "Yeniden adlandırılamadı (" + error_text(code) + "; yeni ad: " + n.to_text + ")");
+  throw FsError(code, n.from_text(),
+                "Yeniden adlandırılamadı (" + error_text(code) + "; yeni ad: " + n.to_text() + ")");
 }
 
 bool has_nul(const std::string& s) {
@@ -69,17 +78,34 @@ void rename_over_placeholder(const Names& n) {
   struct stat st {};
   if (fstatat(n.from_dir, n.from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) refused(errno, n);
   const bool directory = S_ISDIR(st.st_mode);
-  if (PlaceholderObserver* observer = placeholder_observer()) {
+  // A name held already is refused before it is written down as ours: a run cut short between
+  // the two would leave the recovery an entry at a claimed name that may be another's file (an
+  // empty one it would take for our placeholder). O_EXCL below still decides the race.
+  struct stat held {};
+  if (fstatat(n.to_dir, n.to.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0) refused(EEXIST, n);
+  PlaceholderObserver* observer = placeholder_observer();
+  if (observer != nullptr) {
     try {
-      observer->claiming(n.to_text);
+      observer->claiming(n.to_text());
     } catch (const std::exception&) {
       refused(EIO, n);
     }
   }
+  // Not made: the name holds another's entry (often the very reason), which the observer must
+  // not take for ours.
+  const auto not_made = [&](int code) {
+    if (observer != nullptr) {
+      try {
+        observer->not_claimed(n.to_text());
+      } catch (const std::exception&) {
+      }
+    }
+    refused(code, n);
+  };
   struct stat claimed {};
   if (directory) {
     // A folder can only be moved over a folder; an empty one is replaced like a file.
-    if (mkdirat(n.to_dir, n.to.c_str(), 0) != 0) refused(errno, n);
+    if (mkdirat(n.to_dir, n.to.c_str(), 0) != 0) not_made(errno);
     if (fstatat(n.to_dir, n.to.c_str(), &claimed, AT_SYMLINK_NOFOLLOW) != 0) {
       const int e = errno;
       unlinkat(n.to_dir, n.to.c_str(), AT_REMOVEDIR);
@@ -88,7 +114,7 @@ void rename_over_placeholder(const Names& n) {
   } else {
     const int fd =
         openat(n.to_dir, n.to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) refused(errno, n);
+    if (fd < 0) not_made(errno);
     const int got = fstat(fd, &claimed);
     const int e = errno;
     close(fd);
@@ -148,8 +174,8 @@ bool into_itself(const Names& n) {
 }  // namespace
 
 void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
-                          const std::string& from_text, const std::string& to_text) {
-  const Names n{from_dir, from, to_dir, to, from_text, to_text};
+                          const std::string& from_dir_text, const std::string& to_dir_text) {
+  const Names n{from_dir, from, to_dir, to, from_dir_text, to_dir_text};
   // A NUL would cut the path short at the system boundary and rename something else.
   if (has_nul(from) || has_nul(to)) refused(EINVAL, n);
 
@@ -165,7 +191,8 @@ void rename_no_replace_at(int from_dir, const std::string& from, int to_dir, con
 }
 
 void rename_no_replace_native(const std::string& from, const std::string& to) {
-  rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to, from, to);
+  static const std::string none;  // the names are paths themselves
+  rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to, none, none);
 }
 
 }  // namespace korvane::fs

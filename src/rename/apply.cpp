@@ -605,8 +605,12 @@ class Run {
     e.new_name = new_name;
     e.temp_name = std::move(temp_name);
     record_.entries.push_back(std::move(e));
-    if (recorded_.size() <= position) recorded_.resize(position + 1, false);
-    recorded_[position] = true;
+    if (entry_of_.size() <= position) entry_of_.resize(position + 1, none);
+    entry_of_[position] = record_.entries.size() - 1;
+  }
+
+  bool recorded(std::size_t position) const {
+    return position < entry_of_.size() && entry_of_[position] != none;
   }
 
   // Writes the file of the item at `position` down, on disk before it moves, unless prepare()
@@ -614,7 +618,7 @@ class Run {
   void note(std::size_t position, std::size_t folder, const fs::Status& st,
             const std::string& old_name, const std::string& new_name, std::string temp_name,
             bool direct) {
-    if (position < recorded_.size() && recorded_[position]) return;
+    if (recorded(position)) return;
     add_entry(position, folder, st, old_name, new_name, std::move(temp_name), direct);
     if (record_file_) {
       record_file_->append(record_, record_.entries.back());
@@ -650,9 +654,11 @@ class Run {
         if (item.old_name != new_name && !found_parked(item, folder, status, new_name, position)) {
           const bool direct = position < direct_.size() && direct_[position];
           if (status.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
-          bool whole = true;
-          note(position, folder, status, item.old_name, new_name,
-               fitting_temp_name(position, item.old_name, whole), direct);
+          if (!recorded(position)) {
+            bool whole = true;
+            note(position, folder, status, item.old_name, new_name,
+                 fitting_temp_name(position, item.old_name, whole), direct);
+          }
           if (!(direct && move_direct(item, folder, new_name, position)))
             park(item, folder, new_name, position);
         }
@@ -838,12 +844,12 @@ class Run {
   void park(Item& item, std::size_t folder, const std::string& new_name, std::size_t position) {
     std::string why = refusal(item.old_name, new_name, position);
     if (!why.empty()) stop(std::move(why));
-    bool whole = true;
     Parked p;
     p.folder = folder;
     p.position = position;
-    // A name too long for the prefix is parked shortened: the run record keeps the whole name.
-    p.temp_name = fitting_temp_name(position, item.old_name, whole);
+    // A name too long for the prefix is parked shortened (see fitting_temp_name()): the run
+    // record keeps the whole name. The record has it already, written down before this move.
+    p.temp_name = record_.entries[entry_of_[position]].temp_name;
     p.old_name = std::move(item.old_name);
     p.new_name = new_name;
     fs::Directory& dir = dir_of(p);
@@ -1099,7 +1105,7 @@ class Run {
   Record record_;           // what has been written down (see record.hpp)
   std::unique_ptr<RecordFile> record_file_;
   PlaceholderNotes placeholder_notes_{record_file_};
-  std::vector<bool> recorded_;  // by position: written down
+  std::vector<std::size_t> entry_of_;  // by position: its entry in record_, or `none`
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;

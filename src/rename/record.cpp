@@ -9,6 +9,7 @@
 //   entry <folder> <position> <device> <file number> <d|p> :<old> :<new> :<temporary> (or =)
 //   ready
 //   placeholder :<path>
+//   unclaimed :<path>      (the placeholder just before was not made: the name was held)
 //
 // Names are bytes: each field starts with ':' (so an empty one is ":") and escapes '%', spaces,
 // control bytes and DEL as %XX. Entries written after "ready" (a file found to move only during
@@ -43,7 +44,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <iterator>
 
 namespace korvane::rename {
 namespace {
@@ -89,7 +92,9 @@ bool unescape(std::string_view field, std::string& out) {
 }
 
 void number_into(std::string& out, std::uint64_t n) {
-  out.append(std::to_string(n));
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
 }
 
 bool read_number(std::string_view field, std::uint64_t& n) {
@@ -108,6 +113,22 @@ std::string usual_temp_name(std::size_t position, std::string_view old_name) {
   return name;
 }
 
+// Whether `temp` is usual_temp_name(position, old_name), told without building that name.
+bool is_usual_temp_name(std::string_view temp, std::size_t position, std::string_view old_name) {
+  constexpr std::string_view prefix = ".__kv_", infix = "__";
+  char digits[24];
+  const std::string_view number(
+      digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, position).ptr -
+                                       digits));
+  if (temp.size() != prefix.size() + number.size() + infix.size() + old_name.size()) return false;
+  if (temp.substr(0, prefix.size()) != prefix) return false;
+  temp.remove_prefix(prefix.size());
+  if (temp.substr(0, number.size()) != number) return false;
+  temp.remove_prefix(number.size());
+  if (temp.substr(0, infix.size()) != infix) return false;
+  return temp.substr(infix.size()) == old_name;
+}
+
 void entry_line(std::string& out, const RecordEntry& e) {
   out.append("entry ");
   number_into(out, e.folder);
@@ -124,7 +145,7 @@ void entry_line(std::string& out, const RecordEntry& e) {
   out.push_back(' ');
   // The usual temporary name, told by the position and the old name, is written "=": the
   // record of a big batch is then a third smaller, and synced that much sooner.
-  if (e.temp_name == usual_temp_name(e.position, e.old_name))
+  if (is_usual_temp_name(e.temp_name, e.position, e.old_name))
     out.push_back('=');
   else
     escape_into(out, e.temp_name);
@@ -206,6 +227,11 @@ bool parse(std::string_view text, Record& record) {
       std::string path;
       if (!unescape(f[1], path)) return false;
       record.placeholders.push_back(std::move(path));
+    } else if (f[0] == "unclaimed" && f.size() == 2) {
+      std::string path;
+      if (!unescape(f[1], path)) return false;
+      const auto it = std::find(record.placeholders.rbegin(), record.placeholders.rend(), path);
+      if (it != record.placeholders.rend()) record.placeholders.erase(std::next(it).base());
     } else {
       return false;
     }
@@ -456,7 +482,15 @@ void RecordFile::append(const Record& record, const RecordEntry& entry) {
 }
 
 void RecordFile::append_placeholder(const std::string& path) {
-  std::string line = "placeholder ";
+  append_line("placeholder ", path);
+}
+
+void RecordFile::append_unclaimed(const std::string& path) {
+  append_line("unclaimed ", path);
+}
+
+void RecordFile::append_line(std::string_view kind, const std::string& path) {
+  std::string line(kind);
   escape_into(line, path);
   line.push_back('\n');
   // A line a kill cut short goes first, so that the new one is read as a line of its own.

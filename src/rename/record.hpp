@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/fs.hpp"
@@ -75,6 +76,9 @@ class RecordFile {
 
   // Writes down a placeholder about to be made at `path`, on disk before this returns.
   void append_placeholder(const std::string& path);
+  // Writes down that the placeholder at `path` written down last was not made after all (the
+  // name was held): recovery leaves whatever lies there alone.
+  void append_unclaimed(const std::string& path);
 
   // Removes the record: the run has left no file under a temporary name.
   void remove();
@@ -83,6 +87,7 @@ class RecordFile {
 
  private:
   RecordFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  void append_line(std::string_view kind, const std::string& path);  // on disk when it returns
   int handle_;  // a descriptor (POSIX) or a C runtime handle (Windows)
   std::string path_;
   std::size_t folders_written_ = 0;
@@ -104,6 +109,9 @@ class PlaceholderNotes : public fs::PlaceholderObserver {
 
   void claiming(const std::string& path) override {
     if (file_) file_->append_placeholder(path);
+  }
+  void not_claimed(const std::string& path) override {
+    if (file_) file_->append_unclaimed(path);
   }
 
  private:

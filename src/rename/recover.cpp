@@ -32,11 +32,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "listing/path.hpp"
 #include "rename/record.hpp"
+#include "text/text.hpp"
 
 namespace korvane::rename {
 namespace {
@@ -84,6 +86,9 @@ class Batch {
       for (Where w : {Where::temp_name, Where::old_name, Where::new_name}) {
         const std::string& name = name_of(e, w);
         if (name.empty() || claimed.count({e.folder, name})) continue;
+        // Asked before the lookup, which under the other spelling would also leave the kernel a
+        // second name of the file in its cache (one FUSE trusts for a while).
+        if (w != Where::temp_name && case_only(e) && !listed(e.folder, name)) continue;
         if (!holds(*dir, name, e.identity)) continue;
         claimed[{e.folder, name}] = true;
         found_at_[{e.folder, name}] = i;
@@ -241,6 +246,31 @@ class Batch {
     return true;
   }
 
+  // Whether the entry's old and new names differ in letter case alone.
+  static bool case_only(const RecordEntry& e) {
+    return e.old_name != e.new_name && text::lower_key(e.old_name) == text::lower_key(e.new_name);
+  }
+
+  // Whether the folder lists `name` in this very spelling. A file system that ignores letter
+  // case (NTFS on Windows, exFAT, FAT) finds a file under either spelling of a case-only change,
+  // with the same identity, so only the listing tells which one it has: without it a placed
+  // change was taken for one under its old name, and put back it kept the new spelling. Read once
+  // a folder, and only for a folder with such a change. True where the folder cannot be listed
+  // (one that may be entered and written but not read): the lookup then decides alone.
+  bool listed(std::size_t folder, const std::string& name) {
+    Listing& l = listings_[folder];
+    if (!l.read) {
+      l.read = true;
+      try {
+        folders_[folder]->entries([&](const fs::DirEntry& d) { l.names.insert(d.name); });
+        l.listed = true;
+      } catch (const std::exception&) {
+        l.names.clear();
+      }
+    }
+    return !l.listed || l.names.count(name) > 0;
+  }
+
   bool holds(fs::Directory& dir, const std::string& name, const Identity& id) {
     fs::Status s;
     try {
@@ -286,6 +316,7 @@ class Batch {
   void open_folders() {
     folders_.clear();
     names_only_.assign(record_.folders.size(), false);
+    listings_.assign(record_.folders.size(), Listing{});
     for (std::size_t i = 0; i < record_.folders.size(); ++i) {
       const RecordFolder& f = record_.folders[i];
       std::unique_ptr<fs::Directory> dir;
@@ -365,6 +396,12 @@ class Batch {
   std::map<std::pair<std::size_t, std::string>, std::size_t> found_at_;
   std::map<std::pair<std::size_t, std::string>, std::vector<std::size_t>> unfound_by_name_;
   std::set<std::string> placeholders_;
+  struct Listing {
+    bool read = false;
+    bool listed = false;
+    std::unordered_set<std::string> names;
+  };
+  std::vector<Listing> listings_;  // by folder, see listed()
   std::vector<Where> where_;
   std::vector<std::string> errors_;
 };

@@ -37,7 +37,12 @@ if(TARGET korvane-bridge AND NOT WIN32)
   add_test(NAME apply_rename_paths
            COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/paths_test.py
                    $<TARGET_FILE:korvane-bridge>)
+  # What a user met after a run was cut short, one named case each at one chosen kill point.
+  add_test(NAME apply_cut_short
+           COMMAND ${KORVANE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fault/cut_short_test.py
+                   $<TARGET_FILE:korvane-bridge>)
   set_tests_properties(apply_strace_faults ${kill_tests} apply_runner_input apply_rename_paths
+                       apply_cut_short
                        PROPERTIES TIMEOUT 900
                        # Run records of runs stopped on purpose stay out of the user's state folder.
                        ENVIRONMENT XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state)

@@ -49,6 +49,9 @@ const std::vector<Case> cases = {
     {"rotation through a long name, with a put-back",
      {{"a", l250}, {l250, "b"}, {"b", "a"}, {"h", "held"}},
      {"held"}},
+    // Where letter case is ignored (Windows, exFAT) the placed file is found under its old
+    // spelling too, with its own identity: put back, it kept the new spelling.
+    {"case-only change with a swap", {{"Photo.JPG", "Photo.jpg"}, {"a", "b"}, {"b", "a"}}, {}},
 };
 
 class Recovery : public ::testing::TestWithParam<Case> {};

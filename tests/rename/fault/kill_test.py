@@ -22,8 +22,9 @@ leaves; both with every file's content exactly once, nothing under a temporary n
 left, and the outside files untouched. Where the kill came before the record was written (no
 record), the tree is as it was before the run, or as a clean run leaves it (a kill after the
 record was removed). Every kill is checked to have landed on the intended call. A recovery killed
-in its turn is started again. Last, a 10,000-file rotation killed at one chosen rename tells how
-far it got, in exact numbers, and is finished.
+in its turn is started again. On exFAT, a case-only change killed once placed is put back with
+its old spelling. Last, a 10,000-file rotation killed at one chosen rename tells how far it got,
+in exact numbers, and is finished.
 """
 import contextlib
 import json
@@ -52,7 +53,9 @@ BATCH = [
     ("c1", "c2"), ("c2", "held2"),                               # a chain put back
     ("same.txt", "same.txt"),                                    # keeps its name
 ]
-OUTSIDE = {"held.txt": "outside 1", "held2": "outside 2"}
+# The second is empty, as many a file is (a placeholder of another program's, an __init__.py): a
+# new name claimed while it held one is not ours, and the recovery must not take it for ours.
+OUTSIDE = {"held.txt": "outside 1", "held2": ""}
 # Over 255 bytes but within 255 UTF-16 units: a name only exFAT and NTFS hold (130 letters).
 K256 = "ж" * 126 + ".txt"
 # Its new name is freed by another file of the batch, so it is parked on the way, and put back.
@@ -320,6 +323,36 @@ def term_mid_run(base):
     return problems
 
 
+def case_only_put_back(mnt):
+    """exFAT ignores letter case: a file whose case-only change was placed is found under its old
+    spelling too. A run killed after that placement, put back, gives the file its old spelling
+    again (through its temporary name, as the run made the change); finished, it keeps the new.
+    Killed at the 6th move: three parked, the case-only change and one of a swap placed."""
+    problems = []
+    batch = [("Photo.JPG", "Photo.jpg"), ("a.txt", "b.txt"), ("b.txt", "a.txt")]
+    case = Case("exFAT, case-only change", mnt, batch)
+    for direction, want in (("back", {old: old for old, _ in batch}),
+                            ("finish", {new: old for old, new in batch})):
+        label = f"{case.label}, killed after it was placed, {direction}"
+        d = setup(mnt, batch)
+        for name in OUTSIDE:
+            os.unlink(os.path.join(d, name))
+        state = tempfile.mkdtemp(prefix="korvane-state-")
+        env = dict(ENV_BASE, XDG_STATE_HOME=state)
+        # exFAT through FUSE has no no-replace rename: each move is a placeholder and a renameat.
+        landed, _ = killed_run(case, d, env, "renameat", 6, os.path.join(state, "trace"))
+        if not landed:
+            problems.append(f"{label}: the kill did not land")
+        recover(case, d, state, env, direction, problems, label)
+        check_tree(label, tree(d), want, problems)
+        if records(state):
+            problems.append(f"{label}: records left: {records(state)}")
+        shutil.rmtree(d)
+        shutil.rmtree(state)
+    print(f"{case.label}: killed after it was placed, put back and finished with the right spelling")
+    return problems
+
+
 @contextlib.contextmanager
 def fuse_mount(label, mkfs, mount):
     """A 64 MB image on a loop device, made by `mkfs` and mounted by `mount` (each a list to
@@ -423,8 +456,8 @@ def kill_then_mount_again(case, mnt, mount, every):
 
 
 # On FUSE the kernel may answer a lookup from its cache for a moment after a case-only change,
-# which a kill at a chosen call cannot hold still; case-only changes there are tested in
-# paths_test.py.
+# which a kill at every call cannot hold still; case-only changes there are tested in
+# paths_test.py, and killed once placed in case_only_put_back().
 FUSE_BATCH = [row for row in BATCH if row != ("Photo.JPG", "Photo.jpg")] + WIDE_NAMES
 NO_NOREPLACE = ["-e", "inject=renameat2:error=EINVAL"]
 # ntfs-3g moves a file over an existing entry whose name is longer than 236 units by first giving
@@ -461,6 +494,7 @@ def main():
         with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
             if mnt is not None:
                 problems += kill_every_call(Case("exFAT through FUSE", mnt, FUSE_BATCH))
+                problems += case_only_put_back(mnt)
     if "exfat-remount" in parts:
         with fuse_mount("exFAT through FUSE", ["mkfs.exfat"], ["mount.exfat-fuse"]) as mnt:
             if mnt is not None:
