@@ -18,8 +18,8 @@
 #include "support/fault_fs.hpp"
 #include "support/serial_fs.hpp"
 #include "support/temp_dir.hpp"
-#ifndef _WIN32
 #include "fs/deep_tree.hpp"
+#ifndef _WIN32
 #include "support/unprivileged.hpp"
 #endif
 
@@ -368,34 +368,54 @@ TEST(ListFolder, ProgressTellsHowManyWereFound) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
+// Deeper than one plain path may reach: ten thousand levels on POSIX; on Windows past MAX_PATH
+// (under Wine the Linux host's own limit on a path ends the tree sooner, see deep_tree.hpp).
 TEST(ListFolder, TenThousandLevelsDeep) {
 #ifdef _WIN32
-  GTEST_SKIP() << "not yet ported: the deep-tree fixture is POSIX (openat/mkdirat)";
+  const int depth = korvane::testing::deep_tree_depth;
 #else
+  const int depth = 10000;
+#endif
   TempDir t;
-  const std::string deepest = korvane::testing::make_deep_tree(t.path(), 10000, "d", "leaf", 3);
+  const std::string deepest = korvane::testing::make_deep_tree(t.path(), depth, "d", "leaf", 3);
   t.write("top.txt");
   const json r = list(t.path(), true);
   korvane::testing::remove_deep_tree(t.path(), "d");
   ASSERT_EQ(r.at("success"), true) << r.value("error", "");
   ASSERT_EQ(r.at("files").size(), 2u);
-  EXPECT_EQ(r["files"][0].at("path"), deepest + "/leaf");
+  EXPECT_EQ(r["files"][0].at("path"), path::join_name(deepest, "leaf"));
   EXPECT_EQ(r["files"][0].at("dir"), deepest);
   EXPECT_EQ(r["files"][0].at("size"), 3);
-#endif
 }
 
 // Many levels that each wait for a second subfolder keep more folders pending than are held
 // open; those are opened again by path when the walk comes back to them.
 TEST(ListFolder, ManyPendingLevels) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet ported: the fixture is POSIX (openat/mkdirat)";
-#else
   TempDir t;
-  int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
   std::string path = t.path();
   std::vector<std::string> expected;
+  // More than the walk keeps open (128); fewer under Wine, where making the tree by path costs
+  // the square of its depth.
+#ifdef _WIN32
+  const int depth = 200;
+#else
   const int depth = 400;
+#endif
+#ifdef _WIN32
+  using korvane::testing::long_form;
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_TRUE(::CreateDirectoryW(long_form(path + "\\a").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(long_form(path + "\\b").c_str(), nullptr));
+    const std::string leaf = path + "\\b\\x" + std::to_string(1000 + i);
+    HANDLE h = ::CreateFileW(long_form(leaf).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ::CloseHandle(h);
+    expected.push_back(leaf);
+    path += "\\a";
+  }
+#else
+  int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
   for (int i = 0; i < depth; ++i) {
     ASSERT_EQ(::mkdirat(fd, "a", 0755), 0);
     ASSERT_EQ(::mkdirat(fd, "b", 0755), 0);
@@ -408,11 +428,15 @@ TEST(ListFolder, ManyPendingLevels) {
     path += "/a";
   }
   ::close(fd);
+#endif
   const json r = list(t.path(), true);
   ASSERT_EQ(r.at("success"), true) << r.value("error", "");
   std::vector<std::string> got;
   for (const auto& f : r.at("files")) got.push_back(f.at("path"));
   EXPECT_EQ(got, expected);
+#ifdef _WIN32
+  korvane::testing::remove_tree(t / "a");
+  korvane::testing::remove_tree(t / "b");
 #endif
 }
 
