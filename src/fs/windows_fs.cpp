@@ -276,14 +276,17 @@ Status NativeFs::status(const std::string& path) {
   if (!h.ok()) {
     const DWORD e = ::GetLastError();
     if (means_missing(e)) return {};
-    if (e == ERROR_SHARING_VIOLATION) {
-      // Held open without sharing (a page file): the folder's listing still tells of it.
+    if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) {
+      // Held open without sharing (a page file), or an entry whose own attributes may not be
+      // read (a folder closed to this user, which POSIX systems still stat through its parent):
+      // the folder's listing still tells of it. A link is not followed so, and stays refused.
       WIN32_FIND_DATAW d;
       DWORD fe = 0;
       if (!find_one(p, d, fe)) {
         if (means_missing(fe)) return {};
-        fail(fe, path);
+        fail(fe == ERROR_ACCESS_DENIED || fe == ERROR_SHARING_VIOLATION ? fe : e, path);
       }
+      if (e == ERROR_ACCESS_DENIED && type_of(d) == EntryType::symlink) fail(e, path);
       Status s;
       s.kind = type_of(d) == EntryType::directory ? Kind::directory : Kind::regular;
       s.size = (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;

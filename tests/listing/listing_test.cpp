@@ -19,9 +19,7 @@
 #include "support/serial_fs.hpp"
 #include "support/temp_dir.hpp"
 #include "fs/deep_tree.hpp"
-#ifndef _WIN32
 #include "support/unprivileged.hpp"
-#endif
 
 namespace korvane::listing {
 namespace {
@@ -440,25 +438,35 @@ TEST(ListFolder, ManyPendingLevels) {
 #endif
 }
 
+// A folder that may be entered but not listed: passed over by a walk, and a listing of it alone
+// answers the refusal (never fails the call).
 TEST(ListFolder, RefusedFoldersOnRealTrees) {
 #ifdef _WIN32
-  GTEST_SKIP() << "refused access: Wine makes every file accessible";
-#else
+  std::string why;
+  if (!korvane::testing::refusals_shown(why)) GTEST_SKIP() << why;
+#endif
   TempDir t;
-  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
   t.write("open.txt");
   t.write("locked/hidden.txt");
   t.write("locked/inner/deeper.txt");
+#ifdef _WIN32
+  ASSERT_TRUE(korvane::testing::host_chmod(t / "locked", 0311));  // may be entered, not listed
+  struct Reopen {
+    std::string path;
+    ~Reopen() { korvane::testing::host_chmod(path, 0700); }
+  } reopen{t / "locked"};
+#else
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((t / "locked").c_str(), 0311), 0);  // may be entered, not listed
   Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
+#endif
   EXPECT_EQ(names_of(list(t.path(), true)), std::vector<std::string>{"open.txt"});
   const json flat = list(t / "locked", false);
   EXPECT_EQ(flat.at("success"), false);
   EXPECT_NE(flat.at("error").get<std::string>().find(t / "locked"), std::string::npos);
   EXPECT_EQ(list(t / "locked", true),
             json({{"success", true}, {"files", json::array()}, {"folder", t / "locked"}}));
-#endif
 }
 
 fs::FsError error(int code, const std::string& path) {
