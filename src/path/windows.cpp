@@ -84,8 +84,7 @@ std::string_view unprefixed(std::string_view cwd, std::string& storage) {
 }  // namespace
 
 WindowsPathKind windows_path_kind(std::string_view p) {
-  if (p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') &&
-      p[3] == '\\')
+  if (p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') && p[3] == '\\')
     return WindowsPathKind::verbatim;
   if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) return WindowsPathKind::unc;
   if (p.size() >= 2 && is_letter(p[0]) && p[1] == ':')

@@ -135,8 +135,8 @@ bool has_separator_or_nul(std::string_view name) {
 // Whether Windows refuses the name for reasons of its own (see refusal()); never elsewhere.
 bool windows_refused([[maybe_unused]] std::string_view name) {
 #ifdef _WIN32
-  return path::windows_device_name(name) || (!name.empty() && name.back() == '.' &&
-                                              name != "." && name != "..");
+  return path::windows_device_name(name) ||
+         (!name.empty() && name.back() == '.' && name != "." && name != "..");
 #else
   return false;
 #endif
@@ -1010,7 +1010,8 @@ class Run {
   void drop_holder(std::size_t k) {
     const Parked& p = parked_[k];
     holders_.erase(holder_key(p.folder, p.new_name));
-    auto [from, to] = folded_holders_.equal_range(holder_key(p.folder, text::lower_key(p.new_name)));
+    auto [from, to] =
+        folded_holders_.equal_range(holder_key(p.folder, text::lower_key(p.new_name)));
     for (auto it = from; it != to; ++it) {
       if (it->second == k) {
         folded_holders_.erase(it);

@@ -50,11 +50,11 @@ TEST(WindowsLongPath, EveryNameAsWritten) {
 
 TEST(WindowsDeviceName, WhatTheSystemReadsAsADevice) {
   const std::vector<std::string> devices = {
-      "CON",   "con",    "CON ",   "CON.",     "nul.txt", "Aux.tar.gz", "PRN",  "COM1",
-      "lpt9",  "COM1 .x", "CONIN$", "conout$", "COM\xC2\xB9", "LPT\xC2\xB3.txt"};
-  const std::vector<std::string> files = {
-      "CONSOLE", "xCON", "COM0", "COM10", "LPT", "NUL_", "con_txt", " CON", "", ".CON",
-      "COM\xC2\xB4", "CONIN"};
+      "CON",  "con",  "CON ",    "CON.",   "nul.txt", "Aux.tar.gz",  "PRN",
+      "COM1", "lpt9", "COM1 .x", "CONIN$", "conout$", "COM\xC2\xB9", "LPT\xC2\xB3.txt"};
+  const std::vector<std::string> files = {"CONSOLE", "xCON", "COM0",        "COM10",
+                                          "LPT",     "NUL_", "con_txt",     " CON",
+                                          "",        ".CON", "COM\xC2\xB4", "CONIN"};
   for (const std::string& n : devices) EXPECT_TRUE(windows_device_name(n)) << n;
   for (const std::string& n : files) EXPECT_FALSE(windows_device_name(n)) << n;
 }

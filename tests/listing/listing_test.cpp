@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "fs/deep_tree.hpp"
 #include "support/fault_fs.hpp"
 #include "support/serial_fs.hpp"
 #include "support/temp_dir.hpp"
-#include "fs/deep_tree.hpp"
 #include "support/unprivileged.hpp"
 
 namespace korvane::listing {
@@ -164,14 +164,21 @@ TEST(ListFolder, ExtensionRule) {
       {"x. y", "x", ". y"},
       {".hidden", ".hidden", ""},
       {"notes.", "notes.", ""},
+      {"x y ", "x y ", ""},
+      {"a.b ", "a", ".b "},
   };
-#ifdef _WIN32
-  // Windows drops trailing dots from names it creates, so those names cannot be made here.
-  std::erase_if(cases, [](const Case& c) { return c.name.back() == '.'; });
-  std::cout << "note: names ending in a dot left out: Windows does not create them\n";
-#endif
   TempDir t;
-  for (const auto& c : cases) t.write(c.name);
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    // By the long-path form: Windows' usual path handling drops trailing dots and spaces.
+    HANDLE h = ::CreateFileW(korvane::testing::exact_path(t / c.name).c_str(), GENERIC_WRITE, 0,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
+    ::CloseHandle(h);
+#else
+    t.write(c.name);
+#endif
+  }
   const json r = list(t.path(), false);
   ASSERT_EQ(r.at("files").size(), cases.size());
   for (const auto& c : cases) {

@@ -788,9 +788,9 @@ TEST(ApplyRefusals, DeviceNamesAndAFinalDot) {
     std::string reason;  // a part of the error on Windows
   };
   const std::vector<Case> cases = {
-      {"CON", "aygıtın adı"},  {"CON ", "aygıtın adı"},     {"CONIN$", "aygıtın adı"},
-      {"AUX", "aygıtın adı"},  {"nul", "aygıtın adı"},      {"COM1", "aygıtın adı"},
-      {"PRN", "aygıtın adı"},  {"LPT1", "aygıtın adı"},     {"nul.txt", "aygıtın adı"},
+      {"CON", "aygıtın adı"},      {"CON ", "aygıtın adı"},       {"CONIN$", "aygıtın adı"},
+      {"AUX", "aygıtın adı"},      {"nul", "aygıtın adı"},        {"COM1", "aygıtın adı"},
+      {"PRN", "aygıtın adı"},      {"LPT1", "aygıtın adı"},       {"nul.txt", "aygıtın adı"},
       {"b.", "nokta ile bitiyor"}, {"b ..", "nokta ile bitiyor"},
   };
   for (const Case& c : cases) {
@@ -843,7 +843,8 @@ TEST(ApplyChains, PutBackHolderThatDiffersInCaseAlone) {
   if (folded) {
     // photo.jpg held Photo.JPG's name: it went back to a.txt, and Photo.JPG came back.
     EXPECT_EQ(result["renamed"], 0) << result.dump();
-    EXPECT_THAT(result.value("error", ""), HasSubstr("şu dosyalar da eski adlarına geri alındı: a.txt"));
+    EXPECT_THAT(result.value("error", ""),
+                HasSubstr("şu dosyalar da eski adlarına geri alındı: a.txt"));
     EXPECT_EQ(contents(dir.path()),
               (Names{{"Photo.JPG", "photo"}, {"a.txt", "a"}, {"held.txt", "held"}}));
   } else {

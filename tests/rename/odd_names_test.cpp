@@ -11,7 +11,6 @@
 
 #include "app/bridge.hpp"
 #include "app/json_codec.hpp"
-#include "fs/deep_tree.hpp"
 #include "path/join.hpp"
 #include "support/temp_dir.hpp"
 
@@ -127,11 +126,7 @@ TEST(OddNames, ListPreviewAndApplyKeepTheNameExactly) {
 // system holds them (on Windows through the long-path prefix), each with its own content.
 #ifdef _WIN32
 std::wstring exact_path(const std::string& dir, const std::string& name) {
-  std::wstring p = L"\\\\?\\" + korvane::testing::fs_path(dir).wstring() + L"\\" +
-                   korvane::testing::fs_path(name).wstring();
-  for (wchar_t& c : p)
-    if (c == L'/') c = L'\\';
-  return p;
+  return korvane::testing::exact_path(path::join_name(dir, name));
 }
 
 void make_folder(const std::string& dir, const std::string& name) {
@@ -241,10 +236,6 @@ TEST(OddNames, FinalDotsAndSpacesReachTheFileSoNamed) {
       EXPECT_EQ(content_of(bare, c.old_name), "other");
       EXPECT_EQ(content_of(bare, c.new_name), "<none>");
     }
-#ifdef _WIN32
-    // std::filesystem would reach none of these names (it strips the dots and spaces).
-    korvane::testing::remove_tree(dir.path());
-#endif
   }
 }
 

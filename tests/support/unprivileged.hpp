@@ -64,8 +64,9 @@ inline bool refusals_shown(std::string& why) {
   if (h != INVALID_HANDLE_VALUE) ::FindClose(h);
   host_chmod(probe / "closed", 0700);
   if (!refused)
-    why = "Wine run as root refuses no access (scripts/test-windows runs this case again as "
-          "an unprivileged user)";
+    why =
+        "Wine run as root refuses no access (scripts/test-windows runs this case again as "
+        "an unprivileged user)";
   return refused;
 }
 
