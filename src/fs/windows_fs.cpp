@@ -156,10 +156,10 @@ bool link_attributes(HANDLE h) {
 // relative to it by name. A walk so costs the same at every depth; by full paths each call made
 // the system parse and look up the whole path again, which grew faster than the square of the
 // depth. What is not a plain name ("." or "..") goes by path.
-class HandleDirectory final : public Directory {
+class HandleDirectory final : public PathDirectory {
  public:
   HandleDirectory(FileSystem& fs, HANDLE h, std::string path)
-      : fs_(fs), h_(h), path_(std::move(path)) {}
+      : PathDirectory(fs, std::move(path)), h_(h) {}
   ~HandleDirectory() override { ::CloseHandle(h_); }
   HandleDirectory(const HandleDirectory&) = delete;
   HandleDirectory& operator=(const HandleDirectory&) = delete;
@@ -245,23 +245,8 @@ class HandleDirectory final : public Directory {
     return dir;
   }
 
-  const std::string& path() const override { return path_; }
-
-  void rename_no_replace(const std::string& from, Directory& to_dir,
-                         const std::string& to) override {
-    fs_.rename_no_replace(path::join_name(path_, from), path::join_name(to_dir.path(), to));
-  }
-  void make_directory(const std::string& name) override {
-    fs_.create_directory(path::join_name(path_, name));
-  }
-  void remove_directory(const std::string& name) override {
-    fs_.remove_directory(path::join_name(path_, name));
-  }
-
  private:
-  FileSystem& fs_;
   HANDLE h_;
-  std::string path_;
 };
 
 }  // namespace

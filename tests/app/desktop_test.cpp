@@ -135,11 +135,8 @@ TEST_F(DesktopTest, UnreadableWayIsFalse) {
   testing::TempDir dir;
   dir.write("closed/inner/x");
 #ifdef _WIN32
-  ASSERT_TRUE(korvane::testing::host_chmod(dir / "closed", 0));
-  struct Reopen {
-    std::string path;
-    ~Reopen() { korvane::testing::host_chmod(path, 0700); }
-  } reopen{dir / "closed"};
+  const korvane::testing::HostClosed closed(dir / "closed", 0);
+  ASSERT_TRUE(closed.ok());
 #else
   std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
   korvane::testing::Unprivileged nobody;  // root passes every permission check

@@ -142,11 +142,8 @@ TEST_F(Tree, RefusedAccessIsAFailureNamingThePath) {
 #ifdef _WIN32
   std::string why;
   if (!korvane::testing::refusals_shown(why)) GTEST_SKIP() << why;
-  ASSERT_TRUE(korvane::testing::host_chmod(t / "locked", 0));
-  struct Reopen {
-    std::string path;
-    ~Reopen() { korvane::testing::host_chmod(path, 0700); }
-  } reopen{t / "locked"};
+  const korvane::testing::HostClosed closed(t / "locked", 0);
+  ASSERT_TRUE(closed.ok());
 #else
   using korvane::testing::Unprivileged;
   ASSERT_EQ(::chmod((t / "locked").c_str(), 0), 0);
@@ -502,11 +499,8 @@ TEST(DirectoryRenames, FolderWithoutReadPermission) {
                     "match letter case); NTFS renames there";
   TempDir t;
   t.write("w/a", "a");
-  ASSERT_TRUE(korvane::testing::host_chmod(t / "w", 0333));
-  struct Reopen {
-    std::string path;
-    ~Reopen() { korvane::testing::host_chmod(path, 0700); }
-  } reopen{t / "w"};
+  const korvane::testing::HostClosed closed(t / "w", 0333);
+  ASSERT_TRUE(closed.ok());
   auto d = native().open_to_rename(t / "w");
   d->rename_no_replace("a", *d, "b");
   EXPECT_EQ(d->status("b").kind, Kind::regular);

@@ -457,11 +457,8 @@ TEST(ListFolder, RefusedFoldersOnRealTrees) {
   t.write("locked/hidden.txt");
   t.write("locked/inner/deeper.txt");
 #ifdef _WIN32
-  ASSERT_TRUE(korvane::testing::host_chmod(t / "locked", 0311));  // may be entered, not listed
-  struct Reopen {
-    std::string path;
-    ~Reopen() { korvane::testing::host_chmod(path, 0700); }
-  } reopen{t / "locked"};
+  const korvane::testing::HostClosed closed(t / "locked", 0311);  // may be entered, not listed
+  ASSERT_TRUE(closed.ok());
 #else
   ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((t / "locked").c_str(), 0311), 0);  // may be entered, not listed

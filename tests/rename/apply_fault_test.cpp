@@ -18,17 +18,7 @@
 
 #include "apply_support.hpp"
 #include "rename/apply.hpp"
-#include "support/temp_dir.hpp"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "support/temp_dir.hpp"  // on Windows with windows.h
 
 namespace korvane::testing {
 namespace {

@@ -4,18 +4,10 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <filesystem>
 #include <string>
+#include <utility>
 
-#include "support/temp_dir.hpp"
+#include "support/temp_dir.hpp"  // and windows.h
 
 namespace korvane::testing {
 
@@ -46,6 +38,24 @@ inline bool host_chmod(const std::string& path, unsigned mode) {
   return false;
 #endif
 }
+
+// A file or folder closed with host_chmod for the scope of this object, opened again (0700) at
+// its end, before the temporary folder that holds it is removed.
+class HostClosed {
+ public:
+  HostClosed(std::string path, unsigned mode)
+      : path_(std::move(path)), ok_(host_chmod(path_, mode)) {}
+  ~HostClosed() {
+    if (ok_) host_chmod(path_, 0700);
+  }
+  HostClosed(const HostClosed&) = delete;
+  HostClosed& operator=(const HostClosed&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool ok_;
+};
 
 // Whether this run can show a refusal of access: a folder closed with host_chmod refuses its
 // listing. Not under Wine, or as root (who passes every permission check), it cannot; the text
