@@ -496,6 +496,7 @@ TEST(ListFolder, InjectedFailures) {
     bool success;
     std::vector<std::string> names;  // when success
     std::string error_names;         // a path the error must name, when not
+    std::string error_words = {};    // and the words it must hold, if any
   };
   std::vector<Case> cases = {
       {"folder refused, without subfolders",
@@ -546,7 +547,8 @@ TEST(ListFolder, InjectedFailures) {
        },
        false,
        {},
-       t / "a.txt"},
+       t / "a.txt",
+       "dosya ya da klasör bulunamadı"},
       {"file vanished in a subfolder",
        true,
        [&](FaultFs& f) {
@@ -554,7 +556,8 @@ TEST(ListFolder, InjectedFailures) {
        },
        false,
        {},
-       t / "sub/b.txt"},
+       t / "sub/b.txt",
+       "dosya ya da klasör bulunamadı"},
   };
 #ifndef _WIN32
   cases.push_back({"status of a link refused, even when walking",
@@ -579,6 +582,8 @@ TEST(ListFolder, InjectedFailures) {
     } else {
       EXPECT_EQ(r.size(), 2u) << c.what << " (no partial list)";
       EXPECT_NE(r.at("error").get<std::string>().find(c.error_names), std::string::npos)
+          << c.what << ": " << r.at("error");
+      EXPECT_NE(r.at("error").get<std::string>().find(c.error_words), std::string::npos)
           << c.what << ": " << r.at("error");
     }
   }
