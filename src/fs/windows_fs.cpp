@@ -287,6 +287,8 @@ std::string NativeFs::canonical(const std::string& path) {
   if (full.empty()) return path;
   // The longest part that exists is resolved by the system; the rest stays as written.
   std::wstring rest;
+  // What is left when nothing more of the path exists: the missing part as written.
+  const auto as_written = [&] { return plain_path(rest.empty() ? full : full + L"\\" + rest); };
   for (;;) {
     Handle h(open_for_attributes(full));
     if (h.ok()) {
@@ -305,11 +307,10 @@ std::string NativeFs::canonical(const std::string& path) {
     if (e == ERROR_CANT_RESOLVE_FILENAME) fail(e, path);
     if (!means_missing(e)) fail(e, path);
     const std::size_t cut = full.find_last_of(L'\\');
-    if (cut == std::wstring::npos || cut + 1 >= full.size()) return plain_path(full + rest);
+    if (cut == std::wstring::npos || cut + 1 >= full.size()) return as_written();
     const std::wstring parent = full.substr(0, cut);
     // Stop above the root of a drive or share: nothing of the path exists.
-    if (parent.size() <= 3 || parent.back() == L':' || parent.back() == L'?')
-      return plain_path(full + rest);
+    if (parent.size() <= 3 || parent.back() == L':' || parent.back() == L'?') return as_written();
     rest = rest.empty() ? full.substr(cut + 1) : full.substr(cut + 1) + L"\\" + rest;
     full = parent;
   }

@@ -175,6 +175,8 @@ TEST_F(Tree, CanonicalForm) {
       {"forward separators", t.path() + "/d/inner.txt", root + "\\d\\inner.txt"},
       {"missing tail kept", t / "nope/a/b", root + "\\nope\\a\\b"},
       {"missing tail, dot-dot applied", t / "nope/a/../b", root + "\\nope\\b"},
+      {"missing from the drive's root on", root.substr(0, 2) + "\\korvane-missing-folder\\a\\b",
+       root.substr(0, 2) + "\\korvane-missing-folder\\a\\b"},
       {"letter case as stored", t / "D/INNER.txt", root + "\\d\\inner.txt"},
       {"NUL kept as written", t / std::string("a\0b", 3), t / std::string("a\0b", 3)},
       {"bytes that name nothing kept", t / "a\xff", t / "a\xff"},
