@@ -3,6 +3,7 @@
 // of that surrogate, so no name is lost on the way to the page and back.
 #ifdef _WIN32
 
+#include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "fs/native_fs.hpp"
 #include "fs/windows_support.hpp"
+
+#include <winternl.h>
 
 namespace korvane::fs::detail {
 namespace {
@@ -64,8 +67,9 @@ bool find_one(const std::wstring& p, WIN32_FIND_DATAW& d, DWORD& err) {
   return true;
 }
 
-// Folders reached by path, as every Windows call goes; a subfolder is entered only when it is one,
-// and never through a link or junction (what opening relative to a folder refuses on POSIX).
+// Folders reached by path, for the rename (see open_to_rename); a subfolder is entered only when
+// it is one, and never through a link or junction (what opening relative to a folder refuses on
+// POSIX).
 class WindowsDirectory final : public PathDirectory {
  public:
   using PathDirectory::PathDirectory;
@@ -76,6 +80,173 @@ class WindowsDirectory final : public PathDirectory {
     if (s.kind != Kind::directory || is_link_path(p)) fail(ERROR_DIRECTORY, p);
     return std::make_unique<WindowsDirectory>(fs_, std::move(p));
   }
+};
+
+Status status_of(HANDLE h, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) fail(::GetLastError(), path);
+  Status s;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    s.kind = Kind::directory;
+  } else if (::GetFileType(h) != FILE_TYPE_DISK) {
+    s.kind = Kind::other;  // a device such as NUL or CON
+  } else {
+    s.kind = Kind::regular;
+  }
+  s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.device = info.dwVolumeSerialNumber;
+  s.file_number = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return s;
+}
+
+// Whether an entry may be opened relative to its folder by this name: one component, neither
+// "." nor "..", which the system would not read as a name.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/") == std::string::npos;
+}
+
+// Opens the entry `name` of the folder `dir` by its name alone, as the system's own calls do
+// relative to an open folder: the cost does not grow with the depth of the folder, and no path
+// is rebuilt and parsed again for every entry. Letter case is ignored as the Win32 calls ignore
+// it. Returns null with `err` set (a Windows error) when it cannot be opened.
+HANDLE open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG options,
+                     DWORD& err) {
+  UNICODE_STRING u;
+  u.Buffer = const_cast<wchar_t*>(name.c_str());
+  u.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  u.MaximumLength = u.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &u, OBJ_CASE_INSENSITIVE, dir, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = nullptr;
+  const NTSTATUS st = ::NtCreateFile(
+      &h, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+      options | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (st < 0) {
+    err = ::RtlNtStatusToDosError(st);
+    return nullptr;
+  }
+  return h;
+}
+
+class NtHandle {
+ public:
+  explicit NtHandle(HANDLE h) : h_(h) {}
+  ~NtHandle() {
+    if (h_) ::CloseHandle(h_);
+  }
+  NtHandle(const NtHandle&) = delete;
+  NtHandle& operator=(const NtHandle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+bool link_attributes(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// A folder held open for a walk: its entries read from its handle and every entry opened
+// relative to it by name. A walk so costs the same at every depth; by full paths each call made
+// the system parse and look up the whole path again, which grew faster than the square of the
+// depth. What is not a plain name ("." or "..") goes by path.
+class HandleDirectory final : public PathDirectory {
+ public:
+  HandleDirectory(FileSystem& fs, HANDLE h, std::string path)
+      : PathDirectory(fs, std::move(path)), h_(h) {}
+  ~HandleDirectory() override { ::CloseHandle(h_); }
+  HandleDirectory(const HandleDirectory&) = delete;
+  HandleDirectory& operator=(const HandleDirectory&) = delete;
+
+  void entries(const std::function<void(const DirEntry&)>& each) override {
+    // Aligned for the records, which hold 64-bit members.
+    constexpr std::size_t kBuffer = 64 * 1024;
+    std::unique_ptr<std::uint64_t[]> buf(new std::uint64_t[kBuffer / sizeof(std::uint64_t)]);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    DirEntry entry{std::string(), EntryType::unknown};
+    for (;;) {
+      if (!::GetFileInformationByHandleEx(h_, kind, buf.get(), kBuffer)) {
+        const DWORD e = ::GetLastError();
+        // An empty drive root has no entries at all, not even "." and "..".
+        if (e == ERROR_NO_MORE_FILES ||
+            (e == ERROR_FILE_NOT_FOUND && kind == FileIdBothDirectoryRestartInfo))
+          return;
+        fail(e, path_);
+      }
+      kind = FileIdBothDirectoryInfo;
+      const char* at = reinterpret_cast<const char*>(buf.get());
+      for (;;) {
+        const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+        const std::size_t n = d->FileNameLength / sizeof(wchar_t);
+        const wchar_t* name = d->FileName;
+        const bool dots = name[0] == L'.' && (n == 1 || (n == 2 && name[1] == L'.'));
+        if (!dots) {
+          // The listing's own record, as the search by path gives it (the reparse tag of a
+          // link in EaSize).
+          WIN32_FIND_DATAW f{};
+          f.dwFileAttributes = d->FileAttributes;
+          f.dwReserved0 = d->EaSize;
+          entry.name = from_wide(name, n);
+          entry.type = type_of(f);
+          each(entry);
+        }
+        if (d->NextEntryOffset == 0) break;
+        at += d->NextEntryOffset;
+      }
+    }
+  }
+
+  Status status(const std::string& name) override {
+    if (name.empty() || name == ".") return status_of(h_, path_);
+    if (!plain_name(name)) return fs_.status(path::join_name(path_, name));
+    const std::optional<std::wstring> w = to_wide(name);
+    if (!w) return {};
+    DWORD e = 0;
+    NtHandle h(open_relative(h_, *w, FILE_READ_ATTRIBUTES, 0, e));
+    if (!h.get()) {
+      if (means_missing(e)) return {};
+      // Held open without sharing, and the like: the path-based call knows what to ask then.
+      return fs_.status(path::join_name(path_, name));
+    }
+    return status_of(h.get(), path::join_name(path_, name));
+  }
+
+  bool is_link(const std::string& name) override {
+    if (!plain_name(name)) return is_link_path(path::join_name(path_, name));
+    const std::optional<std::wstring> w = to_wide(name);
+    if (!w) return false;
+    DWORD e = 0;
+    NtHandle h(open_relative(h_, *w, FILE_READ_ATTRIBUTES, FILE_OPEN_REPARSE_POINT, e));
+    if (!h.get()) {
+      if (means_missing(e)) return false;
+      return is_link_path(path::join_name(path_, name));
+    }
+    return link_attributes(h.get());
+  }
+
+  std::unique_ptr<Directory> open(const std::string& name) override {
+    std::string p = path::join_name(path_, name);
+    if (!plain_name(name)) return fs_.open_directory(p);
+    const std::optional<std::wstring> w = to_wide(name);
+    if (!w) fail(ERROR_PATH_NOT_FOUND, p);
+    DWORD e = 0;
+    // The entry itself, never what a link or junction names.
+    HANDLE h = open_relative(h_, *w, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                             FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, e);
+    if (!h) fail(e, p);
+    auto dir = std::make_unique<HandleDirectory>(fs_, h, std::move(p));
+    if (link_attributes(h)) fail(ERROR_DIRECTORY, dir->path());
+    return dir;
+  }
+
+ private:
+  HANDLE h_;
 };
 
 }  // namespace
@@ -90,14 +261,17 @@ Status NativeFs::status(const std::string& path) {
   if (!h.ok()) {
     const DWORD e = ::GetLastError();
     if (means_missing(e)) return {};
-    if (e == ERROR_SHARING_VIOLATION) {
-      // Held open without sharing (a page file): the folder's listing still tells of it.
+    if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) {
+      // Held open without sharing (a page file), or an entry whose own attributes may not be
+      // read (a folder closed to this user, which POSIX systems still stat through its parent):
+      // the folder's listing still tells of it. A link is not followed so, and stays refused.
       WIN32_FIND_DATAW d;
       DWORD fe = 0;
       if (!find_one(p, d, fe)) {
         if (means_missing(fe)) return {};
-        fail(fe, path);
+        fail(fe == ERROR_ACCESS_DENIED || fe == ERROR_SHARING_VIOLATION ? fe : e, path);
       }
+      if (e == ERROR_ACCESS_DENIED && type_of(d) == EntryType::symlink) fail(e, path);
       Status s;
       s.kind = type_of(d) == EntryType::directory ? Kind::directory : Kind::regular;
       s.size = (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
@@ -105,20 +279,7 @@ Status NativeFs::status(const std::string& path) {
     }
     fail(e, path);
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h.get(), &info)) fail(::GetLastError(), path);
-  Status s;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    s.kind = Kind::directory;
-  } else if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
-    s.kind = Kind::other;  // a device such as NUL or CON
-  } else {
-    s.kind = Kind::regular;
-  }
-  s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  s.device = info.dwVolumeSerialNumber;
-  s.file_number = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return s;
+  return status_of(h.get(), path);
 }
 
 std::string NativeFs::canonical(const std::string& path) {
@@ -126,6 +287,8 @@ std::string NativeFs::canonical(const std::string& path) {
   if (full.empty()) return path;
   // The longest part that exists is resolved by the system; the rest stays as written.
   std::wstring rest;
+  // What is left when nothing more of the path exists: the missing part as written.
+  const auto as_written = [&] { return plain_path(rest.empty() ? full : full + L"\\" + rest); };
   for (;;) {
     Handle h(open_for_attributes(full));
     if (h.ok()) {
@@ -144,11 +307,10 @@ std::string NativeFs::canonical(const std::string& path) {
     if (e == ERROR_CANT_RESOLVE_FILENAME) fail(e, path);
     if (!means_missing(e)) fail(e, path);
     const std::size_t cut = full.find_last_of(L'\\');
-    if (cut == std::wstring::npos || cut + 1 >= full.size()) return plain_path(full + rest);
+    if (cut == std::wstring::npos || cut + 1 >= full.size()) return as_written();
     const std::wstring parent = full.substr(0, cut);
     // Stop above the root of a drive or share: nothing of the path exists.
-    if (parent.size() <= 3 || parent.back() == L':' || parent.back() == L'?')
-      return plain_path(full + rest);
+    if (parent.size() <= 3 || parent.back() == L':' || parent.back() == L'?') return as_written();
     rest = rest.empty() ? full.substr(cut + 1) : full.substr(cut + 1) + L"\\" + rest;
     full = parent;
   }
@@ -194,16 +356,27 @@ void NativeFs::list_directory(const std::string& path,
 }
 
 std::unique_ptr<Directory> NativeFs::open_directory(const std::string& path) {
-  // Long paths are lifted by the prefix, so the path-based calls serve a walk of any depth.
-  return std::make_unique<WindowsDirectory>(*this, path);
+  const std::wstring p = system_path(path);
+  if (p.empty()) fail(ERROR_INVALID_NAME, path);
+  HANDLE h = ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail(::GetLastError(), path);
+  auto dir = std::make_unique<HandleDirectory>(*this, h, path);
+  // A file where a folder was asked for: refused as listing it would be.
+  if (status_of(h, path).kind != Kind::directory) fail(ERROR_DIRECTORY, path);
+  return dir;
 }
 
 // The rename works by path on Windows: renaming relative to an open folder takes a handle of the
 // file itself opened relative to that folder, which only the native NT calls offer. The limit that
 // follows is that a folder replaced by a junction while a run goes on would redirect the rest of
 // the run to the junction's target; the no-replace rename still never replaces a file there.
+//
+// Nor are the run's folders held open by handle: a folder with a handle open below it cannot be
+// renamed on Windows, and a batch may rename a folder and the files inside it.
 std::unique_ptr<Directory> NativeFs::open_to_rename(const std::string& path) {
-  return open_directory(path);
+  return std::make_unique<WindowsDirectory>(*this, path);
 }
 
 void NativeFs::create_directory(const std::string& path) {

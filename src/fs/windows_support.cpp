@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "fs/native_fs.hpp"
+#include "path/windows.hpp"
 #include "text/names.hpp"
 
 namespace korvane::fs::detail {
@@ -22,19 +23,51 @@ std::string from_wide(const wchar_t* w, std::size_t n) {
   return text::utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w), n));
 }
 
+namespace {
+
+// The working folder, in the program's form; for a path relative to another drive ("D:a"), that
+// drive's own working folder, which the system keeps for each drive. A drive name alone has no
+// component the system's normalisation could change.
+std::string working_folder(const std::string& path) {
+  std::wstring w;
+  if (path::windows_path_kind(path) == path::WindowsPathKind::drive_relative) {
+    const wchar_t drive[3] = {static_cast<wchar_t>(path[0]), L':', L'\0'};
+    DWORD n = ::GetFullPathNameW(drive, 0, nullptr, nullptr);
+    if (n == 0) return {};
+    w.assign(n, L'\0');
+    n = ::GetFullPathNameW(drive, n, w.data(), nullptr);
+    if (n == 0 || n >= w.size()) return {};
+    w.resize(n);
+  } else {
+    DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return {};
+    w.assign(n, L'\0');
+    n = ::GetCurrentDirectoryW(n, w.data());
+    if (n == 0 || n >= w.size()) return {};
+    w.resize(n);
+  }
+  return from_wide(w.data(), w.size());
+}
+
+}  // namespace
+
 std::wstring system_path(const std::string& path) {
-  const std::optional<std::wstring> w = to_wide(path.empty() ? std::string_view(".") : path);
-  if (!w) return {};
-  DWORD n = ::GetFullPathNameW(w->c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::wstring full(n, L'\0');
-  n = ::GetFullPathNameW(w->c_str(), n, full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return {};
-  full.resize(n);
-  // 12 below the limit: a folder's path must leave room for an 8.3 name inside it.
-  if (full.size() < MAX_PATH - 12 || full.rfind(L"\\\\?\\", 0) == 0) return full;
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  // The text must name something before anything else is asked (see to_wide).
+  if (!to_wide(path)) return {};
+  // Our own normalisation only ("." and "..", separators): the system's would strip trailing
+  // dots and spaces and read device names as devices, so that "notes." led to "notes".
+  std::string long_form;
+  const path::WindowsPathKind kind = path::windows_path_kind(path);
+  if (kind == path::WindowsPathKind::drive_absolute || kind == path::WindowsPathKind::unc ||
+      kind == path::WindowsPathKind::verbatim) {
+    long_form = path::windows_long_path(path, {});
+  } else {
+    const std::string cwd = working_folder(path);
+    if (cwd.empty()) return {};
+    long_form = path::windows_long_path(path, cwd);
+  }
+  if (long_form.empty()) return {};
+  return to_wide(long_form).value_or(std::wstring());
 }
 
 std::string plain_path(std::wstring w) {

@@ -25,9 +25,10 @@ std::optional<std::wstring> to_wide(std::string_view wtf8);
 // The system's UTF-16 in the program's form; every sequence of units has exactly one.
 std::string from_wide(const wchar_t* w, std::size_t n);
 
-// The absolute form the system itself would use ("." and ".." applied, "/" made "\"), with the
-// prefix that lifts the length limit ("\\?\", "\\?\UNC\") where the path needs it. Every call
-// that takes a path takes this form. Empty when the text cannot be made a path at all.
+// The absolute form with the prefix "\\?\" ("\\?\UNC\"), built by path::windows_long_path ("."
+// and ".." applied, "/" made "\", nothing else): every name reaches the system exactly as
+// written, and no length limit applies. Every call that takes a path takes this form. Empty when
+// the text cannot be made a path at all.
 std::wstring system_path(const std::string& path);
 // A system path as the program writes it, without the long-path prefix.
 std::string plain_path(std::wstring w);

@@ -161,7 +161,7 @@ class Gatherer {
             // gone by now has vanished between the listing and that reading.
             if (s.kind == fs::Kind::missing) {
               const std::string p = join_normalised(path, e.name);
-              throw fs::FsError(ENOENT, p, std::system_category().message(ENOENT));
+              throw fs::FsError(ENOENT, p, fs::error_text(ENOENT));
             }
             if (s.kind == fs::Kind::regular) keep(std::move(e.name), s.size);
             break;

@@ -83,6 +83,7 @@
 #include "rename/record.hpp"
 #include "text/text.hpp"
 #ifdef _WIN32
+#include "path/windows.hpp"
 #include "text/names.hpp"
 #endif
 
@@ -129,6 +130,16 @@ bool has_separator_or_nul(std::string_view name) {
 #endif
   }
   return false;
+}
+
+// Whether Windows refuses the name for reasons of its own (see refusal()); never elsewhere.
+bool windows_refused([[maybe_unused]] std::string_view name) {
+#ifdef _WIN32
+  return path::windows_device_name(name) ||
+         (!name.empty() && name.back() == '.' && name != "." && name != "..");
+#else
+  return false;
+#endif
 }
 
 // An unexpected failure: ends the run, and recovery follows.
@@ -238,6 +249,17 @@ std::string refusal(const std::string& old_name, const std::string& new_name,
   if (new_name.find(':') != std::string::npos)
     return "Yeni ad kabul edilmedi: " + old_name +
            " için verilen ad ':' içeriyor; Windows'ta bu bir dosyanın veri akışını adlandırır" +
+           position_text(position) + ".";
+  // The file system would take such a name (the run hands it over whole, see
+  // path/windows.hpp), but hardly any program could open the file afterwards: Windows reads the
+  // name as a device, or drops the final dot from every path that ends so.
+  if (path::windows_device_name(new_name))
+    return "Yeni ad kabul edilmedi: " + old_name + " için verilen ad (" + new_name +
+           ") Windows'ta bir aygıtın adı; dosya sistemi bu adı kabul etmez" +
+           position_text(position) + ".";
+  if (!new_name.empty() && new_name.back() == '.' && new_name != "." && new_name != "..")
+    return "Yeni ad kabul edilmedi: " + old_name +
+           " için verilen ad nokta ile bitiyor; Windows sondaki noktayı atar" +
            position_text(position) + ".";
 #endif
   if (has_separator_or_nul(new_name))
@@ -476,7 +498,9 @@ class Run {
       if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) return;
       if (!new_it->is_string()) continue;
       const std::string& new_name = new_it->get_ref<const std::string&>();
-      if (!has_separator_or_nul(new_name) && name_units(new_name) <= name_max) continue;
+      if (!has_separator_or_nul(new_name) && name_units(new_name) <= name_max &&
+          !windows_refused(new_name))
+        continue;
       Item item = read_item(element, position);
       if (item.old_name == new_name) continue;
       std::size_t folder;
@@ -937,7 +961,7 @@ class Run {
     if (p.direct) {  // under its new name since phase 1: counted in the turn it would be placed
       p.state = Parked::State::placed;
       ++renamed_;
-      if (holders_built_) holders_.emplace(holder_key(p.folder, p.new_name), k);
+      if (holders_built_) add_holder(k);
       return;
     }
     fs::Directory& dir = dir_of(p);
@@ -958,7 +982,7 @@ class Run {
     }
     p.state = Parked::State::placed;
     ++renamed_;
-    if (holders_built_) holders_.emplace(holder_key(p.folder, p.new_name), k);
+    if (holders_built_) add_holder(k);
     clear_marker(p);
   }
 
@@ -984,17 +1008,61 @@ class Run {
     return key;
   }
 
-  // The placed entry of this run now under `name` in `folder`, or `none`.
+  void add_holder(std::size_t k) {
+    const Parked& p = parked_[k];
+    holders_.emplace(holder_key(p.folder, p.new_name), k);
+    folded_holders_.emplace(holder_key(p.folder, text::lower_key(p.new_name)), k);
+  }
+
+  void drop_holder(std::size_t k) {
+    const Parked& p = parked_[k];
+    holders_.erase(holder_key(p.folder, p.new_name));
+    auto [from, to] =
+        folded_holders_.equal_range(holder_key(p.folder, text::lower_key(p.new_name)));
+    for (auto it = from; it != to; ++it) {
+      if (it->second == k) {
+        folded_holders_.erase(it);
+        break;
+      }
+    }
+  }
+
+  // The placed entry of this run now under `name` in `folder`, or `none`: the one placed under
+  // that very spelling, or else, where the file system ignores letter case (Windows, exFAT), the
+  // one whose name it takes for `name`.
   std::size_t holder(std::size_t folder, const std::string& name) {
     if (!holders_built_) {
       // Built the first time a chain is followed: a run without one pays nothing.
       for (std::size_t i = 0; i < parked_.size(); ++i)
-        if (parked_[i].state == Parked::State::placed)
-          holders_.emplace(holder_key(parked_[i].folder, parked_[i].new_name), i);
+        if (parked_[i].state == Parked::State::placed) add_holder(i);
       holders_built_ = true;
     }
     auto it = holders_.find(holder_key(folder, name));
-    return it == holders_.end() ? none : it->second;
+    if (it != holders_.end()) return it->second;
+    return folded_holder(folder, name);
+  }
+
+  // A placement under a name that differs from `name` in letter case alone holds `name` exactly
+  // when the file system matched the two: the folder then holds no entry spelled `name` itself
+  // (a file system that tells case apart refused `name` for an entry of that very spelling). So
+  // the folder is read once, and only for a name that some placement of the run matches so; the
+  // end of every chain (no placement of the name at all) costs nothing.
+  std::size_t folded_holder(std::size_t folder, const std::string& name) {
+    auto [from, to] = folded_holders_.equal_range(holder_key(folder, text::lower_key(name)));
+    if (from == to) return none;
+    const std::string key = text::lower_key(name);
+    std::unordered_set<std::string> spelled;
+    try {
+      dir_at(folder).entries([&](const fs::DirEntry& e) {
+        if (text::lower_key(e.name) == key) spelled.insert(e.name);
+      });
+    } catch (const std::exception&) {
+      return none;  // a folder that cannot be read: nothing is moved on a guess
+    }
+    if (spelled.count(name)) return none;
+    for (auto it = from; it != to; ++it)
+      if (spelled.count(parked_[it->second].new_name)) return it->second;
+    return none;
   }
 
   // Moves the placements that hold `name` back to their old names, the far end of the chain
@@ -1009,7 +1077,7 @@ class Run {
       Parked& q = parked_[chain[c]];
       fs::Directory& dir = dir_of(q);
       dir.rename_no_replace(q.new_name, dir, q.old_name);
-      holders_.erase(holder_key(q.folder, q.new_name));
+      drop_holder(chain[c]);
       q.state = Parked::State::returned;
       --renamed_;
       moved_back_.push_back(q.old_name);
@@ -1115,6 +1183,8 @@ class Run {
   std::size_t clock_ = 0;  // where make_room() looks next
   std::vector<Parked> parked_;
   std::unordered_map<std::string, std::size_t> holders_;  // see holder()
+  // The same by the lower-cased key of the name (see folded_holder()).
+  std::unordered_multimap<std::string, std::size_t> folded_holders_;
   bool holders_built_ = false;
   std::vector<std::string> moved_back_;  // old names of placements moved back by a chain
 };

@@ -16,9 +16,7 @@
 #include "app/bridge.hpp"
 #include "app/desktop.hpp"
 #include "support/temp_dir.hpp"
-#ifndef _WIN32
 #include "support/unprivileged.hpp"
-#endif
 
 namespace korvane::app {
 namespace {
@@ -131,16 +129,21 @@ TEST_F(DesktopTest, NothingThereIsFalseAndOpensNothing) {
 
 TEST_F(DesktopTest, UnreadableWayIsFalse) {
 #ifdef _WIN32
-  GTEST_SKIP() << "refused access: Wine makes every file accessible";
-#else
+  std::string why;
+  if (!korvane::testing::refusals_shown(why)) GTEST_SKIP() << why;
+#endif
   testing::TempDir dir;
   dir.write("closed/inner/x");
+#ifdef _WIN32
+  const korvane::testing::HostClosed closed(dir / "closed", 0);
+  ASSERT_TRUE(closed.ok());
+#else
   std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
   korvane::testing::Unprivileged nobody;  // root passes every permission check
   ASSERT_TRUE(nobody.ok());
+#endif
   EXPECT_EQ(call("open_folder", json::array({dir / "closed/inner"})), false);
   EXPECT_TRUE(fake.shown.empty());
-#endif
 }
 
 // Something there: true without waiting; a file is never launched, its folder is shown instead.

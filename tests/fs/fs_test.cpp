@@ -137,16 +137,20 @@ TEST_F(Tree, StatusOfAHardLinkIsTheSameFile) {
 }
 
 TEST_F(Tree, RefusedAccessIsAFailureNamingThePath) {
+  t.write("locked/secret.txt", "s");
+  const std::string p = t / "locked/secret.txt";
 #ifdef _WIN32
-  GTEST_SKIP() << "Wine refuses no access: every file is accessible";
+  std::string why;
+  if (!korvane::testing::refusals_shown(why)) GTEST_SKIP() << why;
+  const korvane::testing::HostClosed closed(t / "locked", 0);
+  ASSERT_TRUE(closed.ok());
 #else
   using korvane::testing::Unprivileged;
-  t.write("locked/secret.txt", "s");
   ASSERT_EQ(::chmod((t / "locked").c_str(), 0), 0);
   ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
-  const std::string p = t / "locked/secret.txt";
   Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
+#endif
   try {
     native().status(p);
     ADD_FAILURE() << "no failure";
@@ -156,7 +160,6 @@ TEST_F(Tree, RefusedAccessIsAFailureNamingThePath) {
     EXPECT_NE(std::string(e.what()).find(p), std::string::npos) << e.what();
   }
   EXPECT_THROW(native().list_directory(t / "locked", [](const DirEntry&) {}), FsError);
-#endif
 }
 
 TEST_F(Tree, CanonicalForm) {
@@ -172,6 +175,8 @@ TEST_F(Tree, CanonicalForm) {
       {"forward separators", t.path() + "/d/inner.txt", root + "\\d\\inner.txt"},
       {"missing tail kept", t / "nope/a/b", root + "\\nope\\a\\b"},
       {"missing tail, dot-dot applied", t / "nope/a/../b", root + "\\nope\\b"},
+      {"missing from the drive's root on", root.substr(0, 2) + "\\korvane-missing-folder\\a\\b",
+       root.substr(0, 2) + "\\korvane-missing-folder\\a\\b"},
       {"letter case as stored", t / "D/INNER.txt", root + "\\d\\inner.txt"},
       {"NUL kept as written", t / std::string("a\0b", 3), t / std::string("a\0b", 3)},
       {"bytes that name nothing kept", t / "a\xff", t / "a\xff"},
@@ -489,7 +494,19 @@ TEST(DirectoryRenames, DeeperThanThePathLimit) {
 // A folder that may be entered and written but not listed is still opened to rename in.
 TEST(DirectoryRenames, FolderWithoutReadPermission) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Wine refuses no access: every file is accessible";
+  std::string why;
+  if (!korvane::testing::refusals_shown(why)) GTEST_SKIP() << why;
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "Wine refuses a rename in a folder it may not list (it reads the folder to "
+                    "match letter case); NTFS renames there";
+  TempDir t;
+  t.write("w/a", "a");
+  const korvane::testing::HostClosed closed(t / "w", 0333);
+  ASSERT_TRUE(closed.ok());
+  auto d = native().open_to_rename(t / "w");
+  d->rename_no_replace("a", *d, "b");
+  EXPECT_EQ(d->status("b").kind, Kind::regular);
+  EXPECT_THROW(d->entries([](const DirEntry&) {}), FsError);
 #else
   TempDir t;
   ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);

@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "fs/deep_tree.hpp"
 #include "support/fault_fs.hpp"
 #include "support/serial_fs.hpp"
 #include "support/temp_dir.hpp"
-#ifndef _WIN32
-#include "fs/deep_tree.hpp"
 #include "support/unprivileged.hpp"
-#endif
 
 namespace korvane::listing {
 namespace {
@@ -166,14 +164,21 @@ TEST(ListFolder, ExtensionRule) {
       {"x. y", "x", ". y"},
       {".hidden", ".hidden", ""},
       {"notes.", "notes.", ""},
+      {"x y ", "x y ", ""},
+      {"a.b ", "a", ".b "},
   };
-#ifdef _WIN32
-  // Windows drops trailing dots from names it creates, so those names cannot be made here.
-  std::erase_if(cases, [](const Case& c) { return c.name.back() == '.'; });
-  std::cout << "note: names ending in a dot left out: Windows does not create them\n";
-#endif
   TempDir t;
-  for (const auto& c : cases) t.write(c.name);
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    // By the long-path form: Windows' usual path handling drops trailing dots and spaces.
+    HANDLE h = ::CreateFileW(korvane::testing::exact_path(t / c.name).c_str(), GENERIC_WRITE, 0,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
+    ::CloseHandle(h);
+#else
+    t.write(c.name);
+#endif
+  }
   const json r = list(t.path(), false);
   ASSERT_EQ(r.at("files").size(), cases.size());
   for (const auto& c : cases) {
@@ -368,34 +373,54 @@ TEST(ListFolder, ProgressTellsHowManyWereFound) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
+// Deeper than one plain path may reach: ten thousand levels on POSIX; on Windows past MAX_PATH
+// (under Wine the Linux host's own limit on a path ends the tree sooner, see deep_tree.hpp).
 TEST(ListFolder, TenThousandLevelsDeep) {
 #ifdef _WIN32
-  GTEST_SKIP() << "not yet ported: the deep-tree fixture is POSIX (openat/mkdirat)";
+  const int depth = korvane::testing::deep_tree_depth;
 #else
+  const int depth = 10000;
+#endif
   TempDir t;
-  const std::string deepest = korvane::testing::make_deep_tree(t.path(), 10000, "d", "leaf", 3);
+  const std::string deepest = korvane::testing::make_deep_tree(t.path(), depth, "d", "leaf", 3);
   t.write("top.txt");
   const json r = list(t.path(), true);
   korvane::testing::remove_deep_tree(t.path(), "d");
   ASSERT_EQ(r.at("success"), true) << r.value("error", "");
   ASSERT_EQ(r.at("files").size(), 2u);
-  EXPECT_EQ(r["files"][0].at("path"), deepest + "/leaf");
+  EXPECT_EQ(r["files"][0].at("path"), path::join_name(deepest, "leaf"));
   EXPECT_EQ(r["files"][0].at("dir"), deepest);
   EXPECT_EQ(r["files"][0].at("size"), 3);
-#endif
 }
 
 // Many levels that each wait for a second subfolder keep more folders pending than are held
 // open; those are opened again by path when the walk comes back to them.
 TEST(ListFolder, ManyPendingLevels) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet ported: the fixture is POSIX (openat/mkdirat)";
-#else
   TempDir t;
-  int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
   std::string path = t.path();
   std::vector<std::string> expected;
+  // More than the walk keeps open (128); fewer under Wine, where making the tree by path costs
+  // the square of its depth.
+#ifdef _WIN32
+  const int depth = 200;
+#else
   const int depth = 400;
+#endif
+#ifdef _WIN32
+  using korvane::testing::long_form;
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_TRUE(::CreateDirectoryW(long_form(path + "\\a").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(long_form(path + "\\b").c_str(), nullptr));
+    const std::string leaf = path + "\\b\\x" + std::to_string(1000 + i);
+    HANDLE h = ::CreateFileW(long_form(leaf).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ::CloseHandle(h);
+    expected.push_back(leaf);
+    path += "\\a";
+  }
+#else
+  int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
   for (int i = 0; i < depth; ++i) {
     ASSERT_EQ(::mkdirat(fd, "a", 0755), 0);
     ASSERT_EQ(::mkdirat(fd, "b", 0755), 0);
@@ -408,33 +433,44 @@ TEST(ListFolder, ManyPendingLevels) {
     path += "/a";
   }
   ::close(fd);
+#endif
   const json r = list(t.path(), true);
   ASSERT_EQ(r.at("success"), true) << r.value("error", "");
   std::vector<std::string> got;
   for (const auto& f : r.at("files")) got.push_back(f.at("path"));
   EXPECT_EQ(got, expected);
+#ifdef _WIN32
+  korvane::testing::remove_tree(t / "a");
+  korvane::testing::remove_tree(t / "b");
 #endif
 }
 
+// A folder that may be entered but not listed: passed over by a walk, and a listing of it alone
+// answers the refusal (never fails the call).
 TEST(ListFolder, RefusedFoldersOnRealTrees) {
 #ifdef _WIN32
-  GTEST_SKIP() << "refused access: Wine makes every file accessible";
-#else
+  std::string why;
+  if (!korvane::testing::refusals_shown(why)) GTEST_SKIP() << why;
+#endif
   TempDir t;
-  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
   t.write("open.txt");
   t.write("locked/hidden.txt");
   t.write("locked/inner/deeper.txt");
+#ifdef _WIN32
+  const korvane::testing::HostClosed closed(t / "locked", 0311);  // may be entered, not listed
+  ASSERT_TRUE(closed.ok());
+#else
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((t / "locked").c_str(), 0311), 0);  // may be entered, not listed
   Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
+#endif
   EXPECT_EQ(names_of(list(t.path(), true)), std::vector<std::string>{"open.txt"});
   const json flat = list(t / "locked", false);
   EXPECT_EQ(flat.at("success"), false);
   EXPECT_NE(flat.at("error").get<std::string>().find(t / "locked"), std::string::npos);
   EXPECT_EQ(list(t / "locked", true),
             json({{"success", true}, {"files", json::array()}, {"folder", t / "locked"}}));
-#endif
 }
 
 fs::FsError error(int code, const std::string& path) {
@@ -460,6 +496,7 @@ TEST(ListFolder, InjectedFailures) {
     bool success;
     std::vector<std::string> names;  // when success
     std::string error_names;         // a path the error must name, when not
+    std::string error_words = {};    // and the words it must hold, if any
   };
   std::vector<Case> cases = {
       {"folder refused, without subfolders",
@@ -510,7 +547,8 @@ TEST(ListFolder, InjectedFailures) {
        },
        false,
        {},
-       t / "a.txt"},
+       t / "a.txt",
+       "dosya ya da klasör bulunamadı"},
       {"file vanished in a subfolder",
        true,
        [&](FaultFs& f) {
@@ -518,7 +556,8 @@ TEST(ListFolder, InjectedFailures) {
        },
        false,
        {},
-       t / "sub/b.txt"},
+       t / "sub/b.txt",
+       "dosya ya da klasör bulunamadı"},
   };
 #ifndef _WIN32
   cases.push_back({"status of a link refused, even when walking",
@@ -543,6 +582,8 @@ TEST(ListFolder, InjectedFailures) {
     } else {
       EXPECT_EQ(r.size(), 2u) << c.what << " (no partial list)";
       EXPECT_NE(r.at("error").get<std::string>().find(c.error_names), std::string::npos)
+          << c.what << ": " << r.at("error");
+      EXPECT_NE(r.at("error").get<std::string>().find(c.error_words), std::string::npos)
           << c.what << ": " << r.at("error");
     }
   }

@@ -18,7 +18,7 @@
 
 #include "apply_support.hpp"
 #include "rename/apply.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_dir.hpp"  // on Windows with windows.h
 
 namespace korvane::testing {
 namespace {
@@ -274,7 +274,8 @@ TEST(ApplyFaults, RecoveryMovesBackAPlacementHoldingAnOldName) {
 // The real rename, refused by the system for a file made immutable: even root cannot rename it.
 TEST(ApplyFaults, ImmutableFileRefusesRename) {
 #ifdef _WIN32
-  GTEST_SKIP() << "immutable files (chattr +i) are a Linux test; Wine refuses no rename";
+  GTEST_SKIP() << "chattr +i is a Linux file attribute (on Windows the refusal tested is a file "
+                  "held open by another program: HeldOpenFileRefusesRename)";
 #else
   char pattern[] = "/var/tmp/korvane-immutable-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -298,6 +299,33 @@ TEST(ApplyFaults, ImmutableFileRefusesRename) {
   EXPECT_THAT(r["error"].get<std::string>(), ::testing::HasSubstr("bu işleme izin verilmiyor"));
   EXPECT_EQ(r["errors"], json::array());
   EXPECT_EQ(contents(dir),
+            (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
+#endif
+}
+
+// The usual refusal on Windows: a file another program holds open without sharing. The run ends
+// there, every file goes back, and the text says why in the user's words.
+TEST(ApplyFaults, HeldOpenFileRefusesRename) {
+#ifndef _WIN32
+  GTEST_SKIP() << "share modes are Windows' own: POSIX systems rename open files";
+#else
+  TempDir dir;
+  for (const char* n : {"a", "b", "c"}) dir.write(n, n);
+  const std::wstring held = L"\\\\?\\" + fs_path(dir / "b").wstring();
+  HANDLE h = ::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const json items = json::array({{{"path", dir / "a"}, {"new", "x"}},
+                                  {{"path", dir / "b"}, {"new", "y"}},
+                                  {{"path", dir / "c"}, {"new", "z"}}});
+  const json r = rename::apply_rename(items, fs::native());
+  ::CloseHandle(h);
+  EXPECT_EQ(r["success"], false) << r.dump();
+  EXPECT_EQ(r["renamed"], 0);
+  EXPECT_THAT(r.value("error", ""),
+              ::testing::HasSubstr("başka bir program tarafından kullanılıyor"));
+  EXPECT_EQ(r["errors"], json::array());
+  EXPECT_EQ(contents(dir.path()),
             (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
 #endif
 }

@@ -779,6 +779,82 @@ TEST(ApplyRefusals, NotAFileOrFolderBeforeAnythingMoves) {
 }
 #endif
 
+// A new name Windows reads as a device, or one ending in a dot (which most programs would reach
+// without it), is refused before anything moves, with its reason; elsewhere such names are
+// ordinary. Each with another item before it, so that "before anything moves" is seen.
+TEST(ApplyRefusals, DeviceNamesAndAFinalDot) {
+  struct Case {
+    std::string new_name;
+    std::string reason;  // a part of the error on Windows
+  };
+  const std::vector<Case> cases = {
+      {"CON", "aygıtın adı"},      {"CON ", "aygıtın adı"},       {"CONIN$", "aygıtın adı"},
+      {"AUX", "aygıtın adı"},      {"nul", "aygıtın adı"},        {"COM1", "aygıtın adı"},
+      {"PRN", "aygıtın adı"},      {"LPT1", "aygıtın adı"},       {"nul.txt", "aygıtın adı"},
+      {"b.", "nokta ile bitiyor"}, {"b ..", "nokta ile bitiyor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_name);
+    TempDir dir;
+    dir.write("a.txt", "a");
+    dir.write("z.txt", "z");
+    const json items = {{{"path", dir / "z.txt"}, {"new", "y.txt"}},
+                        {{"path", dir / "a.txt"}, {"new", c.new_name}}};
+    const json result = rename::apply_rename(items, fs::native());
+#ifdef _WIN32
+    EXPECT_EQ(result["success"], false) << result.dump();
+    EXPECT_EQ(result["renamed"], 0);
+    EXPECT_THAT(result.value("error", ""), HasSubstr(c.reason));
+    EXPECT_THAT(result.value("error", ""), HasSubstr("Yeni ad kabul edilmedi: a.txt"));
+    EXPECT_EQ(contents(dir.path()), (Names{{"a.txt", "a"}, {"z.txt", "z"}}));
+#else
+    EXPECT_EQ(result["success"], true) << result.dump();
+    EXPECT_EQ(contents(dir.path()), (Names{{c.new_name, "a"}, {"y.txt", "z"}}));
+#endif
+    EXPECT_THAT(records_left(), ::testing::IsEmpty());
+  }
+}
+
+// Whether the file system of `dir` takes a name for another that differs from it in letter case
+// alone (NTFS and exFAT do, Windows' calls do under Wine on any file system).
+bool ignores_case(const TempDir& dir) {
+  dir.write("CaseProbe", "");
+  const bool folded = fs::native().exists(dir / "caseprobe");
+  std::filesystem::remove(fs_path(dir / "CaseProbe"));
+  return folded;
+}
+
+// A file that cannot take its new name goes back to its old one, and where an earlier placement
+// of the run took that name the placement goes back first. Where the file system ignores letter
+// case, that placement may be under a spelling that differs from the old name in case alone: it
+// holds the name all the same, and is found as the file system finds it (before, the file was
+// left under its temporary name).
+TEST(ApplyChains, PutBackHolderThatDiffersInCaseAlone) {
+  TempDir dir;
+  const bool folded = ignores_case(dir);
+  dir.write("a.txt", "a");
+  dir.write("Photo.JPG", "photo");
+  dir.write("held.txt", "held");
+  const json items = {{{"path", dir / "a.txt"}, {"new", "photo.jpg"}},
+                      {{"path", dir / "Photo.JPG"}, {"new", "held.txt"}}};
+  const json result = rename::apply_rename(items, fs::native());
+  EXPECT_EQ(result["success"], false) << result.dump();
+  EXPECT_EQ(result["errors"], json({"Çakışma: held.txt"})) << result.dump();
+  if (folded) {
+    // photo.jpg held Photo.JPG's name: it went back to a.txt, and Photo.JPG came back.
+    EXPECT_EQ(result["renamed"], 0) << result.dump();
+    EXPECT_THAT(result.value("error", ""),
+                HasSubstr("şu dosyalar da eski adlarına geri alındı: a.txt"));
+    EXPECT_EQ(contents(dir.path()),
+              (Names{{"Photo.JPG", "photo"}, {"a.txt", "a"}, {"held.txt", "held"}}));
+  } else {
+    EXPECT_EQ(result["renamed"], 1) << result.dump();
+    EXPECT_EQ(contents(dir.path()),
+              (Names{{"Photo.JPG", "photo"}, {"held.txt", "held"}, {"photo.jpg", "a"}}));
+  }
+  EXPECT_THAT(records_left(), ::testing::IsEmpty());
+}
+
 // A batch across more folders than a run keeps open at once: each folder is opened again when
 // the run comes back to it in phase 2.
 TEST(ApplyFolders, MoreFoldersThanKeptOpen) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/bridge.hpp"
 #include "app/json_codec.hpp"
@@ -116,6 +118,158 @@ TEST(OddNames, ListPreviewAndApplyKeepTheNameExactly) {
   EXPECT_EQ(applied.at("renamed"), 1);
   EXPECT_TRUE(holds(dir.path(), new_name));
   EXPECT_FALSE(holds(dir.path(), old_name));
+}
+
+// Names that end in a dot or a space exist on NTFS (made by WSL, ntfs-3g, archives, tools that
+// use the long-path prefix), though Windows' usual path handling strips those characters: each
+// such name must reach the system whole, or another file is reached (or none). Made here as the
+// system holds them (on Windows through the long-path prefix), each with its own content.
+#ifdef _WIN32
+std::wstring exact_path(const std::string& dir, const std::string& name) {
+  return korvane::testing::exact_path(path::join_name(dir, name));
+}
+
+void make_folder(const std::string& dir, const std::string& name) {
+  ASSERT_TRUE(::CreateDirectoryW(exact_path(dir, name).c_str(), nullptr)) << name;
+}
+
+void put(const std::string& dir, const std::string& name, const std::string& content) {
+  HANDLE h = ::CreateFileW(exact_path(dir, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+  DWORD written = 0;
+  ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  ::CloseHandle(h);
+}
+
+// The content of exactly that name, or "<none>".
+std::string content_of(const std::string& dir, const std::string& name) {
+  HANDLE h = ::CreateFileW(exact_path(dir, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<none>";
+  char buf[256];
+  DWORD n = 0;
+  ::ReadFile(h, buf, sizeof buf, &n, nullptr);
+  ::CloseHandle(h);
+  return std::string(buf, n);
+}
+#else
+void make_folder(const std::string& dir, const std::string& name) {
+  ASSERT_EQ(::mkdir(path::join_name(dir, name).c_str(), 0755), 0) << name;
+}
+
+void put(const std::string& dir, const std::string& name, const std::string& content) {
+  ASSERT_TRUE(static_cast<bool>(std::ofstream(path::join_name(dir, name)) << content)) << name;
+}
+
+std::string content_of(const std::string& dir, const std::string& name) {
+  std::ifstream in(path::join_name(dir, name));
+  if (!in) return "<none>";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+#endif
+
+json call(const char* op, const json& args) {
+  return parse_json(dispatch_text(op, dump_json(args)));
+}
+
+TEST(OddNames, FinalDotsAndSpacesReachTheFileSoNamed) {
+  struct Case {
+    std::string what;
+    std::string folder;  // the subfolder that holds the file, "" for none
+    std::string old_name, new_name;
+    std::string neighbour;  // a file beside it that the stripped name would reach, "" for none
+    // new_name: what the rules below make of old_name (a prefix "n", the extension ".txt")
+  };
+  const std::vector<Case> cases = {
+      {"a final dot beside the name without it", "", "notes.", "nnotes.txt", "notes"},
+      {"final dots and a space beside the bare name", "", "x .. ", "nx.txt", "x"},
+      {"a final space", "", "report ", "nreport.txt", "report"},
+      {"a folder ending in a space", "sp ", "a.txt", "na.txt", ""},
+      {"a file ending in a space in a folder ending in one", "x y.z ", "f.txt ", "nf.txt", ""},
+      {"a folder ending in a dot beside the bare folder", "d.", "in.txt", "nin.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string where = dir.path();
+    if (!c.folder.empty()) {
+      make_folder(dir.path(), c.folder);
+      where = path::join_name(dir.path(), c.folder);
+      // The folder the stripped name would reach, holding a file of the same name.
+      if (!c.folder.empty() && c.folder.back() == '.') {
+        make_folder(dir.path(), c.folder.substr(0, c.folder.size() - 1));
+        put(path::join_name(dir.path(), c.folder.substr(0, c.folder.size() - 1)), c.old_name,
+            "other");
+      }
+    }
+    put(where, c.old_name, "mine");
+    if (!c.neighbour.empty()) put(where, c.neighbour, "other");
+
+    // The listing of the folder that holds the file, as the page asks for it.
+    const json listing = call("list_folder", json::array({where}));
+    ASSERT_EQ(listing.at("success"), true) << dump_json(listing);
+    json mine;
+    for (const json& f : listing.at("files"))
+      if (f.at("name") == c.old_name) mine = f;
+    ASSERT_FALSE(mine.is_null()) << dump_json(listing);
+    EXPECT_EQ(mine.at("size"), 4) << "the size read is of another file";
+
+    // The preview of its new name: no failure, no conflict.
+    const json rules = {{"prefix", "n"}, {"new_ext", "txt"}};
+    const json preview = call("preview_rename", json::array({json::array({mine}), rules}));
+    ASSERT_EQ(preview.at("success"), true) << dump_json(preview);
+    ASSERT_EQ(preview["results"][0].at("new"), c.new_name) << dump_json(preview);
+    EXPECT_EQ(preview["results"][0].at("conflict"), false);
+
+    // The rename moves that file and no other.
+    const json items = json::array({{{"path", mine["path"]}, {"new", c.new_name}}});
+    const json applied = call("apply_rename", json::array({items}));
+    EXPECT_EQ(applied.at("success"), true) << dump_json(applied);
+    EXPECT_EQ(content_of(where, c.new_name), "mine");
+    EXPECT_EQ(content_of(where, c.old_name), "<none>");
+    if (!c.neighbour.empty()) {
+      EXPECT_EQ(content_of(where, c.neighbour), "other");
+    }
+    if (!c.folder.empty() && c.folder.back() == '.') {
+      const std::string bare = path::join_name(dir.path(), c.folder.substr(0, c.folder.size() - 1));
+      EXPECT_EQ(content_of(bare, c.old_name), "other");
+      EXPECT_EQ(content_of(bare, c.new_name), "<none>");
+    }
+  }
+}
+
+// A rule whose new name is a device name of Windows previews like any other row (the name is
+// looked for as a file, never opened as the device), and the rename refuses it before anything
+// moves. Beside it a row of an ordinary name, which a failing preview took down with it.
+TEST(OddNames, DeviceNamesPreviewAsNames) {
+  for (const std::string device : {"CON", "CONIN$", "AUX", "nul", "COM1", "PRN", "LPT1"}) {
+    SCOPED_TRACE(device);
+    TempDir dir;
+    put(dir.path(), "a", "mine");
+    put(dir.path(), "b.txt", "other");
+    const json listing = call("list_folder", json::array({dir.path()}));
+    ASSERT_EQ(listing.at("success"), true) << dump_json(listing);
+    const json rules = {{"find", "a"}, {"replace", device}};
+    const json preview = call("preview_rename", json::array({listing["files"], rules}));
+    ASSERT_EQ(preview.at("success"), true) << dump_json(preview);
+    const json rows = preview.at("results");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("new"), device);
+    EXPECT_EQ(rows[0].at("conflict"), false);
+    EXPECT_EQ(rows[1].at("new"), "b.txt");
+    const json items = json::array({{{"path", rows[0]["path"]}, {"new", device}}});
+    const json applied = call("apply_rename", json::array({items}));
+#ifdef _WIN32
+    EXPECT_EQ(applied.at("success"), false) << dump_json(applied);
+    EXPECT_NE(applied.value("error", "").find("aygıtın adı"), std::string::npos)
+        << dump_json(applied);
+    EXPECT_EQ(content_of(dir.path(), "a"), "mine");
+#else
+    EXPECT_EQ(applied.at("success"), true) << dump_json(applied);
+    EXPECT_EQ(content_of(dir.path(), device), "mine");
+#endif
+  }
 }
 
 }  // namespace

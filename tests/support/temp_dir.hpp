@@ -3,6 +3,16 @@
 
 #include <stdlib.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +32,40 @@ inline std::string utf8_of(const std::filesystem::path& p) {
   const std::u8string s = p.u8string();
   return std::string(s.begin(), s.end());
 }
+
+#ifdef _WIN32
+// The long-path form of a path, which the system takes exactly as written: names ending in a dot
+// or a space, and device names, are reached only so (std::filesystem strips the dots and spaces).
+inline std::wstring exact_path(const std::string& utf8) {
+  std::wstring p = fs_path(utf8).wstring();
+  for (wchar_t& c : p)
+    if (c == L'/') c = L'\\';
+  return L"\\\\?\\" + p;
+}
+
+// Everything below `path` and `path` itself, by exact names; read-only ones too.
+inline void remove_exactly(const std::wstring& path) {
+  WIN32_FIND_DATAW d;
+  HANDLE h = ::FindFirstFileW((path + L"\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring n = d.cFileName;
+      if (n == L"." || n == L"..") continue;
+      const std::wstring child = path + L"\\" + n;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        remove_exactly(child);
+      else if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        ::RemoveDirectoryW(child.c_str());
+      else
+        ::DeleteFileW(child.c_str());
+    } while (::FindNextFileW(h, &d));
+    ::FindClose(h);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+#endif
 
 class TempDir {
  public:
@@ -44,6 +88,9 @@ class TempDir {
 #endif
   }
   ~TempDir() {
+#ifdef _WIN32
+    remove_exactly(exact_path(path_));
+#else
     std::error_code ec;
     // Tests may leave read-only folders behind; make them removable first.
     for (auto it = std::filesystem::recursive_directory_iterator(
@@ -54,6 +101,7 @@ class TempDir {
                                      std::filesystem::perm_options::add, ec);
     }
     std::filesystem::remove_all(fs_path(path_), ec);
+#endif
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -15,8 +15,9 @@ usage: paths_test.py BRIDGE
 - The folder swapped for a link to another folder between the phases (the first move of phase 2
   held back by strace): nothing in the other folder moves, and the batch is finished where it was.
 - Without a no-replace rename no second name (link) is ever made.
-- On exFAT, a change of letter case alone is no conflict in the preview, and is applied; names
-  too long for the temporary-name prefix are swapped.
+- On exFAT, a change of letter case alone is no conflict in the preview, and is applied; a
+  put-back whose name a placement of the run holds under another letter case frees it first;
+  names too long for the temporary-name prefix are swapped.
 """
 import json
 import os
@@ -299,6 +300,7 @@ def on_exfat():
                 subprocess.run(["umount", mnt], check=True, capture_output=True)
                 subprocess.run(["mount.exfat-fuse", loop, mnt], check=True, capture_output=True)
             case_only(mnt, remount)
+            case_chain(mnt)
             long_swap(mnt)
         finally:
             subprocess.run(["umount", mnt], capture_output=True)
@@ -327,6 +329,21 @@ def case_only(mnt, remount):
     if value.get("renamed") != 1 or "PHOTO.JPG" not in os.listdir(d):
         failures.append(f"exFAT: the change of letter case was not applied: {value} "
                         f"{os.listdir(d)}")
+
+
+def case_chain(mnt):
+    """A put-back refused by a placement of the run under a spelling that differs from the old
+    name in letter case alone: that placement holds the name on exFAT, and goes back first."""
+    d = os.path.join(mnt, "chain")
+    os.mkdir(d)
+    for name, text in (("a.txt", "a"), ("Photo.JPG", "photo"), ("held.txt", "held")):
+        write(os.path.join(d, name), text)
+    value = call("apply_rename", [[{"path": os.path.join(d, "a.txt"), "new": "photo.jpg"},
+                                   {"path": os.path.join(d, "Photo.JPG"), "new": "held.txt"}]])
+    want = {"a.txt": "a", "Photo.JPG": "photo", "held.txt": "held"}
+    if value.get("errors") != ["Çakışma: held.txt"] or read_dir(d) != want:
+        failures.append(f"exFAT: the put-back chain did not free a name held in another case: "
+                        f"{value} {read_dir(d)}")
 
 
 def long_swap(mnt):
