@@ -272,6 +272,35 @@ test('a slow preview shows its progress until the answer, and sends only the key
   noProblems();
 });
 
+test('letter case follows the Turkish rules while their box is ticked, and the default mappings without it', async () => {
+  const dir = folder(['tatil listesi.txt', 'IŞIK DIŞI.txt', 'İSTANBUL.txt', 'iğne ırmak.txt']);
+  await chooseFolder(dir);
+  assert.equal(await h.page.evaluate(() => document.getElementById('case_locale').checked), true, 'on by default');
+  const cases = [
+    // [case, Turkish rules, old name, new name]
+    ['upper', true, 'tatil listesi.txt', 'TATİL LİSTESİ.txt'],
+    ['lower', true, 'IŞIK DIŞI.txt', 'ışık dışı.txt'],
+    ['lower', true, 'İSTANBUL.txt', 'istanbul.txt'],
+    ['title', true, 'iğne ırmak.txt', 'İğne Irmak.txt'],
+    ['sentence', true, 'İSTANBUL.txt', 'İstanbul.txt'],
+    ['upper', false, 'tatil listesi.txt', 'TATIL LISTESI.txt'],
+    ['lower', false, 'İSTANBUL.txt', 'i\u0307stanbul.txt'],
+  ];
+  for (const [letterCase, turkish, oldName, newName] of cases) {
+    await h.page.select('#case', letterCase);
+    await h.page.check('#case_locale', turkish);
+    await settled();
+    assert.equal(await rowCell(oldName, '.c-new'), newName, `${letterCase}, Turkish ${turkish}: ${oldName}`);
+    const sent = h.calls.filter((c) => c.op === 'preview_rename').at(-1).args[1];
+    assert.equal(sent.case_locale, turkish ? 'tr' : undefined, 'the key is sent only with the box ticked');
+  }
+  await h.page.check('#case_locale', true);
+  await h.page.select('#case', 'upper');
+  await settled();
+  await h.page.screenshot('14-turkish-case');
+  noProblems();
+});
+
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);
