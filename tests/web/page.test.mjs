@@ -43,14 +43,21 @@ const ROWS = '#rows .row:not([hidden])';
 const rowsOf = (cells) => `${ROWS} ${cells}`;
 const screenshot = (page, name) => page.screenshot(name);
 
+// Below, the whole text of a cell is what assistive technology gets: a name cut to its cell
+// tells its whole text through the cell's label.
+
 // The texts of `cells` in the shown row whose old name is `oldName` (null: no such row).
 function rowCells(oldName, cells) {
   return h.page.evaluate(([o, c]) => {
-    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find(
-      (e) => e.querySelector('.c-old').textContent === o,
-    );
-    return r ? [...r.querySelectorAll(c)].map((e) => e.textContent) : null;
+    const text = (e) => (e.matches('.c-old, .c-new, .c-target') && e.getAttribute('aria-label')) || e.textContent;
+    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find((e) => text(e.querySelector('.c-old')) === o);
+    return r ? [...r.querySelectorAll(c)].map(text) : null;
   }, [oldName, cells]);
+}
+
+// The whole texts of the cells `sel`, as above.
+function names(sel) {
+  return h.page.evaluate((s) => [...document.querySelectorAll(s)].map((e) => e.getAttribute('aria-label') || e.textContent), sel);
 }
 async function rowCell(oldName, cell) {
   const t = await rowCells(oldName, cell);
@@ -58,9 +65,8 @@ async function rowCell(oldName, cell) {
 }
 function rowClass(oldName) {
   return h.page.evaluate((o) => {
-    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find(
-      (e) => e.querySelector('.c-old').textContent === o,
-    );
+    const text = (e) => (e.matches('.c-old, .c-new, .c-target') && e.getAttribute('aria-label')) || e.textContent;
+    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find((e) => text(e.querySelector('.c-old')) === o);
     return r ? r.className : null;
   }, oldName);
 }
@@ -119,9 +125,9 @@ test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () 
   assert.match(counts, /4 dosya · 2 değişecek · ⚠ 2 çakışma/);
 
   await h.page.check('input[name="view"][value="conflicts"]');
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_002.jpg', 'tatil_002.jpg']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['IMG_002.jpg', 'tatil_002.jpg']);
   await h.page.check('input[name="view"][value="changed"]');
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_001.jpg', 'IMG_002.jpg']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['IMG_001.jpg', 'IMG_002.jpg']);
   await h.page.check('input[name="view"][value="all"]');
   await screenshot(h.page, '01-preview-conflict');
 
@@ -138,7 +144,7 @@ test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () 
   assert.deepEqual(await texts('#result-errors li'), [`Çakışma: tatil_002.jpg — ${dir} Satıra git`]);
   assert.deepEqual(namesIn(dir), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
   await screenshot(h.page, '03-applied');
 
   // Undo from the keyboard, outside any text field.
@@ -316,7 +322,7 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
   const dir = folder(['alpha.txt', 'beta.txt']);
   await chooseFolder(dir);
   await setRegex('a$', 'A');
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['alphA.txt', 'betA.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['alphA.txt', 'betA.txt']);
 
   const cases = [
     { field: '#find', bad: '(', good: 'a$' },
@@ -340,7 +346,7 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
     assert.notEqual((await h.page.text('#rules-error-text')).trim(), '', c.field);
     assert.match(await h.page.attr('#table', 'class'), /\bis-stale\b/);
     assert.equal(await h.page.text('#stale-note'), 'Güncel değil');
-    assert.deepEqual(await texts(rowsOf('.c-new')), ['alphA.txt', 'betA.txt'], c.field);
+    assert.deepEqual(await names(rowsOf('.c-new')), ['alphA.txt', 'betA.txt'], c.field);
     assert.equal(await h.page.disabled('#apply'), true);
     if (c.field === '#find') await screenshot(h.page, '05-rules-error');
     await h.page.fill(c.field, c.good);
@@ -350,7 +356,7 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
   }
   await h.page.fill('#find', 'e');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['alpha.txt', 'bAta.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['alpha.txt', 'bAta.txt']);
   noProblems();
 });
 
@@ -361,8 +367,8 @@ test('file names are shown as text, never as markup', async () => {
   assert.equal(await rowCell(evil, '.c-old'), evil);
   await h.page.fill('#filter', '<img');
   await h.page.waitFor(() => document.querySelectorAll('#rows .row:not([hidden])').length === 1);
-  assert.equal(await h.page.text(rowsOf('.c-old')), evil);
-  assert.equal(await h.page.text(rowsOf('.c-new')), '_img src=x onerror=alert(1)_.txt');
+  assert.deepEqual(await names(rowsOf('.c-old')), [evil]);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['_img src=x onerror=alert(1)_.txt']);
   assert.equal(await h.page.count('#rows img, #rows b, #rows script'), 0);
   await screenshot(h.page, '06-markup-names');
   noProblems(); // no alert dialog opened
@@ -388,14 +394,14 @@ test('sort order and include switches decide what is sent and how it is numbered
   await chooseFolder(dir);
   await h.page.check('#numbering');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', '002_file10.txt', '003_file2.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['001_file1.txt', '002_file10.txt', '003_file2.txt']);
 
   await h.page.select('#sort', 'natural');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', '002_file2.txt', '003_file10.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['001_file1.txt', '002_file2.txt', '003_file10.txt']);
   await h.page.select('#sort-dir', 'desc');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['file10.txt', 'file2.txt', 'file1.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['file10.txt', 'file2.txt', 'file1.txt']);
   await h.page.select('#sort-dir', 'asc');
   await settled();
 
@@ -405,7 +411,7 @@ test('sort order and include switches decide what is sent and how it is numbered
   await h.page.press('Space');
   await settled();
   assert.deepEqual(await texts(rowsOf('.status-word')), ['Değişecek', 'Hariç', 'Değişecek']);
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', 'file2.txt', '002_file10.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['001_file1.txt', 'file2.txt', '002_file10.txt']);
   const lastPreview = h.calls.filter((c) => c.op === 'preview_rename').at(-1);
   assert.deepEqual(lastPreview.args[0].map((f) => f.name), ['file1.txt', 'file10.txt']);
   assert.match(await h.page.text('#counts'), /3 dosya · 2 değişecek · 1 hariç/);
@@ -427,7 +433,7 @@ test('picked files are listed in the given order and shown again under their new
   h.dialogs.select_files = () => [path.join(dir, 'b.txt'), path.join(dir, 'a.txt')];
   await h.page.press('Control+Shift+O');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['b.txt', 'a.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['b.txt', 'a.txt']);
   await h.page.fill('#suffix', '_v2');
   await settled();
   await h.page.click('#apply');
@@ -435,7 +441,7 @@ test('picked files are listed in the given order and shown again under their new
   await h.page.waitVisible('#result');
   await settled();
   assert.deepEqual(namesIn(dir), ['a_v2.txt', 'b_v2.txt']);
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['b_v2.txt', 'a_v2.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['b_v2.txt', 'a_v2.txt']);
   noProblems();
 });
 
@@ -519,10 +525,40 @@ test('the end of every new name and target path shows, at 1100×740 and at 900×
     // Again after a new listing: the cut came back with every listing.
     await h.page.click('#relist');
     await settled();
-    assert.deepEqual(await partsInside('.c-target .fit-tail'), [true, true, true], `target at ${w}×${hgt}`);
-    assert.deepEqual(await partsInside('.c-new .fit-tail'), [true, true, true], `new name at ${w}×${hgt}`);
+    assert.deepEqual(await partsInside('.c-target .fit .nm'), [true, true, true], `target at ${w}×${hgt}`);
+    assert.deepEqual(await partsInside('.c-new .nm'), [true, true, true], `new name at ${w}×${hgt}`);
+    // Each name shows what tells it from the next, and its end; the drawn text is never cut again
+    // by the engine (the script's cut fits the cell).
+    const shown = await h.page.evaluate(() =>
+      [...document.querySelectorAll('#rows .row:not([hidden])')].map((r) =>
+        ['.c-new .nm', '.c-target .fit .nm'].map((s) => {
+          const e = r.querySelector(s);
+          return [e.textContent, e.scrollWidth <= e.clientWidth + 1];
+        }),
+      ),
+    );
+    // The two IMG names differ in their last digit, which shows with the end.
+    const ends = ['0 IMG.jpg', '1 IMG.jpg', 'kısa.txt'];
+    shown.forEach((cells, k) => {
+      for (const [text, whole] of cells) {
+        assert.ok(text.endsWith(ends[k]), `${text} ends with ${ends[k]} at ${w}×${hgt}`);
+        assert.ok(whole, `${text} drawn whole at ${w}×${hgt}`);
+      }
+    });
+    // The folder gives way first: a target whose folder is cut shows the whole new name.
     const cut = await h.page.evaluate(() => document.querySelectorAll('#rows .t-dir.is-cut').length);
     assert.equal(cut, 3, `folder cut at the front at ${w}×${hgt}`);
+    const dirs = await h.page.evaluate(() =>
+      [...document.querySelectorAll('#rows .row:not([hidden]) .c-target')].map((c) => [
+        c.querySelector('.fit').hasAttribute('aria-label'),
+        c.querySelector('.t-dir').getBoundingClientRect().width,
+        parseFloat(getComputedStyle(c.querySelector('.t-dir')).minWidth),
+      ]),
+    );
+    for (const [nameCut, dirWidth, least] of dirs) {
+      // The name is cut a whole character at a time: what is left under one goes to the folder.
+      if (nameCut) assert.ok(dirWidth <= least + 10, `a cut target name beside a folder of ${dirWidth}px at ${w}×${hgt}`);
+    }
     assert.deepEqual(await clippedControls(), [], `controls at ${w}×${hgt}`);
     const toolbar = await toolbarBoxes();
     await h.page.check('input[name="view"][value="conflicts"]');
@@ -544,6 +580,64 @@ function toolbarBoxes() {
     }),
   );
 }
+
+test('a right-to-left name is one isolated text on screen and to assistive technology; same names in subfolders get their folder', async () => {
+  const dir = folder([]);
+  const hebrew = 'karışık יתעבר abc.txt';
+  for (const sub of ['2023 yaz', '2024 kış', 'אלבום']) {
+    fs.mkdirSync(path.join(dir, sub));
+    fs.writeFileSync(path.join(dir, sub, 'foto 1.jpg'), '');
+  }
+  fs.writeFileSync(path.join(dir, hebrew), '');
+  await h.page.check('#subfolders');
+  await chooseFolder(dir);
+  const cells = await h.page.evaluate(() =>
+    [...document.querySelectorAll('#rows .row:not([hidden])')].map((r) => {
+      const old = r.querySelector('.c-old');
+      const nm = old.querySelector('.nm');
+      return {
+        folder: r.querySelector('.c-dir').textContent,
+        folderShown: getComputedStyle(r.querySelector('.c-dir')).display !== 'none',
+        name: old.getAttribute('aria-label') || old.textContent,
+        // One element holding one text, isolated from the direction around it.
+        one: old.children.length === 1 && nm.childNodes.length === 1 && nm.firstChild.nodeType === Node.TEXT_NODE,
+        isolated: ['isolate', 'isolate-override', 'plaintext'].includes(getComputedStyle(nm).unicodeBidi),
+      };
+    }),
+  );
+  const byFolder = Object.fromEntries(cells.map((c) => [c.folder, c]));
+  assert.deepEqual(Object.keys(byFolder).sort(), ['2023 yaz', '2024 kış', 'ana klasör', 'אלבום'].sort());
+  assert.equal(byFolder['ana klasör'].name, hebrew);
+  for (const c of cells) {
+    assert.ok(c.one && c.isolated && c.folderShown, JSON.stringify(c));
+  }
+  assert.equal(await h.page.visible('.head .h-dir'), true, 'the folder column has its head');
+  await h.page.fill('#prefix', 'yeni ');
+  await settled();
+  assert.equal(await rowCell(hebrew, '.c-new'), 'yeni ' + hebrew);
+  await h.page.screenshot('15-hebrew-and-folders');
+  // One folder: no folder column.
+  await h.page.check('#subfolders', false);
+  await settled();
+  assert.equal(await h.page.visible('.head .h-dir'), false, 'no folder column for one folder');
+  noProblems();
+});
+
+test('widening one name column takes its room from the target path, not from the other name', async () => {
+  const dir = folder(['a.txt']);
+  await chooseFolder(dir);
+  const widths = () =>
+    h.page.evaluate(() => ['.h-old', '.h-new', '.h-target'].map((s) => Math.round(document.querySelector('.head ' + s).getBoundingClientRect().width)));
+  const [oldW, newW, targetW] = await widths();
+  await h.page.focus('.h-new .col-resize');
+  await h.page.press('ArrowRight');
+  await h.page.press('ArrowRight');
+  assert.deepEqual(await widths(), [oldW, newW + 32, targetW - 32]);
+  await h.page.focus('.h-old .col-resize');
+  await h.page.press('ArrowLeft');
+  assert.deepEqual(await widths(), [oldW - 16, newW + 32, targetW - 16]);
+  noProblems();
+});
 
 test('the name columns can be widened from the keyboard, and keep their width across listings', async () => {
   const dir = folder(['IMG 000030 IMG.jpg']);
@@ -612,7 +706,7 @@ test('undo and picked files follow full paths: the same names in two folders', a
   await settled();
   assert.equal(await h.page.text('#source-path'), '4 dosya seçildi');
   assert.equal(await h.page.text('#source-count'), '');
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['y.txt', 'c.txt', 'y.txt', 'c.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['y.txt', 'c.txt', 'y.txt', 'c.txt']);
   noProblems();
 });
 
@@ -628,7 +722,7 @@ test('a new name the file system can never take is marked and left out of the ba
   assert.match(why, /çok uzun: 256 bayt, en çok 255/);
   assert.match(await h.page.text('#counts'), /2 dosya · 1 değişecek · ✕ 1 uygulanamaz/);
   await h.page.check('input[name="view"][value="conflicts"]');
-  assert.deepEqual(await texts(rowsOf('.c-old')), [long]);
+  assert.deepEqual(await names(rowsOf('.c-old')), [long]);
   await h.page.check('input[name="view"][value="all"]');
   await h.page.click('#apply');
   await h.page.waitVisible('#confirm');
@@ -676,11 +770,11 @@ test('a new name past the bound of the computation is its own row\'s verdict', a
 test('names that would read as others show their hidden characters', async () => {
   const dir = folder(['fatura\u202Efdp.exe', 'sekme\tadı.txt']);
   await chooseFolder(dir);
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['fatura⟨U+202E⟩fdp.exe', 'sekme⟨U+0009⟩adı.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['fatura⟨U+202E⟩fdp.exe', 'sekme⟨U+0009⟩adı.txt']);
   assert.deepEqual(await texts(rowsOf('.c-old .ctl')), ['⟨U+202E⟩', '⟨U+0009⟩']);
   await h.page.fill('#prefix', 'x');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['xfatura⟨U+202E⟩fdp.exe', 'xsekme⟨U+0009⟩adı.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['xfatura⟨U+202E⟩fdp.exe', 'xsekme⟨U+0009⟩adı.txt']);
   assert.equal(await h.page.count(rowsOf('.c-target .ctl')), 2);
   await h.page.screenshot('13-hidden-characters');
   noProblems();

@@ -1,7 +1,8 @@
 // The page's pure parts, without a browser: tables of named cases.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { visibleText, visibleParts, shorten, n, tailStart } from '../../src/web/js/text.js';
+import { visibleText, visibleParts, shorten, n } from '../../src/web/js/text.js';
+import { fitUnits, unitsOf, distinguishingAt } from '../../src/web/js/fit.js';
 import { nameUnits, unfitReason, isWindowsPath } from '../../src/web/js/names.js';
 import { orderOf, collatorOrder, sortKey } from '../../src/web/js/order.js';
 import { movedItems, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
@@ -35,10 +36,31 @@ test('long texts are cut in the middle, pairs kept whole', () => {
   const emoji = '😀'.repeat(100);
   assert.ok(!/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/.test(shorten(emoji, 21)), 'no lone high surrogate');
   assert.equal(n(20000), '20.000');
-  // The always-shown end of a name holds its extension.
-  const name = 'IMG 000030 IMG.jpg';
-  assert.equal(name.slice(tailStart(name)), '0 IMG.jpg');
-  assert.equal('BÜYÜK HAFTA SONU IMG 000030 IMG.jpg'.slice(tailStart('BÜYÜK HAFTA SONU IMG 000030 IMG.jpg')), '30 IMG.jpg');
+});
+
+// A name fitted to a width, where each character as the reader sees it measures 1.
+test('a name cut to its cell keeps what tells it from its neighbours, and its end', () => {
+  const measure = (t) => unitsOf([{ text: t, mark: false }]).length;
+  const fit = (name, width, before = null, after = null, marks = false) =>
+    fitUnits(marks ? unitsOf(visibleParts(name)) : unitsOf([{ text: name, mark: false }]), width, measure, distinguishingAt(name, before, after))
+      .units.map((u) => u.text)
+      .join('');
+  const cases = [
+    { name: 'fits whole', args: ['kısa.txt', 8], want: 'kısa.txt' },
+    { name: 'differs at the end: the end shows', args: ['Önemli yazı taslağı son_01.YEDEK', 16, 'Önemli yazı taslağı son_02.YEDEK'], want: 'Önemli…_01.YEDEK' },
+    { name: 'differs at the start: the start shows', args: ['1_Önemli yazı taslağı son.YEDEK', 16, null, '2_Önemli yazı taslağı son.YEDEK'], want: '1…lağı son.YEDEK' },
+    { name: 'same name either side: start and end', args: ['foto tatil deniz 1.jpg', 12, 'foto tatil deniz 1.jpg'], want: 'foto … 1.jpg' },
+    { name: 'difference too deep for the room: the end wins', args: ['aaaaaaaaaaaaaaaaaaaa1b.txt', 6, 'aaaaaaaaaaaaaaaaaaaa2b.txt'], want: '…b.txt' },
+    { name: 'an emoji sequence is one character', args: ['👩‍👩‍👧ailemiz ve yaz tatili.png', 12], want: '👩‍👩‍👧…tatili.png' },
+    { name: 'a letter with its mark stays whole', args: ['e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301.md', 6], want: 'e\u0301…e\u0301.md' },
+    { name: 'Hebrew keeps its logical order', args: ['קובץ חשוב מאוד לשנה הבאה.txt', 14], want: 'ק…שנה הבאה.txt' },
+    { name: 'a marker left out of the cut stays', args: ['fatura\u202Efdp uzun bir ad.exe', 16, null, null, true], want: 'f…⟨U+202E⟩…zun bir ad.exe' },
+  ];
+  for (const c of cases) {
+    const got = fit(...c.args);
+    assert.equal(got, c.want, c.name);
+    if (!c.name.startsWith('a marker')) assert.ok(measure(got) <= c.args[1], `${c.name}: within the width`);
+  }
 });
 
 test('new names the file system can never take', () => {

@@ -88,19 +88,3 @@ export function shorten(text, max = 80) {
   const head = max - 1 - tail;
   return chars.slice(0, head).join('') + '…' + chars.slice(chars.length - tail).join('');
 }
-
-/**
- * Where a name shown in a narrow cell splits into a head that may be cut with an ellipsis and a
- * tail that always shows: the end of the name, with its extension.
- * @param {string} name
- * @returns {number} the index the tail starts at
- */
-export function tailStart(name) {
-  const dot = name.lastIndexOf('.');
-  const ext = dot > 0 ? name.length - dot : 0;
-  let tail = Math.min(Math.max(10, ext + 6), 24, Math.floor(name.length / 2));
-  let start = name.length - tail;
-  // A low surrogate starts no character.
-  if (start > 0 && /[\uDC00-\uDFFF]/.test(name[start])) start--;
-  return Math.max(0, start);
-}
