@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -151,6 +152,8 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
   profile_->setUrlRequestInterceptor(new OwnOriginOnly(profile_));
   bridge_.set_large_answers(
       [scheme = scheme_](std::string answer) { return scheme->hold(std::move(answer)); });
+  bridge_.set_window_ops(
+      [this](std::string_view op, std::string_view args_json) { return window_op(op, args_json); });
   connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -184,11 +187,44 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
 }
 
 MainWindow::~MainWindow() {
+  bridge_.set_window_ops({});
   bridge_.set_large_answers({});
   // The page must go before its profile, and the view before the page.
   delete view_;
   delete page_;
   delete profile_;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A question the page never took up (its script stopped) does not hold the window: the next
+  // close goes through.
+  if (!close_guard_ || close_confirmed_ || close_unanswered_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  close_unanswered_ = true;
+  page_->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('korvane-close'));"),
+                       QWebEngineScript::ApplicationWorld);
+}
+
+// "window_close_guard" [on]: whether closing asks the page first; "window_close_asked": the page
+// is asking; "window_close": the page says to close.
+std::optional<std::string> MainWindow::window_op(std::string_view op, std::string_view args_json) {
+  if (op == "window_close_guard") {
+    close_guard_ = args_json == "[true]";
+    return "true";
+  }
+  if (op == "window_close_asked") {
+    close_unanswered_ = false;
+    return "true";
+  }
+  if (op == "window_close") {
+    close_confirmed_ = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return "true";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> MainWindow::choose_folder() {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/desktop.hpp"
@@ -33,7 +34,14 @@ class MainWindow : public QMainWindow, public app::Desktop {
   std::vector<std::string> choose_files(const std::string& filter) override;
   void show_folder(const std::string& folder) override;
 
+ protected:
+  // With an undo or a run pending (the page says which) the page asks first, in its own dialog;
+  // see window_op().
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  std::optional<std::string> window_op(std::string_view op, std::string_view args_json);
+
   ChannelBridge& bridge_;
   QWebEngineProfile* profile_;
   PageScheme* scheme_;
@@ -43,6 +51,11 @@ class MainWindow : public QMainWindow, public app::Desktop {
   // Where the next dialog opens: the folder last chosen, or that of the files last picked. Empty
   // until then, when the dialogs open where Qt starts them.
   QString last_dir_;
+  // The close question: whether the page wants to be asked, whether a question is out that the
+  // page has not taken up yet, and whether the page said to close.
+  bool close_guard_ = false;
+  bool close_unanswered_ = false;
+  bool close_confirmed_ = false;
 };
 
 // Opens `url` with xdg-open and waits a moment for its answer: "" when it took the folder (or is

@@ -254,6 +254,13 @@
     find_interrupted: (folderPath) =>
       call('find_interrupted', folderPath === undefined ? [] : [folderPath]),
     recover_rename: (id, direction) => call('recover_rename', [id, direction]),
+    // Cancel during a run: the rename running ends as soon as it safely can.
+    stop_rename: () => call('stop_rename', []),
+    // The window's close question: whether closing asks the page first, that the page is asking,
+    // and that it says to close.
+    window_close_guard: (on) => call('window_close_guard', [Boolean(on)]),
+    window_close_asked: () => call('window_close_asked', []),
+    window_close: () => call('window_close', []),
     onProgress(cb) {
       progressListeners.add(cb);
       return () => progressListeners.delete(cb);

@@ -307,6 +307,84 @@ test('letter case follows the Turkish rules while their box is ticked, and the d
   noProblems();
 });
 
+test('closing asks first while an undo is pending, and closes at once when nothing is', async () => {
+  const dir = folder(['a.txt', 'b.txt']);
+  await chooseFolder(dir);
+  const closes = () => h.calls.filter((c) => c.op === 'window_close').length;
+  const close = () =>
+    h.page.evaluate(() => {
+      performance.clearMarks('korvane:close-sent');
+      window.dispatchEvent(new Event('korvane-close'));
+    });
+  // The page marks each close it has sent to the window.
+  await close();
+  await h.page.waitFor(() => performance.getEntriesByName('korvane:close-sent').length === 1);
+  assert.equal(await h.page.visible('#confirm'), false, 'nothing to lose: no question');
+  assert.equal(closes(), 1);
+
+  await h.page.fill('#prefix', 'x');
+  await settled();
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  await settled();
+  const guards = h.calls.filter((c) => c.op === 'window_close_guard').map((c) => c.args[0]);
+  assert.equal(guards.at(-1), true, 'the window is told an undo is pending');
+  await close();
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-title'), 'Pencere kapatılsın mı?');
+  assert.match(await h.page.text('#confirm-text'), /geri alma imkânı kalmaz/);
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), 'confirm-cancel', 'Vazgeç is the default');
+  await h.page.click('#confirm-cancel');
+  await h.page.waitHidden('#confirm');
+  assert.equal(closes(), 1, 'Vazgeç keeps the window');
+  await close();
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitFor(() => performance.getEntriesByName('korvane:close-sent').length === 1 && !document.getElementById('confirm').open);
+  assert.equal(closes(), 2, 'Kapat closes');
+  assert.deepEqual(namesIn(dir), ['xa.txt', 'xb.txt']);
+  noProblems();
+});
+
+test('Vazgeç during a run stops it and puts back what it renamed', async () => {
+  let release = null;
+  let held = 0;
+  await engine.closePage(h.page);
+  h = await openOn(engine, runner, {
+    // The first run waits here until the test lets it go, after Vazgeç.
+    onCall: (op) => (op === 'apply_rename' && held++ === 0 ? new Promise((r) => (release = r)) : null),
+  });
+  const dir = folder(['a.txt', 'b.txt', 'c.txt']);
+  h.dialogs.select_folder = () => dir;
+  await h.page.click('#pick-folder');
+  await settled();
+  await h.page.fill('#prefix', 'yeni_');
+  await settled();
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#stop-run');
+  assert.equal(await h.page.text('#stop-run'), 'Vazgeç');
+  await h.page.click('#stop-run');
+  await h.page.waitFor(() => document.getElementById('stop-run').disabled);
+  assert.equal(h.calls.filter((c) => c.op === 'stop_rename').length, 1);
+  // The program here renames the whole batch (its run was past stopping); the page puts it back.
+  release();
+  await h.page.waitVisible('#result');
+  await settled();
+  assert.equal(await h.page.text('#result-message'), 'İşlem durduruldu; yeniden adlandırılan 3 dosya eski adına döndürüldü.');
+  assert.deepEqual(namesIn(dir), ['a.txt', 'b.txt', 'c.txt']);
+  assert.equal(await h.page.disabled('#undo'), true, 'nothing left to undo');
+  assert.equal(await h.page.visible('#stop-run'), false);
+  const runs = h.calls.filter((c) => c.op === 'apply_rename');
+  assert.equal(runs.length, 2, 'the batch, then the way back');
+  // What moved came from the answers: no listing of the batch's paths around the runs.
+  assert.equal(h.calls.filter((c) => c.op === 'list_files').length, 0);
+  noProblems();
+});
+
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);

@@ -5,7 +5,7 @@ import { visibleText, visibleParts, shorten, n } from '../../src/web/js/text.js'
 import { fitUnits, unitsOf, distinguishingAt } from '../../src/web/js/fit.js';
 import { nameUnits, unfitReason, isWindowsPath } from '../../src/web/js/names.js';
 import { orderOf, collatorOrder, sortKey } from '../../src/web/js/order.js';
-import { movedItems, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
+import { movedItems, movedFromAnswer, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
 import { conflictReasons, reasonText } from '../../src/web/js/conflicts.js';
 
 test('hidden characters are written out, everything else kept', () => {
@@ -200,6 +200,56 @@ test('what a run moved is worked out from full paths', () => {
   const items = [it('/x/a.txt', 'b.txt'), it('/y/a.txt', 'b.txt')];
   assert.deepEqual(undoItems(items, [true, false]), [{ path: '/x/b.txt', new: 'a.txt', target: '/x/a.txt' }]);
   assert.deepEqual(pathsAfter(['/y/a.txt', '/x/a.txt'], items, [true, false]), ['/y/a.txt', '/x/b.txt']);
+});
+
+test('the run\'s answer alone tells what moved when it agrees, name by name, with the replay', () => {
+  const it = (path, neu) => ({ path, new: neu, target: path.slice(0, path.lastIndexOf('/') + 1) + neu });
+  const long = 'u'.repeat(1100) + '.txt';
+  const cases = [
+    {
+      name: 'a target held on disk by a file outside the batch',
+      items: [it('/x/a', 'b'), it('/x/c', 'd')],
+      held: ['/x/a', '/x/b', '/x/c'],
+      result: { message: '', renamed: 1, errors: ['Çakışma: b'] },
+      want: { moved: [false, true], missing: [], conflicts: [0] },
+    },
+    {
+      name: 'a swap and a rotation',
+      items: [it('/x/a', 'b'), it('/x/b', 'a'), it('/y/1', '2'), it('/y/2', '3'), it('/y/3', '1')],
+      held: ['/x/a', '/x/b', '/y/1', '/y/2', '/y/3'],
+      result: { message: '', renamed: 5, errors: [] },
+      want: { moved: [true, true, true, true, true], missing: [], conflicts: [] },
+    },
+    {
+      name: 'a missing file named in full, and one shortened',
+      items: [it('/x/gone.txt', 'b'), it('/x/' + long, 'k.txt'), it('/x/c', 'd')],
+      held: ['/x/c'],
+      result: { message: '', renamed: 1, errors: ['Bulunamadı: gone.txt', 'Bulunamadı: ' + 'u'.repeat(1024) + '…'] },
+      want: { moved: [false, false, true], missing: [0, 1], conflicts: [] },
+    },
+    {
+      name: 'the same count, another file named: the disk changed',
+      items: [it('/x/a', 'b'), it('/x/c', 'd')],
+      held: ['/x/a', '/x/c', '/x/b'],
+      result: { message: '', renamed: 1, errors: ['Çakışma: d'] },
+      want: null,
+    },
+    {
+      name: 'an error of another kind',
+      items: [it('/x/a', 'b')],
+      held: ['/x/a'],
+      result: { message: '', renamed: 1, errors: ['Geçici adda kaldı: .__kv_0__a'] },
+      want: null,
+    },
+    {
+      name: 'a run that stopped',
+      items: [it('/x/a', 'b')],
+      held: ['/x/a'],
+      result: { error: 'durduruldu', renamed: 0, errors: [] },
+      want: null,
+    },
+  ];
+  for (const c of cases) assert.deepEqual(movedFromAnswer(c.items, new Set(c.held), c.result), c.want, c.name);
 });
 
 test('conflict reasons name the row or the disk', () => {

@@ -28,6 +28,10 @@
  * @property {(folder: string) => Promise<boolean>} open_folder
  * @property {(folder?: string) => Promise<{runs?: InterruptedRun[]}>} [find_interrupted]
  * @property {(id: string, direction: 'back' | 'finish') => Promise<{success?: boolean, message?: string, error?: string, errors?: string[]}>} [recover_rename]
+ * @property {() => Promise<boolean>} stop_rename
+ * @property {(on: boolean) => Promise<boolean>} window_close_guard
+ * @property {() => Promise<boolean>} window_close_asked
+ * @property {() => Promise<boolean>} window_close
  * @property {(listener: (stage: string, done: number, total: number) => void) => void} onProgress
  */
 /**
@@ -101,6 +105,7 @@ export const el = {
   progressWrap: $('progress-wrap', 'div'),
   progressLabel: $('progress-label', 'label'),
   progress: $('progress', 'progress'),
+  stopRun: $('stop-run', 'button'),
   undo: $('undo', 'button'),
   apply: $('apply', 'button'),
   confirm: $('confirm', 'dialog'),

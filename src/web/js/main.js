@@ -24,7 +24,7 @@ import { dialogOpen } from './dialog.js';
 import { refreshTable } from './table.js';
 import { computeOrder, schedulePreview } from './preview.js';
 import { describeSource, listSource, pickFolder, pickFiles, openFolder, updateRecovery } from './source.js';
-import { apply, undo, recover } from './apply.js';
+import { apply, undo, recover, stopRun, closeRequested } from './apply.js';
 import { checkInterrupted } from './recovery.js';
 
 // ---- wiring --------------------------------------------------------------------------------
@@ -106,6 +106,9 @@ el.openFolder.addEventListener('click', openFolder);
 el.apply.addEventListener('click', apply);
 el.undo.addEventListener('click', undo);
 el.recoveryRun.addEventListener('click', recover);
+el.stopRun.addEventListener('click', stopRun);
+// The window's close button while an undo or a run is pending (the window raises this event).
+window.addEventListener('korvane-close', closeRequested);
 el.resultClose.addEventListener('click', () => {
   el.result.hidden = true;
 });
