@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPalette>
 #include <QProcess>
+#include <QScreen>
 #include <QThread>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -20,10 +21,12 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "app/json_codec.hpp"
 #include "shell/channel_bridge.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drop_guard.hpp"
@@ -118,6 +121,15 @@ auto on_thread_of(QObject* owner, Work work) -> decltype(work()) {
 
 }  // namespace
 
+WindowSizes fitted_sizes(int available_width, int available_height) {
+  // The frame the window manager draws around the window takes a little of the free area.
+  constexpr int frame = 40;
+  const int w = std::max(320, available_width - frame / 2);
+  const int h = std::max(240, available_height - frame);
+  return {std::min(kStartWidth, w), std::min(kStartHeight, h), std::min(kMinWidth, w),
+          std::min(kMinHeight, h)};
+}
+
 QString window_title() {
   return QStringLiteral("Korvane \u2014 Toplu Yeniden Adland\u0131rma");
 }
@@ -130,8 +142,12 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
       channel_(new QWebChannel(page_)),
       view_(new QWebEngineView(this)) {
   setWindowTitle(window_title());
-  resize(kStartWidth, kStartHeight);
-  setMinimumSize(kMinWidth, kMinHeight);
+  const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  const QRect free =
+      on != nullptr ? on->availableGeometry() : QRect(0, 0, kStartWidth, kStartHeight);
+  const WindowSizes sizes = fitted_sizes(free.width(), free.height());
+  setMinimumSize(sizes.min_width, sizes.min_height);
+  resize(sizes.width, sizes.height);
 
   // The colour shows from the first frame, before the page has painted anything.
   const QColor background(QString::fromLatin1(kBackground));
@@ -179,7 +195,12 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
     a->setText(QString::fromUtf16(text));
     view_->addAction(a);
   }
-  qApp->installEventFilter(new DropGuard(this));
+  // Files and folders dropped on the window: the page is told, and asks for them.
+  qApp->installEventFilter(new DropGuard(this, [this](const QStringList& paths) {
+    dropped_ = paths;
+    page_->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('korvane-drop'));"),
+                         QWebEngineScript::ApplicationWorld);
+  }));
 
   view_->setPage(page_);
   setCentralWidget(view_);
@@ -218,6 +239,17 @@ std::optional<std::string> MainWindow::window_op(std::string_view op, std::strin
   if (op == "window_close_asked") {
     close_unanswered_ = false;
     return "true";
+  }
+  if (op == "window_dropped") {
+    // {"folders": [...], "files": [...]}, each path as the program writes paths; taken once.
+    app::json folders = app::json::array();
+    app::json files = app::json::array();
+    for (const QString& p : std::exchange(dropped_, {}))
+      (QFileInfo(p).isDir() ? folders : files).push_back(std::string(QFile::encodeName(p)));
+    app::json value;
+    value["folders"] = std::move(folders);
+    value["files"] = std::move(files);
+    return app::dump_json(value);
   }
   if (op == "window_close") {
     close_confirmed_ = true;

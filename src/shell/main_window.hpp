@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -56,6 +57,8 @@ class MainWindow : public QMainWindow, public app::Desktop {
   bool close_guard_ = false;
   bool close_unanswered_ = false;
   bool close_confirmed_ = false;
+  // What was last dropped on the window, until the page asks for it ("window_dropped").
+  QStringList dropped_;
 };
 
 // Opens `url` with xdg-open and waits a moment for its answer: "" when it took the folder (or is
@@ -69,5 +72,13 @@ inline constexpr int kStartHeight = 740;
 inline constexpr int kMinWidth = 900;
 inline constexpr int kMinHeight = 600;
 inline constexpr char kBackground[] = "#f8fafc";
+
+// The window's first size and its least size on a screen whose free area (without panels, in the
+// screen's own units, so after its scale) is `available`: the sizes above, made smaller where
+// the screen is, so that the whole window and its buttons show.
+struct WindowSizes {
+  int width, height, min_width, min_height;
+};
+WindowSizes fitted_sizes(int available_width, int available_height);
 
 }  // namespace korvane::shell

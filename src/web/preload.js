@@ -261,6 +261,8 @@
     window_close_guard: (on) => call('window_close_guard', [Boolean(on)]),
     window_close_asked: () => call('window_close_asked', []),
     window_close: () => call('window_close', []),
+    // What was last dropped on the window: {folders: [...], files: [...]}.
+    window_dropped: () => call('window_dropped', []),
     onProgress(cb) {
       progressListeners.add(cb);
       return () => progressListeners.delete(cb);

@@ -3,6 +3,8 @@
 // inspected without being shown to anyone.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
@@ -195,6 +197,63 @@ TEST(DropGuardTest, NoDragOrDropReachesAnyWidget) {
     EXPECT_EQ(target.reached, guarded ? 0 : 3) << (guarded ? "guarded" : "unguarded");
     EXPECT_EQ(drop.isAccepted(), !guarded);
     if (guarded) qApp->removeEventFilter(&guard);
+  }
+}
+
+// Local files and folders dropped on the window go to the window as paths, and still reach no
+// widget; a drag that carries anything else is refused as before.
+TEST(DropGuardTest, LocalPathsGoToTheWindowAndNoDropReachesAnyWidget) {
+  QMimeData local;
+  local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/bir klasör")),
+                 QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+  QMimeData mixed;
+  mixed.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                 QUrl(QStringLiteral("https://example.org/b.txt"))});
+  QMimeData text;
+  text.setText(QStringLiteral("/tmp/a.txt"));
+  struct Case {
+    const char* name;
+    QMimeData* data;
+    QStringList want;
+  };
+  for (const Case& c : {Case{"local", &local, {"/tmp/bir klasör", "/tmp/a.txt"}},
+                        Case{"mixed", &mixed, {}}, Case{"text", &text, {}}}) {
+    DropTarget target;
+    std::vector<QStringList> got;
+    DropGuard guard(nullptr, [&](const QStringList& paths) { got.push_back(paths); });
+    qApp->installEventFilter(&guard);
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    QApplication::sendEvent(&target, &drop);
+    qApp->removeEventFilter(&guard);
+    EXPECT_EQ(target.reached, 0) << c.name;
+    EXPECT_EQ(drop.isAccepted(), !c.want.isEmpty()) << c.name;
+    if (c.want.isEmpty())
+      EXPECT_TRUE(got.empty()) << c.name;
+    else
+      EXPECT_EQ(got, std::vector<QStringList>{c.want}) << c.name;
+  }
+}
+
+// The first size fits the screen's free area: at scale 2 on 1920x1200 that is 960x600 less the
+// panels, and the window must not open past it.
+TEST(WindowSizes, TheFirstSizeFitsTheFreeArea) {
+  struct Case {
+    const char* name;
+    int w, h;
+    WindowSizes want;
+  };
+  for (const Case& c : {
+           Case{"roomy screen", 1920, 1160, {1100, 740, 900, 600}},
+           Case{"scale 2 on 1920x1200", 960, 572, {940, 532, 900, 532}},
+           Case{"scale 1.5 on 1920x1080", 1280, 692, {1100, 652, 900, 600}},
+           Case{"tiny", 800, 500, {780, 460, 780, 460}},
+       }) {
+    const WindowSizes got = fitted_sizes(c.w, c.h);
+    EXPECT_EQ(std::tie(got.width, got.height, got.min_width, got.min_height),
+              std::tie(c.want.width, c.want.height, c.want.min_width, c.want.min_height))
+        << c.name;
   }
 }
 

@@ -17,7 +17,7 @@ export const pagePath = process.env.KORVANE_PAGE || path.join(path.dirname(bridg
 export const outputDir = process.env.KORVANE_TEST_OUTPUT || path.join(top, 'build/test-output/web');
 
 // The dialogs and the window's own operations are answered here, as the window answers them.
-const DIALOG_OPS = new Set(['select_folder', 'select_files', 'open_folder', 'stop_rename', 'window_close_guard', 'window_close_asked', 'window_close']);
+const DIALOG_OPS = new Set(['select_folder', 'select_files', 'open_folder', 'stop_rename', 'window_close_guard', 'window_close_asked', 'window_close', 'window_dropped']);
 
 function findChromium() {
   if (process.env.KORVANE_CHROMIUM) return process.env.KORVANE_CHROMIUM;
@@ -108,6 +108,7 @@ export async function openPage(context, runner, { onCall, init } = {}) {
     window_close_guard: () => true,
     window_close_asked: () => true,
     window_close: () => true,
+    window_dropped: () => null,
   };
   const calls = [];
   const problems = [];
@@ -168,6 +169,7 @@ export async function openOn(engine, runner, { onCall, init } = {}) {
     window_close_guard: () => true,
     window_close_asked: () => true,
     window_close: () => true,
+    window_dropped: () => null,
   };
   const calls = [];
   const problems = [];

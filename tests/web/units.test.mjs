@@ -270,9 +270,13 @@ test('conflict reasons name the row or the disk', () => {
     null,
     { kind: 'row', pos: 1 },
     { kind: 'disk' },
-    { kind: 'row', pos: 0 },
+    { kind: 'row', pos: 0, caseOnly: true },
   ]);
   assert.equal(reasonText(got[1]), 'Bu adı taşıyan dosya: satır 4.');
   assert.equal(reasonText(got[3]), 'Aynı hedef adı alan önceki satır: 2.');
-  assert.equal(reasonText(got[4]), 'Diskte bu adda başka bir dosya var.');
+  assert.equal(reasonText(got[4]), 'Diskte bu adı taşıyan başka bir dosya ya da klasör var.');
+  assert.equal(
+    reasonText({ kind: 'row', pos: 12344, caseOnly: true }),
+    'Aynı hedef adı alan önceki satır: 12.345. Adlar yalnızca harf büyüklüğünde ayrılıyor; ikisi aynı ad sayılır.',
+  );
 });

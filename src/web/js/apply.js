@@ -192,11 +192,14 @@ export async function runApply(batch, kind, held) {
   const items = batch.map((it) => (it.target ? /** @type {RunItem} */ (it) : { ...it, target: joinPath(it.path, it.new) }));
   /** @type {RunAnswer} */
   let result;
+  // The page's own timings of a run, read by bench/window.sh.
+  mark('korvane:apply-asked');
   try {
     result = await api.apply_rename(items);
   } catch (e) {
     result = { success: false, error: errorText(e), renamed: 0, errors: [] };
   }
+  mark('korvane:apply-answered');
   // What moved comes from the answer; only when it tells otherwise is the disk looked at.
   /** @type {{moved: boolean[], missing: number[] | null, conflicts: number[] | null} | null} */
   let outcome = movedFromAnswer(items, held, result);
@@ -254,6 +257,7 @@ export async function runApply(batch, kind, held) {
     state.source.paths = pathsAfter(state.source.paths, items, moved);
   }
   showResult(message, describeErrors(errors, stopped ? [] : items, outcome), result.success === true && !stopped, jumpToPath);
+  mark('korvane:apply-shown');
   state.busy = false;
   running = false;
   syncCloseGuard();

@@ -32,6 +32,7 @@
  * @property {(on: boolean) => Promise<boolean>} window_close_guard
  * @property {() => Promise<boolean>} window_close_asked
  * @property {() => Promise<boolean>} window_close
+ * @property {() => Promise<{folders: string[], files: string[]} | null>} window_dropped
  * @property {(listener: (stage: string, done: number, total: number) => void) => void} onProgress
  */
 /**

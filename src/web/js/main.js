@@ -23,7 +23,7 @@ import { readRules, markSegments, updateModeControls } from './rules.js';
 import { dialogOpen } from './dialog.js';
 import { refreshTable } from './table.js';
 import { computeOrder, schedulePreview } from './preview.js';
-import { describeSource, listSource, pickFolder, pickFiles, openFolder, updateRecovery } from './source.js';
+import { describeSource, listSource, pickFolder, pickFiles, openFolder, updateRecovery, takeDropped } from './source.js';
 import { apply, undo, recover, stopRun, closeRequested } from './apply.js';
 import { checkInterrupted } from './recovery.js';
 
@@ -109,6 +109,7 @@ el.recoveryRun.addEventListener('click', recover);
 el.stopRun.addEventListener('click', stopRun);
 // The window's close button while an undo or a run is pending (the window raises this event).
 window.addEventListener('korvane-close', closeRequested);
+window.addEventListener('korvane-drop', takeDropped);
 el.resultClose.addEventListener('click', () => {
   el.result.hidden = true;
 });

@@ -111,6 +111,21 @@ export async function pickFiles() {
   await startSource({ kind: 'files', paths });
 }
 
+// Files or a folder dropped on the window (the window raises korvane-drop and keeps the paths):
+// dropped files are listed as picked files, else the first folder dropped is listed.
+export async function takeDropped() {
+  if (state.busy || dialogOpen()) return;
+  let d;
+  try {
+    d = await api.window_dropped();
+  } catch (e) {
+    return;
+  }
+  if (!d) return;
+  if (Array.isArray(d.files) && d.files.length > 0) await startSource({ kind: 'files', paths: d.files });
+  else if (Array.isArray(d.folders) && d.folders.length > 0) await startSource({ kind: 'folder', folder: d.folders[0] });
+}
+
 // A newly chosen source starts afresh: no exclusions, no undo of the previous batch.
 /** @param {Source} source */
 async function startSource(source) {

@@ -37,6 +37,7 @@ function updateRowNote() {
     if (why) note = 'Satır ' + n(pos + 1) + ' (' + shorten(visibleText(rec.name), 60) + '): ' + why;
   }
   setText(el.rowNote, note);
+  el.rowNote.title = note;
 }
 
 // ---- fitting names to their cells ------------------------------------------------------------
@@ -199,8 +200,8 @@ function fillRow(r, v, withFolders) {
   r.jumpTo = reason && reason.kind !== 'disk' ? reason.pos : -1;
   r.jump.hidden = r.jumpTo < 0;
   if (r.jumpTo >= 0) {
-    setText(r.jump, '→ ' + (r.jumpTo + 1));
-    r.jump.setAttribute('aria-label', 'Satır ' + (r.jumpTo + 1) + ' konumuna git');
+    setText(r.jump, '→ ' + n(r.jumpTo + 1));
+    r.jump.setAttribute('aria-label', 'Satır ' + n(r.jumpTo + 1) + ' konumuna git');
   }
 }
 
