@@ -385,6 +385,119 @@ test('Vazgeç during a run stops it and puts back what it renamed', async () => 
   noProblems();
 });
 
+test('conveniences: a drop lists, extensions filter, the rows in view switch at once, heads sort, the selection shows', async () => {
+  const dir = folder(['a.jpg', 'b.JPG', 'c.txt', 'README']);
+  fs.writeFileSync(path.join(dir, 'c.txt'), 'a longer content');
+  // A folder dropped on the window is listed; dropped files are listed as picked ones.
+  h.dialogs.window_dropped = () => ({ folders: [dir], files: [] });
+  await h.page.evaluate(() => window.dispatchEvent(new Event('korvane-drop')));
+  await h.page.waitFor((d) => document.getElementById('source-path').textContent === d, dir);
+  await settled();
+  assert.equal(await h.page.count(ROWS), 4);
+  assert.deepEqual(await texts('#ext-filter option'), ['Tüm uzantılar', '.jpg (2)', '.txt (1)', 'uzantısız (1)']);
+
+  await h.page.select('#ext-filter', '.jpg');
+  assert.deepEqual(await names(rowsOf('.c-old')), ['a.jpg', 'b.JPG']);
+  // The head's box takes out every row in view, and only those; Ctrl+I turns them back.
+  await h.page.check('#include-all', false);
+  await settled();
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Hariç', 'Hariç']);
+  await h.page.select('#ext-filter', '');
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Hariç', 'Hariç', 'Aynı kalacak', 'Aynı kalacak']);
+  assert.equal(await h.page.evaluate(() => document.getElementById('include-all').indeterminate), true);
+  await h.page.focus('#viewport');
+  await h.page.press('Control+i');
+  await settled();
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Aynı kalacak', 'Aynı kalacak', 'Hariç', 'Hariç']);
+  await h.page.press('Control+a');
+  await settled();
+  assert.equal(await h.page.evaluate(() => document.getElementById('include-all').checked), true);
+
+  // A click on a head sorts by it; a second turns the direction.
+  await h.page.click('.c-size .head-sort');
+  await settled();
+  assert.equal(await h.page.attr('.row.head .c-size', 'aria-sort'), 'ascending');
+  assert.equal((await names(rowsOf('.c-old'))).at(-1), 'c.txt');
+  await h.page.click('.c-size .head-sort');
+  await settled();
+  assert.equal(await h.page.attr('.row.head .c-size', 'aria-sort'), 'descending');
+  assert.equal((await names(rowsOf('.c-old')))[0], 'c.txt');
+  assert.equal(await h.page.attr('.row.head .h-old', 'aria-sort'), 'none');
+
+  // A clicked row shows as selected without keyboard focus rings.
+  await h.page.click('#rows .row:not([hidden]):nth-child(2) .c-size');
+  const ring = await h.page.evaluate(() => {
+    const r = document.querySelector('#rows .row.active');
+    return r ? [getComputedStyle(r).outlineStyle, parseFloat(getComputedStyle(r).outlineWidth)] : null;
+  });
+  assert.deepEqual(ring, ['solid', 2]);
+
+  h.dialogs.window_dropped = () => ({ folders: [], files: [path.join(dir, 'c.txt')] });
+  await h.page.evaluate(() => window.dispatchEvent(new Event('korvane-drop')));
+  await h.page.waitFor(() => document.querySelectorAll('#rows .row:not([hidden])').length === 1);
+  await settled();
+  assert.deepEqual(await names(rowsOf('.c-old')), ['c.txt']);
+  noProblems();
+});
+
+test('Ctrl+Z right after applying asks for the batch\'s undo, not the last field edit', async () => {
+  const dir = folder(['a.txt']);
+  await chooseFolder(dir);
+  await h.page.fill('#prefix', 'x');
+  await settled();
+  await h.page.press('Control+Enter');
+  await h.page.waitVisible('#confirm');
+  await h.page.press('Enter');
+  await h.page.waitVisible('#result');
+  await settled();
+  await h.page.press('Control+z');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-title'), 'Son işlem geri alınsın mı?');
+  assert.equal(await h.page.evaluate(() => document.getElementById('prefix').value), 'x');
+  await h.page.press('Enter');
+  await h.page.waitVisible('#result');
+  assert.deepEqual(namesIn(dir), ['a.txt']);
+  noProblems();
+});
+
+test('screenshots: light and dark, at 1100×740, 900×600 and scale 2, with a Hebrew name and the Turkish case', async () => {
+  const dir = folder([]);
+  for (const sub of ['tatil 2024', 'אלבום']) fs.mkdirSync(path.join(dir, sub));
+  for (const name of ['tatil 2024/ılık deniz.jpg', 'tatil 2024/İSTANBUL gezisi.jpg', 'אלבום/karışık יתעבר abc.txt', 'אלבום/Belge.md']) {
+    fs.writeFileSync(path.join(dir, name), '');
+  }
+  fs.writeFileSync(path.join(dir, 'belge.md'), '');
+  await h.page.check('#subfolders');
+  await chooseFolder(dir);
+  await h.page.select('#case', 'upper');
+  await settled();
+  assert.equal(await rowCell('ılık deniz.jpg', '.c-new'), 'ILIK DENİZ.jpg');
+  await h.page.click('#rows .row:not([hidden]) .c-size');
+  try {
+    for (const [w, hgt, scale] of [
+      [1100, 740, 0],
+      [900, 600, 0],
+      [1100, 740, 2],
+    ].filter(([, , scale]) => !scale || h.page.scales)) {
+      await h.page.resize(w, hgt);
+      for (const dark of [false, true]) {
+        await h.page.look({ dark, scale });
+        assert.equal(await h.page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), dark);
+        assert.equal(await h.page.evaluate(() => devicePixelRatio), scale || 1);
+        await h.page.screenshot(`16-look-${w}x${hgt}${scale ? '-x' + scale : ''}-${dark ? 'dark' : 'light'}`);
+      }
+    }
+    // Dark means dark grounds and light text.
+    await h.page.look({ dark: true });
+    const [ground, ink] = await h.page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
+    assert.equal(ground, 'rgb(11, 17, 32)');
+    assert.equal(ink, 'rgb(229, 231, 235)');
+  } finally {
+    await h.page.look({});
+  }
+  noProblems();
+});
+
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);
@@ -527,10 +640,12 @@ test('a 100,000-row preview keeps the DOM small and scrolls to the end', async (
   const count = 100000;
   const dir = folder([]);
   for (let i = 0; i < count; i++) fs.writeFileSync(path.join(dir, `f${String(i).padStart(6, '0')}.txt`), '');
+  // A file that holds the new name of the second row, listed after every f… row.
+  fs.writeFileSync(path.join(dir, 'p_f000001.txt'), '');
   await chooseFolder(dir);
   await h.page.fill('#prefix', 'p_');
   await h.page.waitFor(
-    () => document.getElementById('counts').textContent.startsWith('100.000 dosya · 100.000 değişecek'),
+    () => document.getElementById('counts').textContent.startsWith('100.001 dosya · 100.001 değişecek'),
     null,
     120000,
   );
@@ -539,8 +654,27 @@ test('a 100,000-row preview keeps the DOM small and scrolls to the end', async (
   assert.ok(domRows > 10 && domRows <= 200, `DOM rows: ${domRows}`);
   assert.equal(await h.page.text(rowsOf('.c-new')), 'p_f000000.txt');
 
+  // The second row's jump names row 100.001 in full, and goes there, marked as the selected row.
+  const jump = await h.page.evaluate(() => {
+    const b = document.querySelectorAll('#rows .row:not([hidden])')[1].querySelector('.jump');
+    return [b.textContent, b.scrollWidth <= b.clientWidth, b.getBoundingClientRect().right <= b.closest('.cell').getBoundingClientRect().right + 0.5];
+  });
+  assert.deepEqual(jump, ['→ 100.001', true, true]);
+  await h.page.click('#rows .row:not([hidden]):nth-child(2) .jump');
+  await waitText('#active-row .c-old', 'p_f000001.txt');
+  assert.equal(await h.page.evaluate(() => getComputedStyle(document.getElementById('active-row')).outlineStyle), 'solid');
+  await screenshot(h.page, '08-100k-after-jump');
+  try {
+    await h.page.look({ dark: true });
+    await screenshot(h.page, '08-100k-after-jump-dark');
+  } finally {
+    await h.page.look({});
+  }
+
   await h.page.focus('#viewport');
   await h.page.press('End');
+  await waitText('#active-row .c-old', 'p_f000001.txt');
+  await h.page.press('ArrowUp');
   await waitText('#active-row .c-old', 'f099999.txt');
   assert.equal(await h.page.text('#active-row .c-new'), 'p_f099999.txt');
   assert.ok((await h.page.count('#rows .row')) <= 200);
@@ -706,14 +840,16 @@ test('widening one name column takes its room from the target path, not from the
   await chooseFolder(dir);
   const widths = () =>
     h.page.evaluate(() => ['.h-old', '.h-new', '.h-target'].map((s) => Math.round(document.querySelector('.head ' + s).getBoundingClientRect().width)));
+  // Within a pixel: the engine lays fractions out.
+  const near = (got, want, what) => got.forEach((g, k) => assert.ok(Math.abs(g - want[k]) <= 1, `${what}: ${got} against ${want}`));
   const [oldW, newW, targetW] = await widths();
   await h.page.focus('.h-new .col-resize');
   await h.page.press('ArrowRight');
   await h.page.press('ArrowRight');
-  assert.deepEqual(await widths(), [oldW, newW + 32, targetW - 32]);
+  near(await widths(), [oldW, newW + 32, targetW - 32], 'new name widened');
   await h.page.focus('.h-old .col-resize');
   await h.page.press('ArrowLeft');
-  assert.deepEqual(await widths(), [oldW - 16, newW + 32, targetW - 16]);
+  near(await widths(), [oldW - 16, newW + 32, targetW - 16], 'old name narrowed');
   noProblems();
 });
 

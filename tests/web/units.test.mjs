@@ -15,6 +15,7 @@ test('hidden characters are written out, everything else kept', () => {
     ['isolates and marks', '\u2066x\u2069\u200F', '⟨U+2066⟩x⟨U+2069⟩⟨U+200F⟩'],
     ['zero width and BOM', 'a\u200Bb\uFEFF', 'a⟨U+200B⟩b⟨U+FEFF⟩'],
     ['Turkish and Arabic letters stay', 'çğış عربي.txt', 'çğış عربي.txt'],
+    ['emoji and Persian joiners are text', '👩\u200D👩\u200D👧 می\u200Cخواهم.jpg', '👩\u200D👩\u200D👧 می\u200Cخواهم.jpg'],
   ];
   for (const [name, input, want] of cases) {
     assert.equal(visibleText(input), want, name);

@@ -178,6 +178,8 @@ async function closeWindow() {
 
 /** @param {BatchItem[]} batch @param {'batch' | 'undo' | null} kind @param {Set<string>} held */
 export async function runApply(batch, kind, held) {
+  // The page's own timings of a run, read by bench/window.sh.
+  mark('korvane:apply-asked');
   state.busy = true;
   running = true;
   stopAsked = false;
@@ -192,10 +194,10 @@ export async function runApply(batch, kind, held) {
   const items = batch.map((it) => (it.target ? /** @type {RunItem} */ (it) : { ...it, target: joinPath(it.path, it.new) }));
   /** @type {RunAnswer} */
   let result;
-  // The page's own timings of a run, read by bench/window.sh.
-  mark('korvane:apply-asked');
   try {
-    result = await api.apply_rename(items);
+    // The run reads only each item's path and new name; the target stays here, which spares the
+    // channel nearly half of a big batch.
+    result = await api.apply_rename(items.map((it) => ({ path: it.path, new: it.new })));
   } catch (e) {
     result = { success: false, error: errorText(e), renamed: 0, errors: [] };
   }
@@ -223,7 +225,7 @@ export async function runApply(batch, kind, held) {
       /** @type {RunAnswer} */
       let back;
       try {
-        back = await api.apply_rename(reverse);
+        back = await api.apply_rename(reverse.map((it) => ({ path: it.path, new: it.new })));
       } catch (e) {
         back = { success: false, error: errorText(e), renamed: 0, errors: [] };
       }
@@ -262,6 +264,11 @@ export async function runApply(batch, kind, held) {
   running = false;
   syncCloseGuard();
   await listSource();
+  // Ctrl+Z now means the batch's undo, not the last edit of a rule field that kept the focus.
+  if (kind === 'batch' && state.undo && !dialogOpen()) {
+    updateStatus();
+    el.undo.focus();
+  }
 }
 
 /**

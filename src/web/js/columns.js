@@ -19,7 +19,7 @@ export function initColumns(table, changed) {
       // Room for the other columns: the fixed ones, the folder column when shown, and a least
       // width for the target path.
       const other = col === 'old' ? 'new' : 'old';
-      const others = table.clientWidth - 34 - 76 - 148 - 100 - width('dir');
+      const others = table.clientWidth - 34 - 64 - 140 - 100 - width('dir');
       const max = Math.max(MIN, others - width(other));
       const v = Math.round(Math.max(MIN, Math.min(max, w)));
       // The other name keeps its width: widening one name takes its room from "Hedef yol".

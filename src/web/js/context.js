@@ -24,7 +24,7 @@
  * @property {(folder: string, subfolders: boolean) => Promise<ListAnswer>} list_folder
  * @property {(paths: string[]) => Promise<ListAnswer>} list_files
  * @property {(files: readonly {name: string, dir: string, path: string}[], rules: object) => Promise<PreviewAnswer>} preview_rename
- * @property {(items: RunItem[]) => Promise<RunAnswer>} apply_rename
+ * @property {(items: {path: string, new: string}[]) => Promise<RunAnswer>} apply_rename
  * @property {(folder: string) => Promise<boolean>} open_folder
  * @property {(folder?: string) => Promise<{runs?: InterruptedRun[]}>} [find_interrupted]
  * @property {(id: string, direction: 'back' | 'finish') => Promise<{success?: boolean, message?: string, error?: string, errors?: string[]}>} [recover_rename]
@@ -107,6 +107,8 @@ export const el = {
   progressLabel: $('progress-label', 'label'),
   progress: $('progress', 'progress'),
   stopRun: $('stop-run', 'button'),
+  extFilter: $('ext-filter', 'select'),
+  includeAll: $('include-all', 'input'),
   undo: $('undo', 'button'),
   apply: $('apply', 'button'),
   confirm: $('confirm', 'dialog'),

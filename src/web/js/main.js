@@ -77,6 +77,10 @@ el.filter.addEventListener('keydown', (e) => {
   }
 });
 const resort = () => {
+  for (const head of document.querySelectorAll('.row.head [data-sort]')) {
+    const h = /** @type {HTMLElement} */ (head);
+    h.setAttribute('aria-sort', h.dataset.sort === el.sort.value ? (el.sortDir.value === 'asc' ? 'ascending' : 'descending') : 'none');
+  }
   computeOrder();
   refreshTable();
   // Let the new order paint before the preview request is written out.
@@ -84,6 +88,25 @@ const resort = () => {
 };
 el.sort.addEventListener('change', resort);
 el.sortDir.addEventListener('change', resort);
+// A click on a column head sorts by it, a second one turns the direction; the selects above the
+// table show the order either way.
+for (const head of document.querySelectorAll('.row.head [data-sort]')) {
+  const h = /** @type {HTMLElement} */ (head);
+  /** @type {HTMLElement} */ (h.querySelector('.head-sort')).addEventListener('click', () => {
+    const by = h.dataset.sort || 'listing';
+    if (el.sort.value === by) el.sortDir.value = el.sortDir.value === 'asc' ? 'desc' : 'asc';
+    else {
+      el.sort.value = by;
+      el.sortDir.value = 'asc';
+    }
+    resort();
+  });
+}
+el.extFilter.addEventListener('change', () => {
+  state.active = -1;
+  el.viewport.scrollTop = 0;
+  refreshTable();
+});
 
 el.pickFolder.addEventListener('click', pickFolder);
 el.pickFiles.addEventListener('click', pickFiles);

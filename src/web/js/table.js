@@ -269,6 +269,16 @@ export function queueRender() {
   requestAnimationFrame(renderRows);
 }
 
+// The head's box: ticked when every row in view is in the batch, half when some are.
+/** @param {number} count */
+function markIncludeAll(count) {
+  let included = 0;
+  for (let v = 0; v < count; v++) if (!state.excluded.has(state.files[state.order[positionAt(v)]].path)) included++;
+  el.includeAll.checked = count > 0 && included === count;
+  el.includeAll.indeterminate = included > 0 && included < count;
+  el.includeAll.disabled = count === 0;
+}
+
 // The view and filter chosen above the table.
 function chosenView() {
   return /** @type {HTMLInputElement} */ (document.querySelector('input[name="view"]:checked')).value;
@@ -277,8 +287,9 @@ function chosenView() {
 // The one render after any change of the state: which rows are visible, the rows, and the
 // counts, buttons and messages around the table.
 export function refreshTable() {
-  computeVisible(chosenView(), el.filter.value);
+  computeVisible(chosenView(), el.filter.value, el.extFilter.value);
   const count = visibleCount();
+  markIncludeAll(count);
   if (state.active >= count) state.active = count - 1;
   renderRows();
   updateStatus();

@@ -33,9 +33,10 @@ export function fold(text) {
 
 // Characters that change how a name reads without showing themselves: C0 and C1 controls (a tab
 // or a newline would show as a space), the bidirectional controls (U+202E turns
-// "fatura\u202Efdp.exe" into what reads as "faturaexe.pdf"), zero-width characters and the soft
-// hyphen.
-const HIDDEN = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u200B-\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]/g;
+// "fatura\u202Efdp.exe" into what reads as "faturaexe.pdf"), the zero-width space and other
+// invisible characters that make two names look one, and the soft hyphen. The zero-width joiner
+// and non-joiner are ordinary text (emoji sequences, Persian and Indic words) and draw as such.
+const HIDDEN = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u200B\u200E\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]/g;
 
 /** @param {string} c */
 function marker(c) {
@@ -87,4 +88,14 @@ export function shorten(text, max = 80) {
   const tail = Math.floor((max - 1) / 3);
   const head = max - 1 - tail;
   return chars.slice(0, head).join('') + '…' + chars.slice(chars.length - tail).join('');
+}
+
+/**
+ * The extension of a name as the filter by extension knows it: from its last dot (not a leading
+ * one), in lower case; '' for none.
+ * @param {string} name
+ */
+export function extensionOf(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 && dot < name.length - 1 ? name.slice(dot).toLocaleLowerCase('tr-TR') : '';
 }
