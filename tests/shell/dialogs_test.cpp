@@ -5,12 +5,17 @@
 
 #include <tuple>
 
+#include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMimeData>
 #include <QTranslator>
 
@@ -267,6 +272,30 @@ TEST(QtTranslations, DialogTextsAreTurkish) {
   EXPECT_NE(look_in, QStringLiteral("Look in:"));
   EXPECT_NE(cancel, QStringLiteral("Cancel"));
   EXPECT_EQ(cancel, QStringLiteral(u"İptal"));
+  for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+    QCoreApplication::removeTranslator(t);
+}
+
+// The folder dialog in Turkish, every text of it: with Qt's catalogue some (the name field's
+// label in folder mode) stay English, so the dialog names them itself.
+TEST(QtTranslations, TheFolderDialogHasNoEnglishText) {
+  ASSERT_TRUE(install_turkish_translations(*QCoreApplication::instance()));
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  configure_folder_dialog(dialog);
+  QStringList texts;
+  for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+  for (auto* button : dialog.findChildren<QAbstractButton*>()) texts << button->text();
+  for (auto* combo : dialog.findChildren<QComboBox*>())
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+  // The type column of the list: a folder's kind.
+  QFileSystemModel model;
+  model.setIconProvider(dialog.iconProvider());
+  texts << model.iconProvider()->type(QFileInfo(QDir::tempPath()));
+  for (const QString& t : texts) {
+    for (const char* english : {"Folder", "Directory", "Choose", "Files of type", "File name"})
+      EXPECT_FALSE(t.contains(QLatin1String(english), Qt::CaseInsensitive)) << t.toStdString();
+  }
   for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
     QCoreApplication::removeTranslator(t);
 }

@@ -94,6 +94,15 @@ async function chooseFolder(dir) {
 const waitText = (sel, text) =>
   h.page.waitFor(([s, t]) => document.querySelector(s) && document.querySelector(s).textContent === t, [sel, text]);
 
+// A listed folder of `names` with a prefix rule set.
+async function listedWithPrefix(names, prefix) {
+  const dir = folder(names);
+  await chooseFolder(dir);
+  await h.page.fill('#prefix', prefix);
+  await settled();
+  return dir;
+}
+
 async function setRegex(find, replace) {
   await h.page.check('input[name="mode"][value="regex"]');
   await h.page.fill('#find', find);
@@ -441,10 +450,7 @@ test('conveniences: a drop lists, extensions filter, the rows in view switch at 
 });
 
 test('Ctrl+Z right after applying asks for the batch\'s undo, not the last field edit', async () => {
-  const dir = folder(['a.txt']);
-  await chooseFolder(dir);
-  await h.page.fill('#prefix', 'x');
-  await settled();
+  const dir = await listedWithPrefix(['a.txt'], 'x');
   await h.page.press('Control+Enter');
   await h.page.waitVisible('#confirm');
   await h.page.press('Enter');
@@ -495,6 +501,28 @@ test('screenshots: light and dark, at 1100×740, 900×600 and scale 2, with a He
   } finally {
     await h.page.look({});
   }
+  noProblems();
+});
+
+test('Tab goes round the page and round the confirmation, and Enter there answers', async () => {
+  const dir = await listedWithPrefix(['a.txt'], 'x');
+  await h.page.focus('#apply');
+  await h.page.press('Tab');
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), 'pick-folder', 'from the last control to the first');
+  await h.page.press('Shift+Tab');
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), 'apply');
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  const seen = [];
+  for (let i = 0; i < 3; i++) {
+    await h.page.press('Tab');
+    seen.push(await h.page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(seen, ['confirm-cancel', 'confirm-ok', 'confirm-cancel']);
+  await h.page.press('Tab');
+  await h.page.press('Enter');
+  await h.page.waitVisible('#result');
+  assert.deepEqual(namesIn(dir), ['xa.txt']);
   noProblems();
 });
 

@@ -145,6 +145,28 @@ function inTextField(target) {
   return t.tagName === 'INPUT' && !['checkbox', 'radio', 'button', 'submit'].includes(t.type);
 }
 
+// Tab goes round: from the last control to the first (and back with Shift+Tab), inside the
+// confirmation while it is open. The window has no address bar to take the focus in between,
+// which left a stop where nothing had it and Enter did nothing.
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+  const scope = dialogOpen() ? el.confirm : document;
+  const stops = [...scope.querySelectorAll('button, input, select, textarea, [tabindex]')].filter((n) => {
+    const c = /** @type {HTMLElement & {disabled?: boolean}} */ (n);
+    return c.tabIndex >= 0 && !c.disabled && c.getClientRects().length > 0 && !c.closest('[hidden], [inert]');
+  });
+  if (stops.length === 0) return;
+  const first = /** @type {HTMLElement} */ (stops[0]);
+  const last = /** @type {HTMLElement} */ (stops[stops.length - 1]);
+  const at = document.activeElement;
+  // Nothing has the focus, or (in the confirmation) something outside it.
+  const lost = !at || at === document.body || (scope !== document && !scope.contains(at));
+  if (lost || (e.shiftKey ? at === first : at === last)) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  }
+});
+
 document.addEventListener('keydown', (e) => {
   if (dialogOpen()) return;
   const ctrl = e.ctrlKey || e.metaKey;
