@@ -143,7 +143,8 @@ test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () 
   await h.page.click('#apply');
   await h.page.waitVisible('#confirm');
   assert.equal(await h.page.text('#confirm-text'), '2 dosyanın adı değişecek.');
-  assert.match(await h.page.text('#confirm-conflicts'), /^2 satırda çakışma var\./);
+  // Of the two conflicting rows only IMG_002.jpg is applied; tatil_002.jpg keeps its name.
+  assert.match(await h.page.text('#confirm-conflicts'), /^1 satırda çakışma var\..*Çakışan 1 satırın adı zaten değişmiyor; ona dokunulmaz\.$/);
   await screenshot(h.page, '02-confirm');
   await h.page.click('#confirm-ok');
 

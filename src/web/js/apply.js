@@ -30,12 +30,16 @@ export async function apply() {
   for (let i = 0; i < p.items.length; i++) if (p.items[i].changed && !p.unfit[i]) items.push(p.items[i]);
   if (items.length === 0) return;
   const notes = [];
-  if (p.conflicts > 0) {
+  // Only the batch's own rows are applied; a conflicting row that keeps its name is not one.
+  const conflicting = items.filter((it) => it.conflict).length;
+  const keeping = p.conflicts - conflicting;
+  if (conflicting > 0) {
     notes.push(
-      n(p.conflicts) +
+      n(conflicting) +
         ' satırda çakışma var. Bu satırlar da uygulanır: hedef ad o anda boşsa (örneğin iki dosya adlarını takas ediyorsa) ad verilir; doluysa dosya eski adında kalır ve hata olarak bildirilir.',
     );
   }
+  if (keeping > 0) notes.push('Çakışan ' + n(keeping) + ' satırın adı zaten değişmiyor; ona dokunulmaz.');
   if (p.unfitCount > 0) {
     notes.push(n(p.unfitCount) + ' satır uygulanamayacağı için dışarıda bırakıldı (Durum sütununda nedeni yazıyor).');
   }
@@ -45,7 +49,7 @@ export async function apply() {
     n(items.length) + ' dosyanın adı değişecek.',
     detail,
     'Yeniden Adlandır',
-    p.conflicts > 0,
+    conflicting > 0,
   );
   if (!ok) return;
   await runApply(items, 'batch', heldBefore(p, items));
