@@ -54,7 +54,11 @@ export function appendRuns(node, text) {
 /** @param {Element} node @param {string} name @param {Fit} fit */
 export function nameInto(node, name, fit) {
   const plain = !hasHidden(name);
-  const fitted = fitUnits(plain ? unitsOf([{ text: name, mark: false }]) : unitsOf(visibleParts(name)), fit.width, fit.measure, fit.differs);
+  // Most names fit: measured once, and split into characters only when they must be cut.
+  const fitted =
+    plain && fit.measure(name) <= fit.width
+      ? { units: [{ text: name, mark: false }], cut: false }
+      : fitUnits(plain ? unitsOf([{ text: name, mark: false }]) : unitsOf(visibleParts(name)), fit.width, fit.measure, fit.differs);
   let span = /** @type {HTMLElement | null} */ (node.firstElementChild);
   if (!span || span.className !== 'nm' || node.childNodes.length !== 1) {
     span = document.createElement('bdi');
