@@ -527,6 +527,24 @@ test('Tab goes round the page and round the confirmation, and Enter there answer
   noProblems();
 });
 
+test('a target held by a folder is said to be one, and its error keeps its folder and its row', async () => {
+  const dir = folder(['a.txt', 'c.txt']);
+  fs.mkdirSync(path.join(dir, 'b.txt'));
+  await chooseFolder(dir);
+  await setRegex('^a', 'b');
+  assert.deepEqual(await rowCells('a.txt', '.status-word'), ['Çakışma']);
+  const why = await h.page.evaluate(() => document.querySelector('#rows .row.conflict .c-status').title);
+  assert.equal(why, 'Diskte bu adı taşıyan başka bir dosya ya da klasör var.');
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  await settled();
+  assert.deepEqual(await texts('#result-errors li'), [`Çakışma: b.txt — ${dir} Satıra git`]);
+  assert.deepEqual(namesIn(dir), ['a.txt', 'b.txt', 'c.txt']);
+  noProblems();
+});
+
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);
