@@ -63,14 +63,29 @@ function measureIn(key, cell) {
     if (!ctx) ctx = /** @type {CanvasRenderingContext2D} */ (document.createElement('canvas').getContext('2d'));
     const c = ctx;
     const f = font;
+    // A marker of a hidden character draws smaller, in a box (style.css .ctl: 10px, weight 600,
+    // a pixel of padding and of border each side).
+    const markerFont = '600 10px ' + f.slice(f.indexOf(' ', f.indexOf('px')) + 1);
     m = (text) => {
       c.font = f;
-      return c.measureText(text).width;
+      if (!text.includes('⟨')) return c.measureText(text).width;
+      let w = 0;
+      let last = 0;
+      for (const hit of text.matchAll(MARKER)) {
+        c.font = f;
+        w += c.measureText(text.slice(last, hit.index)).width;
+        c.font = markerFont;
+        w += c.measureText(hit[0]).width + 4;
+        last = /** @type {number} */ (hit.index) + hit[0].length;
+      }
+      c.font = f;
+      return w + c.measureText(text.slice(last)).width;
     };
     measures.set(font, m);
   }
   return m;
 }
+const MARKER = /⟨U\+[0-9A-F]{4}⟩/g;
 
 /** The room of the name in each column, read from the header once per render. */
 function columnRoom() {
