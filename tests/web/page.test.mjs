@@ -462,7 +462,8 @@ test('Ctrl+Z right after applying asks for the batch\'s undo, not the last field
   assert.equal(await h.page.text('#confirm-title'), 'Son işlem geri alınsın mı?');
   assert.equal(await h.page.evaluate(() => document.getElementById('prefix').value), 'x');
   await h.page.press('Enter');
-  await h.page.waitVisible('#result');
+  await h.page.waitFor(() => document.getElementById('result-message').textContent.startsWith('Geri alındı.'));
+  await settled();
   assert.deepEqual(namesIn(dir), ['a.txt']);
   noProblems();
 });
