@@ -4,6 +4,8 @@
 //
 //   folder chosen -> preview shown   the listing asked .. the first preview's frame drawn
 //   keystroke -> updated preview     the rules' input event .. the new preview's frame drawn
+//   apply                            the run asked .. its outcome shown (what moved worked out,
+//                                    the undo made), before the folder is listed again
 //
 // with the parts of each (the call's round trip, the page's work), the median of several runs,
 // and the runner's own time for the same two calls on the same folder. Rows go to stdout in the
@@ -24,6 +26,7 @@ const require = createRequire(path.join(here, '../../tests/web/package.json'));
 const { default: puppeteer } = await import(pathToFileURL(require.resolve('puppeteer-core')).href);
 
 const RUNS = 5;
+const APPLY_RUNS = 3;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -66,12 +69,12 @@ function makeFolder(count) {
   return folder;
 }
 
-// The runner's own time for one request, the best of three (the same calls the page makes).
-function runnerMs(op, args) {
+// The runner's own time for one request, the best of `tries` (the same calls the page makes).
+function runnerMs(op, args, tries = 3) {
   const input = JSON.stringify({ op, args }) + '\n';
   let best = Infinity;
   let out = '';
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < tries; i++) {
     const t0 = process.hrtime.bigint();
     const r = spawnSync(runner, [], { input, maxBuffer: 1 << 30, encoding: 'utf8' });
     const t = Number(process.hrtime.bigint() - t0) / 1e6;
@@ -228,6 +231,29 @@ async function measure(count) {
     const sent = listed.value.files.map((f) => ({ name: f.name, dir: f.dir, path: f.path }));
     const previewed = runnerMs('preview_rename', [sent, rules]);
 
+    // Apply, and undo to be ready for the next run; the batch is every file.
+    const applies = [];
+    for (let i = 0; i < APPLY_RUNS; i++) {
+      for (const kind of ['apply', 'undo']) {
+        const before = await page.evaluate(() => performance.now());
+        await page.click(kind === 'apply' ? '#apply' : '#undo');
+        await page.waitForFunction(() => document.getElementById('confirm').open);
+        await page.click('#confirm-ok');
+        await waitMarkAfter(page, 'korvane:preview-shown', before);
+        await waitMarkAfter(page, 'korvane:apply-shown', before);
+        await sleep(300);
+        if (kind === 'apply') applies.push(await marks(page, ['apply-asked', 'apply-answered', 'apply-shown']));
+      }
+    }
+    // The runner's own time for the same batch, put back after each run (not timed).
+    const items = previewed.value.results.filter((r) => r.changed).map((r) => ({ path: r.path, new: r.new, target: r.target }));
+    const reverse = items.map((it) => ({ path: it.target, new: path.basename(it.path), target: it.path }));
+    let applied = Infinity;
+    for (let i = 0; i < APPLY_RUNS; i++) {
+      applied = Math.min(applied, runnerMs('apply_rename', [items], 1).ms);
+      runnerMs('apply_rename', [reverse], 1);
+    }
+
     const size = `${count} files`;
     const ms = (x) => `${Math.round(x)} ms`;
     const chosenTotal = median(chosen.map((m) => m['preview-shown'] - m['list-asked']));
@@ -246,6 +272,10 @@ async function measure(count) {
     rows.push(['window: preview_rename call (page round trip)', size, ms(keyCall), `${ms(previewed.ms)} runner`]);
     rows.push(['window: keystroke to preview asked', size, ms(keyWait), '-']);
     rows.push(['window: preview answer to frame drawn', size, ms(keyPage), '-']);
+    const applyTotal = median(applies.map((m) => m['apply-shown'] - m['apply-asked']));
+    const applyCall = median(applies.map((m) => m['apply-answered'] - m['apply-asked']));
+    rows.push(['window: apply (run asked -> outcome shown)', size, ms(applyTotal), `${ms(applied)} runner`]);
+    rows.push(['window: apply_rename call (page round trip)', size, ms(applyCall), `${ms(applied)} runner`]);
   } finally {
     browser.disconnect();
     for (const c of children.splice(0).reverse()) if (c.exitCode === null) c.kill();

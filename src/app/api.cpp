@@ -65,6 +65,10 @@ void stop_for_quit() noexcept {
   rename::request_stop();
 }
 
+void resume_renames() noexcept {
+  rename::request_stop(false);
+}
+
 json Api::find_interrupted(const json& folder_path) const {
   return rename::find_interrupted(folder_path, fs::native());
 }

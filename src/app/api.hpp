@@ -42,5 +42,8 @@ class Api {
 // The program is about to quit (a signal, the end of the session): a rename run in progress ends
 // as soon as it safely can (see rename::request_stop). Safe to call from a signal handler.
 void stop_for_quit() noexcept;
+// The user stopped a rename (the window's Cancel): the same request, taken back by
+// resume_renames() once that run has ended, so that the next rename runs whole.
+void resume_renames() noexcept;
 
 }  // namespace korvane::app

@@ -233,6 +233,7 @@ struct Rules::Compiled {
   std::string prefix;
   std::string suffix;
   Case letter_case = Case::keep;
+  text::CaseLocale case_locale = text::CaseLocale::root;
   bool numbering = false;
   std::int64_t number_start = 1;
   std::int64_t number_digits = 3;
@@ -314,6 +315,11 @@ void Rules::Compiled::read(const json& rules) {
                   : c == "sentence" ? Case::sentence
                                     : Case::keep;
   }
+  // The language whose case mappings the step uses: "tr" for Turkish; absent, or any other value,
+  // leaves the default mappings.
+  if (const json* v = member(rules, "case_locale"); v != nullptr && v->is_string())
+    case_locale = v->get_ref<const std::string&>() == "tr" ? text::CaseLocale::turkish
+                                                           : text::CaseLocale::root;
 
   const bool regex_flag = truthy(member(rules, "regex"));
   numbering = truthy(member(rules, "numbering"));
@@ -569,16 +575,16 @@ std::string Rules::Compiled::apply(std::string_view name, const FileFacts& facts
     case Case::keep:
       break;
     case Case::lower:
-      stem = text::lower(stem);
+      stem = text::lower(stem, case_locale);
       break;
     case Case::upper:
-      stem = text::upper(stem);
+      stem = text::upper(stem, case_locale);
       break;
     case Case::title:
-      stem = text::title(stem);
+      stem = text::title(stem, case_locale);
       break;
     case Case::sentence:
-      stem = text::sentence(stem);
+      stem = text::sentence(stem, case_locale);
       break;
   }
   detail::from_work_in_place(stem);

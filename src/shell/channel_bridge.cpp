@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/api.hpp"
 #include "app/bridge.hpp"
 #include "app/records_text.hpp"
 
@@ -99,6 +100,16 @@ void ChannelBridge::callStored(int id, const QString& op, const QString& head, i
 }
 
 void ChannelBridge::start(int id, std::string op_text, std::string args_text) {
+  if (op_text == "stop_rename") {
+    finish(id, true, stop_rename() ? "true" : "false");
+    return;
+  }
+  if (window_ops_) {
+    if (std::optional<std::string> value = window_ops_(op_text, args_text)) {
+      finish(id, true, std::move(*value));
+      return;
+    }
+  }
   if (dispatcher_.is_dialog(op_text)) {
     auto [ok, payload] = run_guarded(dispatcher_, op_text, args_text, {});
     finish(id, ok, payload);
@@ -124,7 +135,20 @@ void ChannelBridge::run_on_worker(int id, const std::string& op, const std::stri
         },
         Qt::QueuedConnection);
   };
+  const bool renames = op == "apply_rename" || op == "recover_rename";
+  if (renames) {
+    const std::lock_guard lock(run_mutex_);
+    renaming_ = true;
+  }
   auto [ok, payload] = run_guarded(dispatcher_, op, args, report);
+  if (renames) {
+    const std::lock_guard lock(run_mutex_);
+    renaming_ = false;
+    if (stopped_) {
+      stopped_ = false;
+      app::resume_renames();
+    }
+  }
   QMetaObject::invokeMethod(
       this,
       [this, id, ok = ok, payload = std::move(payload)]() mutable {
@@ -135,6 +159,19 @@ void ChannelBridge::run_on_worker(int id, const std::string& op, const std::stri
 
 void ChannelBridge::set_large_answers(std::function<QString(std::string)> hold) {
   hold_ = std::move(hold);
+}
+
+void ChannelBridge::set_window_ops(
+    std::function<std::optional<std::string>(std::string_view, std::string_view)> ops) {
+  window_ops_ = std::move(ops);
+}
+
+bool ChannelBridge::stop_rename() {
+  const std::lock_guard lock(run_mutex_);
+  if (!renaming_) return false;
+  stopped_ = true;
+  app::stop_for_quit();
+  return true;
 }
 
 void ChannelBridge::finish(int id, bool ok, std::string payload) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,17 @@ class ChannelBridge : public QObject {
   void set_large_answers(std::function<QString(std::string answer)> hold);
   static constexpr std::size_t kLargeAnswer = 64 * 1024;
 
+  // The window's own operations (the close question), answered on the GUI thread before the
+  // dispatcher is asked: the value's JSON text, or nothing for an operation not the window's.
+  void set_window_ops(
+      std::function<std::optional<std::string>(std::string_view op, std::string_view args_json)>
+          ops);
+
+  // The operation "stop_rename" (the page's Cancel during a run): a rename or recovery running
+  // now ends as soon as it safely can (app::stop_for_quit); once it has ended, later ones run
+  // whole again. Answers whether a run was there to stop.
+  bool stop_rename();
+
   // Called once the window has closed: calls not yet started are dropped, the one running is
   // waited for (a rename must not stop half-way), and nothing more is answered. Events are served
   // meanwhile, since the running operation may need the GUI thread (opening a folder).
@@ -104,6 +116,13 @@ class ChannelBridge : public QObject {
   std::optional<int> stored_key_;
   std::string stored_;
   std::function<QString(std::string)> hold_;  // GUI thread only
+  std::function<std::optional<std::string>(std::string_view, std::string_view)>
+      window_ops_;  // GUI thread only
+  // A rename running on the worker, and whether the page stopped it; under run_mutex_, so that a
+  // stop never outlives the run it was meant for.
+  std::mutex run_mutex_;
+  bool renaming_ = false;
+  bool stopped_ = false;
   // Used on the worker only. One gate for all calls: they run one after the other, so the page
   // never hears more than about ten reports a second however many calls it makes.
   ProgressGate gate_;

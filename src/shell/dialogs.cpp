@@ -1,13 +1,35 @@
 #include "shell/dialogs.hpp"
 
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
 
 namespace korvane::shell {
+namespace {
+
+// Qt's Turkish catalogue leaves the kind of a folder in the dialogs' list English ("Folder").
+class TurkishKinds : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral(u"Klas\u00f6r");
+    return QFileIconProvider::type(info);
+  }
+};
+
+QAbstractFileIconProvider* turkish_kinds() {
+  // Made on first use, when the application is up, and kept to the end: its icons must not go
+  // after the application.
+  static auto* provider = new TurkishKinds;
+  return provider;
+}
+
+}  // namespace
 
 void configure_folder_dialog(QFileDialog& dialog) {
   // What the platform's folder chooser is: a directory picker that lists only directories.
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setIconProvider(turkish_kinds());
 }
 
 QString admit_all_filter(const QString& label) {
@@ -18,6 +40,7 @@ QString admit_all_filter(const QString& label) {
 
 void configure_files_dialog(QFileDialog& dialog, const QString& label) {
   dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setIconProvider(turkish_kinds());
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   dialog.setNameFilter(admit_all_filter(label));
 }

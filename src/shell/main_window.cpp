@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPalette>
 #include <QProcess>
+#include <QScreen>
 #include <QThread>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -19,10 +21,12 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "app/json_codec.hpp"
 #include "shell/channel_bridge.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drop_guard.hpp"
@@ -117,6 +121,15 @@ auto on_thread_of(QObject* owner, Work work) -> decltype(work()) {
 
 }  // namespace
 
+WindowSizes fitted_sizes(int available_width, int available_height) {
+  // The frame the window manager draws around the window takes a little of the free area.
+  constexpr int frame = 40;
+  const int w = std::max(320, available_width - frame / 2);
+  const int h = std::max(240, available_height - frame);
+  return {std::min(kStartWidth, w), std::min(kStartHeight, h), std::min(kMinWidth, w),
+          std::min(kMinHeight, h)};
+}
+
 QString window_title() {
   return QStringLiteral("Korvane \u2014 Toplu Yeniden Adland\u0131rma");
 }
@@ -129,8 +142,12 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
       channel_(new QWebChannel(page_)),
       view_(new QWebEngineView(this)) {
   setWindowTitle(window_title());
-  resize(kStartWidth, kStartHeight);
-  setMinimumSize(kMinWidth, kMinHeight);
+  const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  const QRect free =
+      on != nullptr ? on->availableGeometry() : QRect(0, 0, kStartWidth, kStartHeight);
+  const WindowSizes sizes = fitted_sizes(free.width(), free.height());
+  setMinimumSize(sizes.min_width, sizes.min_height);
+  resize(sizes.width, sizes.height);
 
   // The colour shows from the first frame, before the page has painted anything.
   const QColor background(QString::fromLatin1(kBackground));
@@ -151,6 +168,8 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
   profile_->setUrlRequestInterceptor(new OwnOriginOnly(profile_));
   bridge_.set_large_answers(
       [scheme = scheme_](std::string answer) { return scheme->hold(std::move(answer)); });
+  bridge_.set_window_ops(
+      [this](std::string_view op, std::string_view args_json) { return window_op(op, args_json); });
   connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -176,7 +195,12 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
     a->setText(QString::fromUtf16(text));
     view_->addAction(a);
   }
-  qApp->installEventFilter(new DropGuard(this));
+  // Files and folders dropped on the window: the page is told, and asks for them.
+  qApp->installEventFilter(new DropGuard(this, [this](const QStringList& paths) {
+    dropped_ = paths;
+    page_->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('korvane-drop'));"),
+                         QWebEngineScript::ApplicationWorld);
+  }));
 
   view_->setPage(page_);
   setCentralWidget(view_);
@@ -184,11 +208,55 @@ MainWindow::MainWindow(const QString& page_folder, ChannelBridge& bridge)
 }
 
 MainWindow::~MainWindow() {
+  bridge_.set_window_ops({});
   bridge_.set_large_answers({});
   // The page must go before its profile, and the view before the page.
   delete view_;
   delete page_;
   delete profile_;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A question the page never took up (its script stopped) does not hold the window: the next
+  // close goes through.
+  if (!close_guard_ || close_confirmed_ || close_unanswered_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  close_unanswered_ = true;
+  page_->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('korvane-close'));"),
+                       QWebEngineScript::ApplicationWorld);
+}
+
+// "window_close_guard" [on]: whether closing asks the page first; "window_close_asked": the page
+// is asking; "window_close": the page says to close.
+std::optional<std::string> MainWindow::window_op(std::string_view op, std::string_view args_json) {
+  if (op == "window_close_guard") {
+    close_guard_ = args_json == "[true]";
+    return "true";
+  }
+  if (op == "window_close_asked") {
+    close_unanswered_ = false;
+    return "true";
+  }
+  if (op == "window_dropped") {
+    // {"folders": [...], "files": [...]}, each path as the program writes paths; taken once.
+    app::json folders = app::json::array();
+    app::json files = app::json::array();
+    for (const QString& p : std::exchange(dropped_, {}))
+      (QFileInfo(p).isDir() ? folders : files).push_back(std::string(QFile::encodeName(p)));
+    app::json value;
+    value["folders"] = std::move(folders);
+    value["files"] = std::move(files);
+    return app::dump_json(value);
+  }
+  if (op == "window_close") {
+    close_confirmed_ = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return "true";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> MainWindow::choose_folder() {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/desktop.hpp"
@@ -33,7 +35,14 @@ class MainWindow : public QMainWindow, public app::Desktop {
   std::vector<std::string> choose_files(const std::string& filter) override;
   void show_folder(const std::string& folder) override;
 
+ protected:
+  // With an undo or a run pending (the page says which) the page asks first, in its own dialog;
+  // see window_op().
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  std::optional<std::string> window_op(std::string_view op, std::string_view args_json);
+
   ChannelBridge& bridge_;
   QWebEngineProfile* profile_;
   PageScheme* scheme_;
@@ -43,6 +52,13 @@ class MainWindow : public QMainWindow, public app::Desktop {
   // Where the next dialog opens: the folder last chosen, or that of the files last picked. Empty
   // until then, when the dialogs open where Qt starts them.
   QString last_dir_;
+  // The close question: whether the page wants to be asked, whether a question is out that the
+  // page has not taken up yet, and whether the page said to close.
+  bool close_guard_ = false;
+  bool close_unanswered_ = false;
+  bool close_confirmed_ = false;
+  // What was last dropped on the window, until the page asks for it ("window_dropped").
+  QStringList dropped_;
 };
 
 // Opens `url` with xdg-open and waits a moment for its answer: "" when it took the folder (or is
@@ -56,5 +72,13 @@ inline constexpr int kStartHeight = 740;
 inline constexpr int kMinWidth = 900;
 inline constexpr int kMinHeight = 600;
 inline constexpr char kBackground[] = "#f8fafc";
+
+// The window's first size and its least size on a screen whose free area (without panels, in the
+// screen's own units, so after its scale) is `available`: the sizes above, made smaller where
+// the screen is, so that the whole window and its buttons show.
+struct WindowSizes {
+  int width, height, min_width, min_height;
+};
+WindowSizes fitted_sizes(int available_width, int available_height);
 
 }  // namespace korvane::shell

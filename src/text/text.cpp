@@ -1,6 +1,7 @@
 #include "text/text.hpp"
 
 #include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -148,16 +149,31 @@ struct Tables {
   std::unique_ptr<Block> blocks[3][kTableEnd >> 7];
 };
 
-std::size_t utf8_into(char* out, const UChar* p, int32_t n) {
-  std::string tmp;
-  // UTF-16 decoded by hand: ICU's U16_NEXT mixes signed and unsigned arithmetic.
+// UTF-16 decoded by hand: ICU's U16_NEXT mixes signed and unsigned arithmetic. A lone surrogate
+// stays one code point, so an escape that went through ICU comes back as its byte.
+void append_utf16(std::string& out, const UChar* p, int32_t n) {
   for (int32_t i = 0; i < n;) {
     char32_t c = p[i++];
     if (c >= 0xD800 && c <= 0xDBFF && i < n && p[i] >= 0xDC00 && p[i] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (char32_t{p[i++]} - 0xDC00);
     }
-    append_utf8(tmp, c);
+    append_utf8(out, c);
   }
+}
+
+// Encoded by hand: ICU's U16_APPEND_UNSAFE mixes signed and unsigned arithmetic.
+void push_utf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    out.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+  }
+}
+
+std::size_t utf8_into(char* out, const UChar* p, int32_t n) {
+  std::string tmp;
+  append_utf16(tmp, p, n);
   const std::size_t size = std::min<std::size_t>(tmp.size(), 14);
   std::memcpy(out, tmp.data(), size);
   return size;
@@ -300,6 +316,88 @@ std::string lower_cps(const std::u32string& cps, std::size_t bytes_hint) {
   return out;
 }
 
+// ---- a language's tailoring, through ICU on the whole text ----------------------------------
+
+const char* icu_locale(CaseLocale locale) {
+  return locale == CaseLocale::turkish ? "tr" : "";
+}
+
+struct Utf16 {
+  std::u16string units;
+  std::vector<int32_t> starts;  // where each code point of the text starts in `units`
+};
+
+Utf16 utf16_of(const std::u32string& cps) {
+  Utf16 u;
+  u.units.reserve(cps.size() + 8);
+  u.starts.reserve(cps.size());
+  for (char32_t c : cps) {
+    u.starts.push_back(static_cast<int32_t>(u.units.size()));
+    push_utf16(u.units, c);  // an escape U+DC80..U+DCFF is a lone surrogate, which ICU keeps
+  }
+  return u;
+}
+
+enum class Whole { lower, upper };
+
+// ICU's lower or upper mapping of a whole UTF-16 text in `locale`, with its edits when asked.
+std::u16string map_whole(Whole kind, CaseLocale locale, const std::u16string& src,
+                         icu::Edits* edits) {
+  std::u16string dest(src.size() * 3 + 4, u'\0');  // a full mapping is at most three units
+  const auto n = static_cast<int32_t>(src.size());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    if (edits != nullptr) edits->reset();
+    const auto cap = static_cast<int32_t>(dest.size());
+    const int32_t len = kind == Whole::lower
+                            ? icu::CaseMap::toLower(icu_locale(locale), 0, src.data(), n,
+                                                    dest.data(), cap, edits, err)
+                            : icu::CaseMap::toUpper(icu_locale(locale), 0, src.data(), n,
+                                                    dest.data(), cap, edits, err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      dest.assign(static_cast<std::size_t>(len), u'\0');
+      continue;
+    }
+    if (U_FAILURE(err)) break;
+    dest.resize(static_cast<std::size_t>(len));
+    return dest;
+  }
+  throw std::runtime_error("letter case mapping failed");
+}
+
+std::string utf8_of(const std::u16string& units) {
+  std::string out;
+  out.reserve(units.size() + 8);
+  append_utf16(out, units.data(), static_cast<int32_t>(units.size()));
+  return out;
+}
+
+std::string map_whole_utf8(Whole kind, CaseLocale locale, std::string_view utf8) {
+  std::u32string cps;
+  decode_into(utf8, cps);
+  return utf8_of(map_whole(kind, locale, utf16_of(cps).units, nullptr));
+}
+
+// The title-case mapping of one character in `locale`.
+void append_title_in(std::string& out, CaseLocale locale, char32_t c) {
+  if (is_escape(c)) {
+    append_utf8(out, c);
+    return;
+  }
+  std::u16string src;
+  push_utf16(src, c);
+  UChar dest[16];
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t len = icu::CaseMap::toTitle(
+      icu_locale(locale),
+      U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT,
+      nullptr, src.data(), static_cast<int32_t>(src.size()), dest, 16, nullptr, err);
+  if (U_FAILURE(err) || len <= 0)
+    append_utf8(out, c);
+  else
+    append_utf16(out, dest, len);
+}
+
 }  // namespace
 
 std::u32string decode(std::string_view utf8) {
@@ -380,6 +478,78 @@ std::string sentence(std::string_view utf8) {
   append_upper(out, next_code_point(utf8, i));
   out += lower(utf8.substr(i));
   return out;
+}
+
+std::string lower(std::string_view utf8, CaseLocale locale) {
+  if (locale == CaseLocale::root) return lower(utf8);
+  return map_whole_utf8(Whole::lower, locale, utf8);
+}
+
+std::string upper(std::string_view utf8, CaseLocale locale) {
+  if (locale == CaseLocale::root) return upper(utf8);
+  return map_whole_utf8(Whole::upper, locale, utf8);
+}
+
+// Title case as above (a character after a Cased one lowered, every other one title-cased), with
+// the locale's mappings. The lowered characters take their mapping from the lower-casing of the
+// whole text, whose edits tell which output each character gave: the contexts of the mappings
+// (Final_Sigma, an I before a combining dot above) are judged within the whole text, as ICU judges
+// them.
+std::string title(std::string_view utf8, CaseLocale locale) {
+  if (locale == CaseLocale::root) return title(utf8);
+  std::u32string cps;
+  decode_into(utf8, cps);
+  const Utf16 src = utf16_of(cps);
+  icu::Edits edits;
+  const std::u16string lowered = map_whole(Whole::lower, locale, src.units, &edits);
+
+  // For each code point, the part of `lowered` it became.
+  std::vector<std::pair<std::size_t, std::size_t>> piece(cps.size(), {0, 0});
+  UErrorCode err = U_ZERO_ERROR;
+  icu::Edits::Iterator it = edits.getFineIterator();
+  std::size_t k = 0;  // the first code point not yet placed
+  while (it.next(err)) {
+    const int32_t from = it.sourceIndex();
+    const int32_t to = from + it.oldLength();
+    bool first = true;
+    for (; k < cps.size() && src.starts[k] < to; ++k) {
+      if (src.starts[k] < from) continue;
+      const int32_t len = k + 1 < cps.size()
+                              ? src.starts[k + 1] - src.starts[k]
+                              : static_cast<int32_t>(src.units.size()) - src.starts[k];
+      if (!it.hasChange()) {
+        piece[k] = {static_cast<std::size_t>(it.destinationIndex() + src.starts[k] - from),
+                    static_cast<std::size_t>(len)};
+      } else {
+        // A change is one code point's mapping; were it ever more, its output goes with the first.
+        piece[k] = {static_cast<std::size_t>(it.destinationIndex()),
+                    first ? static_cast<std::size_t>(it.newLength()) : 0};
+      }
+      first = false;
+    }
+  }
+  if (U_FAILURE(err)) throw std::runtime_error("letter case mapping failed");
+
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  bool prev_cased = false;
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    if (prev_cased)
+      append_utf16(out, lowered.data() + piece[i].first, static_cast<int32_t>(piece[i].second));
+    else
+      append_title_in(out, locale, c);
+    prev_cased = cased(c);
+  }
+  return out;
+}
+
+std::string sentence(std::string_view utf8, CaseLocale locale) {
+  if (locale == CaseLocale::root) return sentence(utf8);
+  if (utf8.empty()) return {};
+  std::size_t i = 0;
+  const std::string first = encode(std::u32string(1, next_code_point(utf8, i)));
+  return upper(first, locale) + lower(utf8.substr(i), locale);
 }
 
 }  // namespace korvane::text

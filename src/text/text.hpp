@@ -37,6 +37,16 @@ std::string title(std::string_view utf8);
 // sentence: first character upper-cased, the rest lower-cased as a text of its own.
 std::string sentence(std::string_view utf8);
 
+// The same mappings with a language's tailoring, as ICU gives them for its locale. Turkish ("tr"):
+// i and İ pair up, ı and I pair up (İ lowers to a plain i, with no U+0307 after it; an I followed
+// by U+0307 lowers to i and the dot goes). The root mappings above stay what a rules object without
+// the key gets, and what the sort and conflict keys are made of.
+enum class CaseLocale { root, turkish };
+std::string lower(std::string_view utf8, CaseLocale locale);
+std::string upper(std::string_view utf8, CaseLocale locale);
+std::string title(std::string_view utf8, CaseLocale locale);
+std::string sentence(std::string_view utf8, CaseLocale locale);
+
 // The key used to compare names for sorting and for conflicts: the "lower" mapping above.
 // Keys compare byte by byte, which for UTF-8 is code point order.
 inline std::string lower_key(std::string_view utf8) {

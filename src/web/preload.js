@@ -255,6 +255,15 @@
       call('find_interrupted', folderPath === undefined ? [] : [folderPath]),
     recover_rename: (id, direction) => call('recover_rename', [id, direction]),
     read_details: (files, groups) => call('read_details', [files, groups]),
+    // Cancel during a run: the rename running ends as soon as it safely can.
+    stop_rename: () => call('stop_rename', []),
+    // The window's close question: whether closing asks the page first, that the page is asking,
+    // and that it says to close.
+    window_close_guard: (on) => call('window_close_guard', [Boolean(on)]),
+    window_close_asked: () => call('window_close_asked', []),
+    window_close: () => call('window_close', []),
+    // What was last dropped on the window: {folders: [...], files: [...]}.
+    window_dropped: () => call('window_dropped', []),
     onProgress(cb) {
       progressListeners.add(cb);
       return () => progressListeners.delete(cb);

@@ -195,6 +195,44 @@ const Row kCaseTable[] = {
 };
 INSTANTIATE_TEST_SUITE_P(CaseTable, NewName, ::testing::ValuesIn(kCaseTable), label);
 
+// Turkish letter case ("case_locale": "tr"): ICU's Turkish mappings in every case step; without
+// the key, or with another value, the default mappings above.
+const Row kTurkishCase[] = {
+    {"tr_upper_dotted", "tatil listesi", 0, J(R"j({"case": "upper", "case_locale": "tr"})j"),
+     u8(u8"TATİL LİSTESİ")},
+    {"tr_lower_dotless", u8(u8"IŞIK DIŞI"), 0, J(R"j({"case": "lower", "case_locale": "tr"})j"),
+     u8(u8"ışık dışı")},
+    {"tr_lower_dotted_no_combining", u8(u8"İSTANBUL"), 0,
+     J(R"j({"case": "lower", "case_locale": "tr"})j"), "istanbul"},
+    {"tr_lower_i_with_dot_above", u8(u8"I\u0307ZMIR"), 0,
+     J(R"j({"case": "lower", "case_locale": "tr"})j"), u8(u8"izmır")},
+    {"tr_title", u8(u8"iĞNE İPLİK ırmak"), 0, J(R"j({"case": "title", "case_locale": "tr"})j"),
+     u8(u8"İğne İplik Irmak")},
+    {"tr_title_i_with_dot_above", u8(u8"aI\u0307 IŞIK"), 0,
+     J(R"j({"case": "title", "case_locale": "tr"})j"), u8(u8"Ai Işık")},
+    {"tr_title_final_sigma_whole_stem", u8(u8"ΟΔΟΣ ΟΔΟΣ"), 0,
+     J(R"j({"case": "title", "case_locale": "tr"})j"), u8(u8"Οδος Οδος")},
+    {"tr_sentence", u8(u8"iSTANBUL İZMİR"), 0, J(R"j({"case": "sentence", "case_locale": "tr"})j"),
+     u8(u8"İstanbul izmir")},
+    {"tr_sentence_dotless_first", u8(u8"ılık SU"), 0,
+     J(R"j({"case": "sentence", "case_locale": "tr"})j"), u8(u8"Ilık su")},
+    {"tr_keep_untouched", u8(u8"İi Iı"), 0, J(R"j({"case": "keep", "case_locale": "tr"})j"),
+     u8(u8"İi Iı")},
+    {"tr_ext_untouched", "dosya.ini", 0, J(R"j({"case": "upper", "case_locale": "tr"})j"),
+     u8(u8"DOSYA.ini")},
+    {"tr_prefix_not_mapped", "i", 0,
+     J(R"j({"case": "upper", "case_locale": "tr", "prefix": "i-"})j"), u8(u8"i-İ")},
+    // Absent, null or another value: exactly the default mappings.
+    {"absent_upper", "tatil listesi", 0, J(R"j({"case": "upper"})j"), "TATIL LISTESI"},
+    {"absent_lower", u8(u8"IŞIK İSTANBUL"), 0, J(R"j({"case": "lower"})j"),
+     u8(u8"işik i\u0307stanbul")},
+    {"null_title", "iz", 0, J(R"j({"case": "title", "case_locale": null})j"), "Iz"},
+    {"other_locale_sentence", "iz", 0, J(R"j({"case": "sentence", "case_locale": "TR"})j"), "Iz"},
+    {"other_locale_lower", u8(u8"İ"), 0, J(R"j({"case": "lower", "case_locale": "az-x"})j"),
+     u8(u8"i\u0307")},
+};
+INSTANTIATE_TEST_SUITE_P(TurkishCase, NewName, ::testing::ValuesIn(kTurkishCase), label);
+
 // The readings of the settings around the table rows.
 const Row kReadings[] = {
     {"rules_empty_object", "a b.txt", 0, J("{}"), "a b.txt"},

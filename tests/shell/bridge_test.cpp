@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -117,6 +121,67 @@ TEST_F(BridgeTest, WorkerCallsRunOneAtATimeOnOneThreadInCallOrder) {
     EXPECT_TRUE(listener.answers[i].ok);
     EXPECT_EQ(listener.answers[i].payload, "\"" + expected[i] + "\"");
   }
+}
+
+// The page's Vazgeç: stop_rename stops the rename running (the real one, on a real file) and no
+// later one; with no rename running there is nothing to stop.
+TEST_F(BridgeTest, StopRenameStopsTheRunningRenameOnly) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("korvane-stop-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "a";
+  const std::string a = (dir / "a.txt").string();
+  const std::string b = (dir / "b.txt").string();
+  const std::string there = R"([[{"path": ")" + a + R"(", "new": "b.txt"}]])";
+  const std::string back = R"([[{"path": ")" + b + R"(", "new": "a.txt"}]])";
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool go = false;
+  Dispatcher dispatcher{[&](std::string_view op, std::string_view args, const Progress& p) {
+                          if (op == "apply_rename" && args == there) {
+                            std::unique_lock lock(mutex);
+                            entered = true;
+                            changed.notify_all();
+                            changed.wait(lock, [&] { return go; });
+                          }
+                          return app::dispatch_text(op, args, p);
+                        },
+                        [](std::string_view) { return false; }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  bridge.call(1, QStringLiteral("stop_rename"), QStringLiteral("[]"));
+  ASSERT_EQ(listener.answers.size(), 1u);
+  EXPECT_EQ(listener.answers[0].payload, "false") << "nothing running";
+
+  bridge.call(2, QStringLiteral("apply_rename"), QString::fromStdString(there));
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered; });
+  }
+  bridge.call(3, QStringLiteral("stop_rename"), QStringLiteral("[]"));
+  ASSERT_EQ(listener.answers.size(), 2u);
+  EXPECT_EQ(listener.answers[1].payload, "true");
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(listener.wait_for(3));
+  EXPECT_NE(listener.answers[2].payload.find("\"success\":false"), std::string::npos)
+      << listener.answers[2].payload;
+  EXPECT_TRUE(std::filesystem::exists(a)) << "the stopped run put the file back";
+
+  // The next runs go through whole.
+  bridge.call(4, QStringLiteral("apply_rename"), QString::fromStdString(back));
+  bridge.call(5, QStringLiteral("apply_rename"), QString::fromStdString(there));
+  ASSERT_TRUE(listener.wait_for(5));
+  EXPECT_NE(listener.answers[4].payload.find("\"renamed\":1"), std::string::npos)
+      << listener.answers[4].payload;
+  EXPECT_TRUE(std::filesystem::exists(b));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(BridgeTest, DialogCallsRunOnTheGuiThreadAndAnswerAtOnce) {

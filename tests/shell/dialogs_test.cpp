@@ -3,12 +3,19 @@
 // inspected without being shown to anyone.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMimeData>
 #include <QTranslator>
 
@@ -198,6 +205,63 @@ TEST(DropGuardTest, NoDragOrDropReachesAnyWidget) {
   }
 }
 
+// Local files and folders dropped on the window go to the window as paths, and still reach no
+// widget; a drag that carries anything else is refused as before.
+TEST(DropGuardTest, LocalPathsGoToTheWindowAndNoDropReachesAnyWidget) {
+  QMimeData local;
+  local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/bir klasör")),
+                 QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+  QMimeData mixed;
+  mixed.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                 QUrl(QStringLiteral("https://example.org/b.txt"))});
+  QMimeData text;
+  text.setText(QStringLiteral("/tmp/a.txt"));
+  struct Case {
+    const char* name;
+    QMimeData* data;
+    QStringList want;
+  };
+  for (const Case& c : {Case{"local", &local, {"/tmp/bir klasör", "/tmp/a.txt"}},
+                        Case{"mixed", &mixed, {}}, Case{"text", &text, {}}}) {
+    DropTarget target;
+    std::vector<QStringList> got;
+    DropGuard guard(nullptr, [&](const QStringList& paths) { got.push_back(paths); });
+    qApp->installEventFilter(&guard);
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    QApplication::sendEvent(&target, &drop);
+    qApp->removeEventFilter(&guard);
+    EXPECT_EQ(target.reached, 0) << c.name;
+    EXPECT_EQ(drop.isAccepted(), !c.want.isEmpty()) << c.name;
+    if (c.want.isEmpty())
+      EXPECT_TRUE(got.empty()) << c.name;
+    else
+      EXPECT_EQ(got, std::vector<QStringList>{c.want}) << c.name;
+  }
+}
+
+// The first size fits the screen's free area: at scale 2 on 1920x1200 that is 960x600 less the
+// panels, and the window must not open past it.
+TEST(WindowSizes, TheFirstSizeFitsTheFreeArea) {
+  struct Case {
+    const char* name;
+    int w, h;
+    WindowSizes want;
+  };
+  for (const Case& c : {
+           Case{"roomy screen", 1920, 1160, {1100, 740, 900, 600}},
+           Case{"scale 2 on 1920x1200", 960, 572, {940, 532, 900, 532}},
+           Case{"scale 1.5 on 1920x1080", 1280, 692, {1100, 652, 900, 600}},
+           Case{"tiny", 800, 500, {780, 460, 780, 460}},
+       }) {
+    const WindowSizes got = fitted_sizes(c.w, c.h);
+    EXPECT_EQ(std::tie(got.width, got.height, got.min_width, got.min_height),
+              std::tie(c.want.width, c.want.height, c.want.min_width, c.want.min_height))
+        << c.name;
+  }
+}
+
 // Qt's own texts (the dialogs' labels and buttons) come in Turkish from Qt's catalogues, whatever
 // the environment's locale; removed again so the other cases see Qt as it starts.
 TEST(QtTranslations, DialogTextsAreTurkish) {
@@ -208,6 +272,30 @@ TEST(QtTranslations, DialogTextsAreTurkish) {
   EXPECT_NE(look_in, QStringLiteral("Look in:"));
   EXPECT_NE(cancel, QStringLiteral("Cancel"));
   EXPECT_EQ(cancel, QStringLiteral(u"İptal"));
+  for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+    QCoreApplication::removeTranslator(t);
+}
+
+// The folder dialog in Turkish, every text of it: with Qt's catalogue some (the name field's
+// label in folder mode) stay English, so the dialog names them itself.
+TEST(QtTranslations, TheFolderDialogHasNoEnglishText) {
+  ASSERT_TRUE(install_turkish_translations(*QCoreApplication::instance()));
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  configure_folder_dialog(dialog);
+  QStringList texts;
+  for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+  for (auto* button : dialog.findChildren<QAbstractButton*>()) texts << button->text();
+  for (auto* combo : dialog.findChildren<QComboBox*>())
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+  // The type column of the list: a folder's kind.
+  QFileSystemModel model;
+  model.setIconProvider(dialog.iconProvider());
+  texts << model.iconProvider()->type(QFileInfo(QDir::tempPath()));
+  for (const QString& t : texts) {
+    for (const char* english : {"Folder", "Directory", "Choose", "Files of type", "File name"})
+      EXPECT_FALSE(t.contains(QLatin1String(english), Qt::CaseInsensitive)) << t.toStdString();
+  }
   for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
     QCoreApplication::removeTranslator(t);
 }

@@ -74,9 +74,9 @@ cp "$page/elsewhere.html" "$T/cwd/index.html"
 cp "$page/decoy.js" "$T/cwd/"
 
 pid=""
-start() {  # start WORKDIR PROGRAM NAME [LANG]
+start() {  # start WORKDIR PROGRAM NAME [LANG [NAME=VALUE...]]
   (cd "$1" && exec env -i DISPLAY="$DISPLAY" HOME="$T/home" TMPDIR="$T/tmp" XDG_RUNTIME_DIR="$T/run" \
-    PATH="$T/bin:/usr/bin:/bin" LANG="${4:-C.UTF-8}" KV_OPEN_LOG="$opened" "$2") >"$log/$3.out" 2>&1 &
+    PATH="$T/bin:/usr/bin:/bin" LANG="${4:-C.UTF-8}" KV_OPEN_LOG="$opened" "${@:5}" "$2") >"$log/$3.out" 2>&1 &
   pid=$!
 }
 # Waits for a condition rather than for a time: polls COMMAND until it succeeds (bound above).
@@ -225,6 +225,16 @@ after=$(snapshot)
 [ "$before" = "$after" ] || fail "files changed: $(diff <(echo "$before") <(echo "$after") || true)"
 [ ! -s "$opened" ] || fail "a page other than the program's own was shown: $(cat "$opened")"
 say "real page: closed with exit 0, nothing written"
+
+# --- 1b. at scale 2 the screen (1600x1200) is 800x600 to the program: the window opens inside it
+start "$T/cwd" "$program" scaled C.UTF-8 QT_SCALE_FACTOR=2
+find_window
+read -r w h < <(size | tr x ' ')
+{ [ "$w" -le 1600 ] && [ "$h" -le 1200 ] && [ "$w" -ge 1200 ]; } || fail "at scale 2 the window opened at ${w}x${h} on a 1600x1200 screen"
+read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')
+{ [ $((x + w)) -le 1600 ] && [ $((y + h)) -le 1200 ]; } || fail "at scale 2 the window reaches past the screen: ${w}x${h}+${x}+${y}"
+close_and_wait
+say "scale 2: window ${w}x${h}+${x}+${y}, inside the screen"
 # An installed program (the install tests) cannot be copied beside the probe page: it is checked on
 # its own page only.
 if [ "${KORVANE_WINDOW_REAL_ONLY:-}" = 1 ]; then

@@ -237,6 +237,27 @@ TEST(Text, TitleLowerPositionsAgreeWithLowerForEveryCodePoint) {
   }
 }
 
+// The Turkish mappings go through ICU as whole texts: bytes that do not decode come back as
+// they were, and in title case a lowered position takes what the Turkish lower-casing of the whole
+// text gives there.
+TEST(Text, TurkishMappingsKeepUndecodableBytes) {
+  const std::string s = "i\xFFI";
+  EXPECT_EQ(upper(s, CaseLocale::turkish), u8(u8"İ") + "\xFFI");
+  EXPECT_EQ(lower(s, CaseLocale::turkish), "i\xFF" + u8(u8"ı"));
+  EXPECT_EQ(title("\xFFi\xC3", CaseLocale::turkish), "\xFF" + u8(u8"İ") + "\xC3");
+  EXPECT_EQ(sentence("\xFFI", CaseLocale::turkish), "\xFF" + u8(u8"ı"));
+}
+
+TEST(Text, TurkishTitleLowerPositionsAgreeWithTurkishLower) {
+  for (char32_t c = 0x20; c < 0x30000; c += (c < 0x3000 ? 1 : 7)) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string a = "A" + encode(std::u32string(1, c));
+    ASSERT_EQ(title(a, CaseLocale::turkish), "A" + lower(a, CaseLocale::turkish).substr(1))
+        << std::hex << unsigned(c);
+  }
+  EXPECT_EQ(title(u8(u8"aIİ ıi"), CaseLocale::turkish), u8(u8"Aıi Ii"));
+}
+
 TEST(Text, LowerKeyIsLower) {
   EXPECT_EQ(lower_key(u8(u8"İSTANBUL.TXT")), u8(u8"i\u0307stanbul.txt"));
   EXPECT_EQ(lower_key("ABC"), "abc");

@@ -105,6 +105,18 @@ export class Driver {
     await this.raw.screenshot({ path: path.join(outputDir(), `${engineName}-${name}.png`) });
   }
 
+  // How the page is drawn: the system's theme (dark or light) and a device scale (0: the
+  // engine's own). Through the DevTools protocol, the same in both engines.
+  async look({ dark = false, scale = 0 } = {}) {
+    if (!this.session) this.session = await this.cdp();
+    const s = this.session;
+    await s.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: dark ? 'dark' : 'light' }] });
+    const [w, h] = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
+    if (scale) await s.send('Emulation.setDeviceMetricsOverride', { width: w, height: h, deviceScaleFactor: scale, mobile: false });
+    else await this.unscale(s, w, h);
+    await this.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+
   // The size of the page's view: in the window, the window's own size.
   async resize(width, height) {
     await this.engine.resize(this, width, height);
@@ -132,6 +144,18 @@ class PlaywrightDriver extends Driver {
   async waitFor(fn, arg, timeout = 30000) {
     await this.raw.waitForFunction(fn, arg, { timeout });
   }
+  cdp() {
+    return this.raw.context().newCDPSession(this.raw);
+  }
+  // Playwright holds the device scale of its own context, which a second session cannot change:
+  // scaled pictures come from the window.
+  get scales() {
+    return false;
+  }
+  // Playwright keeps the view's size through the same override: back to scale 1 at that size.
+  async unscale(s, w, h) {
+    await s.send('Emulation.setDeviceMetricsOverride', { width: w, height: h, deviceScaleFactor: 1, mobile: false });
+  }
 }
 
 class PuppeteerDriver extends Driver {
@@ -155,6 +179,28 @@ class PuppeteerDriver extends Driver {
   }
   async type(text) {
     await this.raw.keyboard.type(text);
+  }
+  cdp() {
+    return this.raw.createCDPSession();
+  }
+  get scales() {
+    return true;
+  }
+  // Drawn as the screen shows it: at a device scale of 2, twice the pixels each way, taken
+  // straight from the engine (puppeteer's own picture is in CSS pixels).
+  async screenshot(name) {
+    fs.mkdirSync(outputDir(), { recursive: true });
+    const file = path.join(outputDir(), `${engineName}-${name}.png`);
+    if (!this.session) {
+      await this.raw.screenshot({ path: file });
+      return;
+    }
+    const { data } = await this.session.send('Page.captureScreenshot', { format: 'png' });
+    fs.writeFileSync(file, Buffer.from(data, 'base64'));
+  }
+  // The window's size is its own again.
+  async unscale(s) {
+    await s.send('Emulation.clearDeviceMetricsOverride');
   }
 }
 

@@ -16,7 +16,8 @@ export const bridgePath =
 export const pagePath = process.env.KORVANE_PAGE || path.join(path.dirname(bridgePath), 'index.html');
 export const outputDir = process.env.KORVANE_TEST_OUTPUT || path.join(top, 'build/test-output/web');
 
-const DIALOG_OPS = new Set(['select_folder', 'select_files', 'open_folder']);
+// The dialogs and the window's own operations are answered here, as the window answers them.
+const DIALOG_OPS = new Set(['select_folder', 'select_files', 'open_folder', 'stop_rename', 'window_close_guard', 'window_close_asked', 'window_close', 'window_dropped']);
 
 function findChromium() {
   if (process.env.KORVANE_CHROMIUM) return process.env.KORVANE_CHROMIUM;
@@ -103,6 +104,11 @@ export async function openPage(context, runner, { onCall, init } = {}) {
     select_folder: () => null,
     select_files: () => [],
     open_folder: () => true,
+    stop_rename: () => true,
+    window_close_guard: () => true,
+    window_close_asked: () => true,
+    window_close: () => true,
+    window_dropped: () => null,
   };
   const calls = [];
   const problems = [];
@@ -159,6 +165,11 @@ export async function openOn(engine, runner, { onCall, init } = {}) {
     select_folder: () => null,
     select_files: () => [],
     open_folder: () => true,
+    stop_rename: () => true,
+    window_close_guard: () => true,
+    window_close_asked: () => true,
+    window_close: () => true,
+    window_dropped: () => null,
   };
   const calls = [];
   const problems = [];

@@ -43,14 +43,21 @@ const ROWS = '#rows .row:not([hidden])';
 const rowsOf = (cells) => `${ROWS} ${cells}`;
 const screenshot = (page, name) => page.screenshot(name);
 
+// Below, the whole text of a cell is what assistive technology gets: a name cut to its cell
+// tells its whole text through the cell's label.
+
 // The texts of `cells` in the shown row whose old name is `oldName` (null: no such row).
 function rowCells(oldName, cells) {
   return h.page.evaluate(([o, c]) => {
-    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find(
-      (e) => e.querySelector('.c-old').textContent === o,
-    );
-    return r ? [...r.querySelectorAll(c)].map((e) => e.textContent) : null;
+    const text = (e) => (e.matches('.c-old, .c-new, .c-target') && e.getAttribute('aria-label')) || e.textContent;
+    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find((e) => text(e.querySelector('.c-old')) === o);
+    return r ? [...r.querySelectorAll(c)].map(text) : null;
   }, [oldName, cells]);
+}
+
+// The whole texts of the cells `sel`, as above.
+function names(sel) {
+  return h.page.evaluate((s) => [...document.querySelectorAll(s)].map((e) => e.getAttribute('aria-label') || e.textContent), sel);
 }
 async function rowCell(oldName, cell) {
   const t = await rowCells(oldName, cell);
@@ -58,9 +65,8 @@ async function rowCell(oldName, cell) {
 }
 function rowClass(oldName) {
   return h.page.evaluate((o) => {
-    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find(
-      (e) => e.querySelector('.c-old').textContent === o,
-    );
+    const text = (e) => (e.matches('.c-old, .c-new, .c-target') && e.getAttribute('aria-label')) || e.textContent;
+    const r = [...document.querySelectorAll('#rows .row:not([hidden])')].find((e) => text(e.querySelector('.c-old')) === o);
     return r ? r.className : null;
   }, oldName);
 }
@@ -87,6 +93,15 @@ async function chooseFolder(dir) {
 
 const waitText = (sel, text) =>
   h.page.waitFor(([s, t]) => document.querySelector(s) && document.querySelector(s).textContent === t, [sel, text]);
+
+// A listed folder of `names` with a prefix rule set.
+async function listedWithPrefix(names, prefix) {
+  const dir = folder(names);
+  await chooseFolder(dir);
+  await h.page.fill('#prefix', prefix);
+  await settled();
+  return dir;
+}
 
 async function setRegex(find, replace) {
   await h.page.check('input[name="mode"][value="regex"]');
@@ -119,16 +134,17 @@ test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () 
   assert.match(counts, /4 dosya · 2 değişecek · ⚠ 2 çakışma/);
 
   await h.page.check('input[name="view"][value="conflicts"]');
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_002.jpg', 'tatil_002.jpg']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['IMG_002.jpg', 'tatil_002.jpg']);
   await h.page.check('input[name="view"][value="changed"]');
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_001.jpg', 'IMG_002.jpg']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['IMG_001.jpg', 'IMG_002.jpg']);
   await h.page.check('input[name="view"][value="all"]');
   await screenshot(h.page, '01-preview-conflict');
 
   await h.page.click('#apply');
   await h.page.waitVisible('#confirm');
   assert.equal(await h.page.text('#confirm-text'), '2 dosyanın adı değişecek.');
-  assert.match(await h.page.text('#confirm-conflicts'), /^2 satırda çakışma var\./);
+  // Of the two conflicting rows only IMG_002.jpg is applied; tatil_002.jpg keeps its name.
+  assert.match(await h.page.text('#confirm-conflicts'), /^1 satırda çakışma var\..*Çakışan 1 satırın adı zaten değişmiyor; ona dokunulmaz\.$/);
   await screenshot(h.page, '02-confirm');
   await h.page.click('#confirm-ok');
 
@@ -138,7 +154,7 @@ test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () 
   assert.deepEqual(await texts('#result-errors li'), [`Çakışma: tatil_002.jpg — ${dir} Satıra git`]);
   assert.deepEqual(namesIn(dir), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
   await screenshot(h.page, '03-applied');
 
   // Undo from the keyboard, outside any text field.
@@ -272,6 +288,264 @@ test('a slow preview shows its progress until the answer, and sends only the key
   noProblems();
 });
 
+test('letter case follows the Turkish rules while their box is ticked, and the default mappings without it', async () => {
+  const dir = folder(['tatil listesi.txt', 'IŞIK DIŞI.txt', 'İSTANBUL.txt', 'iğne ırmak.txt']);
+  await chooseFolder(dir);
+  assert.equal(await h.page.evaluate(() => document.getElementById('case_locale').checked), true, 'on by default');
+  const cases = [
+    // [case, Turkish rules, old name, new name]
+    ['upper', true, 'tatil listesi.txt', 'TATİL LİSTESİ.txt'],
+    ['lower', true, 'IŞIK DIŞI.txt', 'ışık dışı.txt'],
+    ['lower', true, 'İSTANBUL.txt', 'istanbul.txt'],
+    ['title', true, 'iğne ırmak.txt', 'İğne Irmak.txt'],
+    ['sentence', true, 'İSTANBUL.txt', 'İstanbul.txt'],
+    ['upper', false, 'tatil listesi.txt', 'TATIL LISTESI.txt'],
+    ['lower', false, 'İSTANBUL.txt', 'i\u0307stanbul.txt'],
+  ];
+  for (const [letterCase, turkish, oldName, newName] of cases) {
+    await h.page.select('#case', letterCase);
+    await h.page.check('#case_locale', turkish);
+    await settled();
+    assert.equal(await rowCell(oldName, '.c-new'), newName, `${letterCase}, Turkish ${turkish}: ${oldName}`);
+    const sent = h.calls.filter((c) => c.op === 'preview_rename').at(-1).args[1];
+    assert.equal(sent.case_locale, turkish ? 'tr' : undefined, 'the key is sent only with the box ticked');
+  }
+  await h.page.check('#case_locale', true);
+  await h.page.select('#case', 'upper');
+  await settled();
+  await h.page.screenshot('14-turkish-case');
+  noProblems();
+});
+
+test('closing asks first while an undo is pending, and closes at once when nothing is', async () => {
+  const dir = folder(['a.txt', 'b.txt']);
+  await chooseFolder(dir);
+  const closes = () => h.calls.filter((c) => c.op === 'window_close').length;
+  const close = () =>
+    h.page.evaluate(() => {
+      performance.clearMarks('korvane:close-sent');
+      window.dispatchEvent(new Event('korvane-close'));
+    });
+  // The page marks each close it has sent to the window.
+  await close();
+  await h.page.waitFor(() => performance.getEntriesByName('korvane:close-sent').length === 1);
+  assert.equal(await h.page.visible('#confirm'), false, 'nothing to lose: no question');
+  assert.equal(closes(), 1);
+
+  await h.page.fill('#prefix', 'x');
+  await settled();
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  await settled();
+  const guards = h.calls.filter((c) => c.op === 'window_close_guard').map((c) => c.args[0]);
+  assert.equal(guards.at(-1), true, 'the window is told an undo is pending');
+  await close();
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-title'), 'Pencere kapatılsın mı?');
+  assert.match(await h.page.text('#confirm-text'), /geri alma imkânı kalmaz/);
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), 'confirm-cancel', 'Vazgeç is the default');
+  await h.page.click('#confirm-cancel');
+  await h.page.waitHidden('#confirm');
+  assert.equal(closes(), 1, 'Vazgeç keeps the window');
+  await close();
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitFor(() => performance.getEntriesByName('korvane:close-sent').length === 1 && !document.getElementById('confirm').open);
+  assert.equal(closes(), 2, 'Kapat closes');
+  assert.deepEqual(namesIn(dir), ['xa.txt', 'xb.txt']);
+  noProblems();
+});
+
+test('Vazgeç during a run stops it and puts back what it renamed', async () => {
+  let release = null;
+  let held = 0;
+  await engine.closePage(h.page);
+  h = await openOn(engine, runner, {
+    // The first run waits here until the test lets it go, after Vazgeç.
+    onCall: (op) => (op === 'apply_rename' && held++ === 0 ? new Promise((r) => (release = r)) : null),
+  });
+  const dir = folder(['a.txt', 'b.txt', 'c.txt']);
+  h.dialogs.select_folder = () => dir;
+  await h.page.click('#pick-folder');
+  await settled();
+  await h.page.fill('#prefix', 'yeni_');
+  await settled();
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#stop-run');
+  assert.equal(await h.page.text('#stop-run'), 'Vazgeç');
+  await h.page.click('#stop-run');
+  await h.page.waitFor(() => document.getElementById('stop-run').disabled);
+  assert.equal(h.calls.filter((c) => c.op === 'stop_rename').length, 1);
+  // The program here renames the whole batch (its run was past stopping); the page puts it back.
+  release();
+  await h.page.waitVisible('#result');
+  await settled();
+  assert.equal(await h.page.text('#result-message'), 'İşlem durduruldu; yeniden adlandırılan 3 dosya eski adına döndürüldü.');
+  assert.deepEqual(namesIn(dir), ['a.txt', 'b.txt', 'c.txt']);
+  assert.equal(await h.page.disabled('#undo'), true, 'nothing left to undo');
+  assert.equal(await h.page.visible('#stop-run'), false);
+  const runs = h.calls.filter((c) => c.op === 'apply_rename');
+  assert.equal(runs.length, 2, 'the batch, then the way back');
+  // What moved came from the answers: no listing of the batch's paths around the runs.
+  assert.equal(h.calls.filter((c) => c.op === 'list_files').length, 0);
+  noProblems();
+});
+
+test('conveniences: a drop lists, extensions filter, the rows in view switch at once, heads sort, the selection shows', async () => {
+  const dir = folder(['a.jpg', 'b.JPG', 'c.txt', 'README']);
+  fs.writeFileSync(path.join(dir, 'c.txt'), 'a longer content');
+  // A folder dropped on the window is listed; dropped files are listed as picked ones.
+  h.dialogs.window_dropped = () => ({ folders: [dir], files: [] });
+  await h.page.evaluate(() => window.dispatchEvent(new Event('korvane-drop')));
+  await h.page.waitFor((d) => document.getElementById('source-path').textContent === d, dir);
+  await settled();
+  assert.equal(await h.page.count(ROWS), 4);
+  assert.deepEqual(await texts('#ext-filter option'), ['Tüm uzantılar', '.jpg (2)', '.txt (1)', 'uzantısız (1)']);
+
+  await h.page.select('#ext-filter', '.jpg');
+  assert.deepEqual(await names(rowsOf('.c-old')), ['a.jpg', 'b.JPG']);
+  // The head's box takes out every row in view, and only those; Ctrl+I turns them back.
+  await h.page.check('#include-all', false);
+  await settled();
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Hariç', 'Hariç']);
+  await h.page.select('#ext-filter', '');
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Hariç', 'Hariç', 'Aynı kalacak', 'Aynı kalacak']);
+  assert.equal(await h.page.evaluate(() => document.getElementById('include-all').indeterminate), true);
+  await h.page.focus('#viewport');
+  await h.page.press('Control+i');
+  await settled();
+  assert.deepEqual(await texts(rowsOf('.status-word')), ['Aynı kalacak', 'Aynı kalacak', 'Hariç', 'Hariç']);
+  await h.page.press('Control+a');
+  await settled();
+  assert.equal(await h.page.evaluate(() => document.getElementById('include-all').checked), true);
+
+  // A click on a head sorts by it; a second turns the direction.
+  await h.page.click('.c-size .head-sort');
+  await settled();
+  assert.equal(await h.page.attr('.row.head .c-size', 'aria-sort'), 'ascending');
+  assert.equal((await names(rowsOf('.c-old'))).at(-1), 'c.txt');
+  await h.page.click('.c-size .head-sort');
+  await settled();
+  assert.equal(await h.page.attr('.row.head .c-size', 'aria-sort'), 'descending');
+  assert.equal((await names(rowsOf('.c-old')))[0], 'c.txt');
+  assert.equal(await h.page.attr('.row.head .h-old', 'aria-sort'), 'none');
+
+  // A clicked row shows as selected without keyboard focus rings.
+  await h.page.click('#rows .row:not([hidden]):nth-child(2) .c-size');
+  const ring = await h.page.evaluate(() => {
+    const r = document.querySelector('#rows .row.active');
+    return r ? [getComputedStyle(r).outlineStyle, parseFloat(getComputedStyle(r).outlineWidth)] : null;
+  });
+  assert.deepEqual(ring, ['solid', 2]);
+
+  h.dialogs.window_dropped = () => ({ folders: [], files: [path.join(dir, 'c.txt')] });
+  await h.page.evaluate(() => window.dispatchEvent(new Event('korvane-drop')));
+  await h.page.waitFor(() => document.querySelectorAll('#rows .row:not([hidden])').length === 1);
+  await settled();
+  assert.deepEqual(await names(rowsOf('.c-old')), ['c.txt']);
+  noProblems();
+});
+
+test('Ctrl+Z right after applying asks for the batch\'s undo, not the last field edit', async () => {
+  const dir = await listedWithPrefix(['a.txt'], 'x');
+  await h.page.press('Control+Enter');
+  await h.page.waitVisible('#confirm');
+  await h.page.press('Enter');
+  await h.page.waitVisible('#result');
+  await settled();
+  await h.page.press('Control+z');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-title'), 'Son işlem geri alınsın mı?');
+  assert.equal(await h.page.evaluate(() => document.getElementById('prefix').value), 'x');
+  await h.page.press('Enter');
+  await h.page.waitFor(() => document.getElementById('result-message').textContent.startsWith('Geri alındı.'));
+  await settled();
+  assert.deepEqual(namesIn(dir), ['a.txt']);
+  noProblems();
+});
+
+test('screenshots: light and dark, at 1100×740, 900×600 and scale 2, with a Hebrew name and the Turkish case', async () => {
+  const dir = folder([]);
+  for (const sub of ['tatil 2024', 'אלבום']) fs.mkdirSync(path.join(dir, sub));
+  for (const name of ['tatil 2024/ılık deniz.jpg', 'tatil 2024/İSTANBUL gezisi.jpg', 'אלבום/karışık יתעבר abc.txt', 'אלבום/Belge.md']) {
+    fs.writeFileSync(path.join(dir, name), '');
+  }
+  fs.writeFileSync(path.join(dir, 'belge.md'), '');
+  await h.page.check('#subfolders');
+  await chooseFolder(dir);
+  await h.page.select('#case', 'upper');
+  await settled();
+  assert.equal(await rowCell('ılık deniz.jpg', '.c-new'), 'ILIK DENİZ.jpg');
+  await h.page.click('#rows .row:not([hidden]) .c-size');
+  try {
+    for (const [w, hgt, scale] of [
+      [1100, 740, 0],
+      [900, 600, 0],
+      [1100, 740, 2],
+    ].filter(([, , scale]) => !scale || h.page.scales)) {
+      await h.page.resize(w, hgt);
+      for (const dark of [false, true]) {
+        await h.page.look({ dark, scale });
+        assert.equal(await h.page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), dark);
+        assert.equal(await h.page.evaluate(() => devicePixelRatio), scale || 1);
+        await h.page.screenshot(`16-look-${w}x${hgt}${scale ? '-x' + scale : ''}-${dark ? 'dark' : 'light'}`);
+      }
+    }
+    // Dark means dark grounds and light text.
+    await h.page.look({ dark: true });
+    const [ground, ink] = await h.page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
+    assert.equal(ground, 'rgb(11, 17, 32)');
+    assert.equal(ink, 'rgb(229, 231, 235)');
+  } finally {
+    await h.page.look({});
+  }
+  noProblems();
+});
+
+test('Tab goes round the page and round the confirmation, and Enter there answers', async () => {
+  const dir = await listedWithPrefix(['a.txt'], 'x');
+  await h.page.focus('#apply');
+  await h.page.press('Tab');
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), 'pick-folder', 'from the last control to the first');
+  await h.page.press('Shift+Tab');
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), 'apply');
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  const seen = [];
+  for (let i = 0; i < 3; i++) {
+    await h.page.press('Tab');
+    seen.push(await h.page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(seen, ['confirm-cancel', 'confirm-ok', 'confirm-cancel']);
+  await h.page.press('Tab');
+  await h.page.press('Enter');
+  await h.page.waitVisible('#result');
+  assert.deepEqual(namesIn(dir), ['xa.txt']);
+  noProblems();
+});
+
+test('a target held by a folder is said to be one, and its error keeps its folder and its row', async () => {
+  const dir = folder(['a.txt', 'c.txt']);
+  fs.mkdirSync(path.join(dir, 'b.txt'));
+  await chooseFolder(dir);
+  await setRegex('^a', 'b');
+  assert.deepEqual(await rowCells('a.txt', '.status-word'), ['Çakışma']);
+  const why = await h.page.evaluate(() => document.querySelector('#rows .row.conflict .c-status').title);
+  assert.equal(why, 'Diskte bu adı taşıyan başka bir dosya ya da klasör var.');
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  await settled();
+  assert.deepEqual(await texts('#result-errors li'), [`Çakışma: b.txt — ${dir} Satıra git`]);
+  assert.deepEqual(namesIn(dir), ['a.txt', 'b.txt', 'c.txt']);
+  noProblems();
+});
+
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);
@@ -287,7 +561,7 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
   const dir = folder(['alpha.txt', 'beta.txt']);
   await chooseFolder(dir);
   await setRegex('a$', 'A');
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['alphA.txt', 'betA.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['alphA.txt', 'betA.txt']);
 
   const cases = [
     { field: '#find', bad: '(', good: 'a$' },
@@ -311,7 +585,7 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
     assert.notEqual((await h.page.text('#rules-error-text')).trim(), '', c.field);
     assert.match(await h.page.attr('#table', 'class'), /\bis-stale\b/);
     assert.equal(await h.page.text('#stale-note'), 'Güncel değil');
-    assert.deepEqual(await texts(rowsOf('.c-new')), ['alphA.txt', 'betA.txt'], c.field);
+    assert.deepEqual(await names(rowsOf('.c-new')), ['alphA.txt', 'betA.txt'], c.field);
     assert.equal(await h.page.disabled('#apply'), true);
     if (c.field === '#find') await screenshot(h.page, '05-rules-error');
     await h.page.fill(c.field, c.good);
@@ -321,7 +595,7 @@ test('a rules error is shown beside the rules, the last table kept as stale, the
   }
   await h.page.fill('#find', 'e');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['alpha.txt', 'bAta.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['alpha.txt', 'bAta.txt']);
   noProblems();
 });
 
@@ -332,8 +606,8 @@ test('file names are shown as text, never as markup', async () => {
   assert.equal(await rowCell(evil, '.c-old'), evil);
   await h.page.fill('#filter', '<img');
   await h.page.waitFor(() => document.querySelectorAll('#rows .row:not([hidden])').length === 1);
-  assert.equal(await h.page.text(rowsOf('.c-old')), evil);
-  assert.equal(await h.page.text(rowsOf('.c-new')), '_img src=x onerror=alert(1)_.txt');
+  assert.deepEqual(await names(rowsOf('.c-old')), [evil]);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['_img src=x onerror=alert(1)_.txt']);
   assert.equal(await h.page.count('#rows img, #rows b, #rows script'), 0);
   await screenshot(h.page, '06-markup-names');
   noProblems(); // no alert dialog opened
@@ -359,14 +633,14 @@ test('sort order and include switches decide what is sent and how it is numbered
   await chooseFolder(dir);
   await h.page.check('#numbering');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', '002_file10.txt', '003_file2.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['001_file1.txt', '002_file10.txt', '003_file2.txt']);
 
   await h.page.select('#sort', 'natural');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', '002_file2.txt', '003_file10.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['001_file1.txt', '002_file2.txt', '003_file10.txt']);
   await h.page.select('#sort-dir', 'desc');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['file10.txt', 'file2.txt', 'file1.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['file10.txt', 'file2.txt', 'file1.txt']);
   await h.page.select('#sort-dir', 'asc');
   await settled();
 
@@ -376,7 +650,7 @@ test('sort order and include switches decide what is sent and how it is numbered
   await h.page.press('Space');
   await settled();
   assert.deepEqual(await texts(rowsOf('.status-word')), ['Değişecek', 'Hariç', 'Değişecek']);
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['001_file1.txt', 'file2.txt', '002_file10.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['001_file1.txt', 'file2.txt', '002_file10.txt']);
   const lastPreview = h.calls.filter((c) => c.op === 'preview_rename').at(-1);
   assert.deepEqual(lastPreview.args[0].map((f) => f.name), ['file1.txt', 'file10.txt']);
   assert.match(await h.page.text('#counts'), /3 dosya · 2 değişecek · 1 hariç/);
@@ -398,7 +672,7 @@ test('picked files are listed in the given order and shown again under their new
   h.dialogs.select_files = () => [path.join(dir, 'b.txt'), path.join(dir, 'a.txt')];
   await h.page.press('Control+Shift+O');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['b.txt', 'a.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['b.txt', 'a.txt']);
   await h.page.fill('#suffix', '_v2');
   await settled();
   await h.page.click('#apply');
@@ -406,7 +680,7 @@ test('picked files are listed in the given order and shown again under their new
   await h.page.waitVisible('#result');
   await settled();
   assert.deepEqual(namesIn(dir), ['a_v2.txt', 'b_v2.txt']);
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['b_v2.txt', 'a_v2.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['b_v2.txt', 'a_v2.txt']);
   noProblems();
 });
 
@@ -414,10 +688,12 @@ test('a 100,000-row preview keeps the DOM small and scrolls to the end', async (
   const count = 100000;
   const dir = folder([]);
   for (let i = 0; i < count; i++) fs.writeFileSync(path.join(dir, `f${String(i).padStart(6, '0')}.txt`), '');
+  // A file that holds the new name of the second row, listed after every f… row.
+  fs.writeFileSync(path.join(dir, 'p_f000001.txt'), '');
   await chooseFolder(dir);
   await h.page.fill('#prefix', 'p_');
   await h.page.waitFor(
-    () => document.getElementById('counts').textContent.startsWith('100.000 dosya · 100.000 değişecek'),
+    () => document.getElementById('counts').textContent.startsWith('100.001 dosya · 100.001 değişecek'),
     null,
     120000,
   );
@@ -426,8 +702,27 @@ test('a 100,000-row preview keeps the DOM small and scrolls to the end', async (
   assert.ok(domRows > 10 && domRows <= 200, `DOM rows: ${domRows}`);
   assert.equal(await h.page.text(rowsOf('.c-new')), 'p_f000000.txt');
 
+  // The second row's jump names row 100.001 in full, and goes there, marked as the selected row.
+  const jump = await h.page.evaluate(() => {
+    const b = document.querySelectorAll('#rows .row:not([hidden])')[1].querySelector('.jump');
+    return [b.textContent, b.scrollWidth <= b.clientWidth, b.getBoundingClientRect().right <= b.closest('.cell').getBoundingClientRect().right + 0.5];
+  });
+  assert.deepEqual(jump, ['→ 100.001', true, true]);
+  await h.page.click('#rows .row:not([hidden]):nth-child(2) .jump');
+  await waitText('#active-row .c-old', 'p_f000001.txt');
+  assert.equal(await h.page.evaluate(() => getComputedStyle(document.getElementById('active-row')).outlineStyle), 'solid');
+  await screenshot(h.page, '08-100k-after-jump');
+  try {
+    await h.page.look({ dark: true });
+    await screenshot(h.page, '08-100k-after-jump-dark');
+  } finally {
+    await h.page.look({});
+  }
+
   await h.page.focus('#viewport');
   await h.page.press('End');
+  await waitText('#active-row .c-old', 'p_f000001.txt');
+  await h.page.press('ArrowUp');
   await waitText('#active-row .c-old', 'f099999.txt');
   assert.equal(await h.page.text('#active-row .c-new'), 'p_f099999.txt');
   assert.ok((await h.page.count('#rows .row')) <= 200);
@@ -490,10 +785,40 @@ test('the end of every new name and target path shows, at 1100×740 and at 900×
     // Again after a new listing: the cut came back with every listing.
     await h.page.click('#relist');
     await settled();
-    assert.deepEqual(await partsInside('.c-target .fit-tail'), [true, true, true], `target at ${w}×${hgt}`);
-    assert.deepEqual(await partsInside('.c-new .fit-tail'), [true, true, true], `new name at ${w}×${hgt}`);
+    assert.deepEqual(await partsInside('.c-target .fit .nm'), [true, true, true], `target at ${w}×${hgt}`);
+    assert.deepEqual(await partsInside('.c-new .nm'), [true, true, true], `new name at ${w}×${hgt}`);
+    // Each name shows what tells it from the next, and its end; the drawn text is never cut again
+    // by the engine (the script's cut fits the cell).
+    const shown = await h.page.evaluate(() =>
+      [...document.querySelectorAll('#rows .row:not([hidden])')].map((r) =>
+        ['.c-new .nm', '.c-target .fit .nm'].map((s) => {
+          const e = r.querySelector(s);
+          return [e.textContent, e.scrollWidth <= e.clientWidth + 1];
+        }),
+      ),
+    );
+    // The two IMG names differ in their last digit, which shows with the end.
+    const ends = ['0 IMG.jpg', '1 IMG.jpg', 'kısa.txt'];
+    shown.forEach((cells, k) => {
+      for (const [text, whole] of cells) {
+        assert.ok(text.endsWith(ends[k]), `${text} ends with ${ends[k]} at ${w}×${hgt}`);
+        assert.ok(whole, `${text} drawn whole at ${w}×${hgt}`);
+      }
+    });
+    // The folder gives way first: a target whose folder is cut shows the whole new name.
     const cut = await h.page.evaluate(() => document.querySelectorAll('#rows .t-dir.is-cut').length);
     assert.equal(cut, 3, `folder cut at the front at ${w}×${hgt}`);
+    const dirs = await h.page.evaluate(() =>
+      [...document.querySelectorAll('#rows .row:not([hidden]) .c-target')].map((c) => [
+        c.querySelector('.fit').hasAttribute('aria-label'),
+        c.querySelector('.t-dir').getBoundingClientRect().width,
+        parseFloat(getComputedStyle(c.querySelector('.t-dir')).minWidth),
+      ]),
+    );
+    for (const [nameCut, dirWidth, least] of dirs) {
+      // The name is cut a whole character at a time: what is left under one goes to the folder.
+      if (nameCut) assert.ok(dirWidth <= least + 10, `a cut target name beside a folder of ${dirWidth}px at ${w}×${hgt}`);
+    }
     assert.deepEqual(await clippedControls(), [], `controls at ${w}×${hgt}`);
     const toolbar = await toolbarBoxes();
     await h.page.check('input[name="view"][value="conflicts"]');
@@ -515,6 +840,66 @@ function toolbarBoxes() {
     }),
   );
 }
+
+test('a right-to-left name is one isolated text on screen and to assistive technology; same names in subfolders get their folder', async () => {
+  const dir = folder([]);
+  const hebrew = 'karışık יתעבר abc.txt';
+  for (const sub of ['2023 yaz', '2024 kış', 'אלבום']) {
+    fs.mkdirSync(path.join(dir, sub));
+    fs.writeFileSync(path.join(dir, sub, 'foto 1.jpg'), '');
+  }
+  fs.writeFileSync(path.join(dir, hebrew), '');
+  await h.page.check('#subfolders');
+  await chooseFolder(dir);
+  const cells = await h.page.evaluate(() =>
+    [...document.querySelectorAll('#rows .row:not([hidden])')].map((r) => {
+      const old = r.querySelector('.c-old');
+      const nm = old.querySelector('.nm');
+      return {
+        folder: r.querySelector('.c-dir').textContent,
+        folderShown: getComputedStyle(r.querySelector('.c-dir')).display !== 'none',
+        name: old.getAttribute('aria-label') || old.textContent,
+        // One element holding one text, isolated from the direction around it.
+        one: old.children.length === 1 && nm.childNodes.length === 1 && nm.firstChild.nodeType === Node.TEXT_NODE,
+        isolated: ['isolate', 'isolate-override', 'plaintext'].includes(getComputedStyle(nm).unicodeBidi),
+      };
+    }),
+  );
+  const byFolder = Object.fromEntries(cells.map((c) => [c.folder, c]));
+  assert.deepEqual(Object.keys(byFolder).sort(), ['2023 yaz', '2024 kış', 'ana klasör', 'אלבום'].sort());
+  assert.equal(byFolder['ana klasör'].name, hebrew);
+  for (const c of cells) {
+    assert.ok(c.one && c.isolated && c.folderShown, JSON.stringify(c));
+  }
+  assert.equal(await h.page.visible('.head .h-dir'), true, 'the folder column has its head');
+  await h.page.fill('#prefix', 'yeni ');
+  await settled();
+  assert.equal(await rowCell(hebrew, '.c-new'), 'yeni ' + hebrew);
+  await h.page.screenshot('15-hebrew-and-folders');
+  // One folder: no folder column.
+  await h.page.check('#subfolders', false);
+  await settled();
+  assert.equal(await h.page.visible('.head .h-dir'), false, 'no folder column for one folder');
+  noProblems();
+});
+
+test('widening one name column takes its room from the target path, not from the other name', async () => {
+  const dir = folder(['a.txt']);
+  await chooseFolder(dir);
+  const widths = () =>
+    h.page.evaluate(() => ['.h-old', '.h-new', '.h-target'].map((s) => Math.round(document.querySelector('.head ' + s).getBoundingClientRect().width)));
+  // Within a pixel: the engine lays fractions out.
+  const near = (got, want, what) => got.forEach((g, k) => assert.ok(Math.abs(g - want[k]) <= 1, `${what}: ${got} against ${want}`));
+  const [oldW, newW, targetW] = await widths();
+  await h.page.focus('.h-new .col-resize');
+  await h.page.press('ArrowRight');
+  await h.page.press('ArrowRight');
+  near(await widths(), [oldW, newW + 32, targetW - 32], 'new name widened');
+  await h.page.focus('.h-old .col-resize');
+  await h.page.press('ArrowLeft');
+  near(await widths(), [oldW - 16, newW + 32, targetW - 16], 'old name narrowed');
+  noProblems();
+});
 
 test('the name columns can be widened from the keyboard, and keep their width across listings', async () => {
   const dir = folder(['IMG 000030 IMG.jpg']);
@@ -583,7 +968,7 @@ test('undo and picked files follow full paths: the same names in two folders', a
   await settled();
   assert.equal(await h.page.text('#source-path'), '4 dosya seçildi');
   assert.equal(await h.page.text('#source-count'), '');
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['y.txt', 'c.txt', 'y.txt', 'c.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['y.txt', 'c.txt', 'y.txt', 'c.txt']);
   noProblems();
 });
 
@@ -599,7 +984,7 @@ test('a new name the file system can never take is marked and left out of the ba
   assert.match(why, /çok uzun: 256 bayt, en çok 255/);
   assert.match(await h.page.text('#counts'), /2 dosya · 1 değişecek · ✕ 1 uygulanamaz/);
   await h.page.check('input[name="view"][value="conflicts"]');
-  assert.deepEqual(await texts(rowsOf('.c-old')), [long]);
+  assert.deepEqual(await names(rowsOf('.c-old')), [long]);
   await h.page.check('input[name="view"][value="all"]');
   await h.page.click('#apply');
   await h.page.waitVisible('#confirm');
@@ -647,11 +1032,11 @@ test('a new name past the bound of the computation is its own row\'s verdict', a
 test('names that would read as others show their hidden characters', async () => {
   const dir = folder(['fatura\u202Efdp.exe', 'sekme\tadı.txt']);
   await chooseFolder(dir);
-  assert.deepEqual(await texts(rowsOf('.c-old')), ['fatura⟨U+202E⟩fdp.exe', 'sekme⟨U+0009⟩adı.txt']);
+  assert.deepEqual(await names(rowsOf('.c-old')), ['fatura⟨U+202E⟩fdp.exe', 'sekme⟨U+0009⟩adı.txt']);
   assert.deepEqual(await texts(rowsOf('.c-old .ctl')), ['⟨U+202E⟩', '⟨U+0009⟩']);
   await h.page.fill('#prefix', 'x');
   await settled();
-  assert.deepEqual(await texts(rowsOf('.c-new')), ['xfatura⟨U+202E⟩fdp.exe', 'xsekme⟨U+0009⟩adı.txt']);
+  assert.deepEqual(await names(rowsOf('.c-new')), ['xfatura⟨U+202E⟩fdp.exe', 'xsekme⟨U+0009⟩adı.txt']);
   assert.equal(await h.page.count(rowsOf('.c-target .ctl')), 2);
   await h.page.screenshot('13-hidden-characters');
   noProblems();

@@ -63,7 +63,11 @@ test('what a finished or failed run moved, as the program moves it', () => {
       assert.deepEqual(s.moved, c.moved, c.name);
       const kinds = [...s.missing.map(() => 'missing'), ...s.conflicts.map(() => 'held')];
       assert.deepEqual(kinds, c.errors, c.name);
-      const errors = c.errors.map((k) => (k === 'missing' ? 'Bulunamadı: x' : 'Çakışma: x'));
+      // The errors as the program words them: the old name of a missing file, the new name held.
+      const errors = [
+        ...s.missing.map((i) => 'Bulunamadı: ' + c.items[i].old.split('/').pop()),
+        ...s.conflicts.map((i) => 'Çakışma: ' + c.items[i].new),
+      ];
       result = { success: errors.length === 0, message: renamed + ' dosya yeniden adlandırıldı.', renamed, errors };
     }
     assert.deepEqual(movedItems(items, before, after, result).moved, c.moved, c.name);

@@ -1,10 +1,11 @@
 // The page's pure parts, without a browser: tables of named cases.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { visibleText, visibleParts, shorten, n, tailStart } from '../../src/web/js/text.js';
+import { visibleText, visibleParts, shorten, n } from '../../src/web/js/text.js';
+import { fitUnits, unitsOf, distinguishingAt } from '../../src/web/js/fit.js';
 import { nameUnits, unfitReason, isWindowsPath } from '../../src/web/js/names.js';
 import { orderOf, collatorOrder, sortKey } from '../../src/web/js/order.js';
-import { movedItems, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
+import { movedItems, movedFromAnswer, undoItems, pathsAfter } from '../../src/web/js/outcome.js';
 import { conflictReasons, reasonText } from '../../src/web/js/conflicts.js';
 
 test('hidden characters are written out, everything else kept', () => {
@@ -14,6 +15,7 @@ test('hidden characters are written out, everything else kept', () => {
     ['isolates and marks', '\u2066x\u2069\u200F', '⟨U+2066⟩x⟨U+2069⟩⟨U+200F⟩'],
     ['zero width and BOM', 'a\u200Bb\uFEFF', 'a⟨U+200B⟩b⟨U+FEFF⟩'],
     ['Turkish and Arabic letters stay', 'çğış عربي.txt', 'çğış عربي.txt'],
+    ['emoji and Persian joiners are text', '👩\u200D👩\u200D👧 می\u200Cخواهم.jpg', '👩\u200D👩\u200D👧 می\u200Cخواهم.jpg'],
   ];
   for (const [name, input, want] of cases) {
     assert.equal(visibleText(input), want, name);
@@ -35,10 +37,31 @@ test('long texts are cut in the middle, pairs kept whole', () => {
   const emoji = '😀'.repeat(100);
   assert.ok(!/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/.test(shorten(emoji, 21)), 'no lone high surrogate');
   assert.equal(n(20000), '20.000');
-  // The always-shown end of a name holds its extension.
-  const name = 'IMG 000030 IMG.jpg';
-  assert.equal(name.slice(tailStart(name)), '0 IMG.jpg');
-  assert.equal('BÜYÜK HAFTA SONU IMG 000030 IMG.jpg'.slice(tailStart('BÜYÜK HAFTA SONU IMG 000030 IMG.jpg')), '30 IMG.jpg');
+});
+
+// A name fitted to a width, where each character as the reader sees it measures 1.
+test('a name cut to its cell keeps what tells it from its neighbours, and its end', () => {
+  const measure = (t) => unitsOf([{ text: t, mark: false }]).length;
+  const fit = (name, width, before = null, after = null, marks = false) =>
+    fitUnits(marks ? unitsOf(visibleParts(name)) : unitsOf([{ text: name, mark: false }]), width, measure, distinguishingAt(name, before, after))
+      .units.map((u) => u.text)
+      .join('');
+  const cases = [
+    { name: 'fits whole', args: ['kısa.txt', 8], want: 'kısa.txt' },
+    { name: 'differs at the end: the end shows', args: ['Önemli yazı taslağı son_01.YEDEK', 16, 'Önemli yazı taslağı son_02.YEDEK'], want: 'Önemli…_01.YEDEK' },
+    { name: 'differs at the start: the start shows', args: ['1_Önemli yazı taslağı son.YEDEK', 16, null, '2_Önemli yazı taslağı son.YEDEK'], want: '1…lağı son.YEDEK' },
+    { name: 'same name either side: start and end', args: ['foto tatil deniz 1.jpg', 12, 'foto tatil deniz 1.jpg'], want: 'foto … 1.jpg' },
+    { name: 'difference too deep for the room: the end wins', args: ['aaaaaaaaaaaaaaaaaaaa1b.txt', 6, 'aaaaaaaaaaaaaaaaaaaa2b.txt'], want: '…b.txt' },
+    { name: 'an emoji sequence is one character', args: ['👩‍👩‍👧ailemiz ve yaz tatili.png', 12], want: '👩‍👩‍👧…tatili.png' },
+    { name: 'a letter with its mark stays whole', args: ['e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301.md', 6], want: 'e\u0301…e\u0301.md' },
+    { name: 'Hebrew keeps its logical order', args: ['קובץ חשוב מאוד לשנה הבאה.txt', 14], want: 'ק…שנה הבאה.txt' },
+    { name: 'a marker left out of the cut stays', args: ['fatura\u202Efdp uzun bir ad.exe', 16, null, null, true], want: 'f…⟨U+202E⟩…zun bir ad.exe' },
+  ];
+  for (const c of cases) {
+    const got = fit(...c.args);
+    assert.equal(got, c.want, c.name);
+    if (!c.name.startsWith('a marker')) assert.ok(measure(got) <= c.args[1], `${c.name}: within the width`);
+  }
 });
 
 test('new names the file system can never take', () => {
@@ -180,6 +203,56 @@ test('what a run moved is worked out from full paths', () => {
   assert.deepEqual(pathsAfter(['/y/a.txt', '/x/a.txt'], items, [true, false]), ['/y/a.txt', '/x/b.txt']);
 });
 
+test('the run\'s answer alone tells what moved when it agrees, name by name, with the replay', () => {
+  const it = (path, neu) => ({ path, new: neu, target: path.slice(0, path.lastIndexOf('/') + 1) + neu });
+  const long = 'u'.repeat(1100) + '.txt';
+  const cases = [
+    {
+      name: 'a target held on disk by a file outside the batch',
+      items: [it('/x/a', 'b'), it('/x/c', 'd')],
+      held: ['/x/a', '/x/b', '/x/c'],
+      result: { message: '', renamed: 1, errors: ['Çakışma: b'] },
+      want: { moved: [false, true], missing: [], conflicts: [0] },
+    },
+    {
+      name: 'a swap and a rotation',
+      items: [it('/x/a', 'b'), it('/x/b', 'a'), it('/y/1', '2'), it('/y/2', '3'), it('/y/3', '1')],
+      held: ['/x/a', '/x/b', '/y/1', '/y/2', '/y/3'],
+      result: { message: '', renamed: 5, errors: [] },
+      want: { moved: [true, true, true, true, true], missing: [], conflicts: [] },
+    },
+    {
+      name: 'a missing file named in full, and one shortened',
+      items: [it('/x/gone.txt', 'b'), it('/x/' + long, 'k.txt'), it('/x/c', 'd')],
+      held: ['/x/c'],
+      result: { message: '', renamed: 1, errors: ['Bulunamadı: gone.txt', 'Bulunamadı: ' + 'u'.repeat(1024) + '…'] },
+      want: { moved: [false, false, true], missing: [0, 1], conflicts: [] },
+    },
+    {
+      name: 'the same count, another file named: the disk changed',
+      items: [it('/x/a', 'b'), it('/x/c', 'd')],
+      held: ['/x/a', '/x/c', '/x/b'],
+      result: { message: '', renamed: 1, errors: ['Çakışma: d'] },
+      want: null,
+    },
+    {
+      name: 'an error of another kind',
+      items: [it('/x/a', 'b')],
+      held: ['/x/a'],
+      result: { message: '', renamed: 1, errors: ['Geçici adda kaldı: .__kv_0__a'] },
+      want: null,
+    },
+    {
+      name: 'a run that stopped',
+      items: [it('/x/a', 'b')],
+      held: ['/x/a'],
+      result: { error: 'durduruldu', renamed: 0, errors: [] },
+      want: null,
+    },
+  ];
+  for (const c of cases) assert.deepEqual(movedFromAnswer(c.items, new Set(c.held), c.result), c.want, c.name);
+});
+
 test('conflict reasons name the row or the disk', () => {
   // Table: IMG_001 -> tatil_001, IMG_002 -> tatil_002 (held by row 4, which keeps its name).
   const listed = ['/d/IMG_001.jpg', '/d/IMG_002.jpg', '/d/notes.txt', '/d/tatil_002.jpg'].map((path) => ({ path }));
@@ -198,9 +271,13 @@ test('conflict reasons name the row or the disk', () => {
     null,
     { kind: 'row', pos: 1 },
     { kind: 'disk' },
-    { kind: 'row', pos: 0 },
+    { kind: 'row', pos: 0, caseOnly: true },
   ]);
   assert.equal(reasonText(got[1]), 'Bu adı taşıyan dosya: satır 4.');
   assert.equal(reasonText(got[3]), 'Aynı hedef adı alan önceki satır: 2.');
-  assert.equal(reasonText(got[4]), 'Diskte bu adda başka bir dosya var.');
+  assert.equal(reasonText(got[4]), 'Diskte bu adı taşıyan başka bir dosya ya da klasör var.');
+  assert.equal(
+    reasonText({ kind: 'row', pos: 12344, caseOnly: true }),
+    'Aynı hedef adı alan önceki satır: 12.345. Adlar yalnızca harf büyüklüğünde ayrılıyor; ikisi aynı ad sayılır.',
+  );
 });

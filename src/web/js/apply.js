@@ -2,10 +2,10 @@
 // Apply, undo and recovery: the confirmation, the run, and what it moved, worked out from full
 // paths, for the undo, the picked files and the error list.
 import { n, visibleText, shorten } from './text.js';
-import { movedItems, undoItems, pathsAfter, pathsToCheck } from './outcome.js';
+import { movedFromAnswer, movedOnDisk, undoItems, pathsAfter, pathsToCheck } from './outcome.js';
 import { joinPath, folderOf } from './paths.js';
-import { api, el, state, errorText } from './context.js';
-import { previewFresh } from './model.js';
+import { api, el, state, errorText, setText, mark } from './context.js';
+import { previewFresh, reasons } from './model.js';
 import { ask, dialogOpen } from './dialog.js';
 import { updateStatus, showProgress, hideProgress, showResult } from './status.js';
 import { previewSettled } from './preview.js';
@@ -30,12 +30,16 @@ export async function apply() {
   for (let i = 0; i < p.items.length; i++) if (p.items[i].changed && !p.unfit[i]) items.push(p.items[i]);
   if (items.length === 0) return;
   const notes = [];
-  if (p.conflicts > 0) {
+  // Only the batch's own rows are applied; a conflicting row that keeps its name is not one.
+  const conflicting = items.filter((it) => it.conflict).length;
+  const keeping = p.conflicts - conflicting;
+  if (conflicting > 0) {
     notes.push(
-      n(p.conflicts) +
+      n(conflicting) +
         ' satırda çakışma var. Bu satırlar da uygulanır: hedef ad o anda boşsa (örneğin iki dosya adlarını takas ediyorsa) ad verilir; doluysa dosya eski adında kalır ve hata olarak bildirilir.',
     );
   }
+  if (keeping > 0) notes.push('Çakışan ' + n(keeping) + ' satırın adı zaten değişmiyor; ona dokunulmaz.');
   if (p.unfitCount > 0) {
     notes.push(n(p.unfitCount) + ' satır uygulanamayacağı için dışarıda bırakıldı (Durum sütununda nedeni yazıyor).');
   }
@@ -45,10 +49,28 @@ export async function apply() {
     n(items.length) + ' dosyanın adı değişecek.',
     detail,
     'Yeniden Adlandır',
-    p.conflicts > 0,
+    conflicting > 0,
   );
   if (!ok) return;
-  await runApply(items, 'batch');
+  await runApply(items, 'batch', heldBefore(p, items));
+}
+
+// The paths the page knows to hold a file just before a run: every listed file, and, for a
+// batch, each target that its preview found held on disk by a file outside the listing.
+/**
+ * @param {import('./context.js').PreviewState | null} p
+ * @param {import('./context.js').PreviewItem[]} [items]
+ */
+function heldBefore(p, items) {
+  const held = new Set(state.files.map((f) => f.path));
+  if (p && items) {
+    const why = reasons(p);
+    p.items.forEach((it, i) => {
+      const r = why[i];
+      if (r && r.kind === 'disk') held.add(it.target);
+    });
+  }
+  return held;
 }
 
 export async function undo() {
@@ -62,7 +84,7 @@ export async function undo() {
   );
   if (!ok) return;
   state.undo = null;
-  await runApply(u.items, 'undo');
+  await runApply(u.items, 'undo', heldBefore(null));
 }
 
 // The files left under temporary names by a run that was cut off, each back to the name its
@@ -70,7 +92,7 @@ export async function undo() {
 export async function recover() {
   if (state.busy || state.leftovers.length === 0) return;
   const items = state.leftovers.map((l) => ({ path: l.path, new: l.new, target: joinPath(l.path, l.new) }));
-  await runApply(items, null);
+  await runApply(items, null, heldBefore(null));
 }
 
 // The paths among `paths` that hold a file now.
@@ -106,61 +128,165 @@ function describeErrors(errors, items, outcome) {
   });
 }
 
-/** @param {BatchItem[]} batch @param {'batch' | 'undo' | null} kind */
-export async function runApply(batch, kind) {
+// ---- stopping a run, and closing the window -----------------------------------------------
+
+// A run on its way, and whether the user stopped it.
+let running = false;
+let stopAsked = false;
+
+// The window asks the page before it closes while there is something to lose: an undo, or a run.
+function syncCloseGuard() {
+  api.window_close_guard(Boolean(state.undo) || running).catch(() => {});
+}
+
+// Vazgeç during a run: the program ends the rename as soon as it safely can (files being parked
+// go back, a run placing finishes), and what it did is then put back (runApply).
+export async function stopRun() {
+  if (!running || stopAsked) return;
+  stopAsked = true;
+  el.stopRun.disabled = true;
+  setText(el.progressLabel, 'Durduruluyor…');
+  try {
+    await api.stop_rename();
+  } catch (e) {
+    // Nothing to stop any more: the run's own answer is on its way.
+  }
+}
+
+// The window's close button, with an undo or a run pending (the window asks the page only then).
+export async function closeRequested() {
+  api.window_close_asked().catch(() => {});
+  if (!state.undo && !running) {
+    await closeWindow();
+    return;
+  }
+  if (dialogOpen()) el.confirm.close('cancel');
+  const ok = await ask(
+    'Pencere kapatılsın mı?',
+    running
+      ? 'Yeniden adlandırma sürüyor. Pencere kapatılırsa işlem ilk güvenli noktada durur: geçici adlara alınmış dosyalar eski adlarına döner, yeni adlar verilmeye başlanmışsa işlem tamamlanır.'
+      : 'Son işlem geri alınabilir. Pencere kapatılırsa geri alma imkânı kalmaz.',
+    null,
+    'Kapat',
+    true,
+  );
+  if (!ok) return;
+  if (running) await api.stop_rename().catch(() => false);
+  await closeWindow();
+}
+
+async function closeWindow() {
+  await api.window_close().catch(() => {});
+  mark('korvane:close-sent');
+}
+
+/** @param {BatchItem[]} batch @param {'batch' | 'undo' | null} kind @param {Set<string>} held */
+export async function runApply(batch, kind, held) {
+  // The page's own timings of a run, read by bench/window.sh.
+  mark('korvane:apply-asked');
   state.busy = true;
-  showProgress('Yeniden adlandırılıyor…');
+  running = true;
+  stopAsked = false;
+  syncCloseGuard();
+  showProgress(kind === 'undo' ? 'Geri alınıyor…' : 'Yeniden adlandırılıyor…');
+  // A batch can be stopped and put back; an undo or a recovery is itself the way back.
+  el.stopRun.hidden = kind !== 'batch';
+  el.stopRun.disabled = false;
   el.result.hidden = true;
   updateStatus();
   /** @type {RunItem[]} */
   const items = batch.map((it) => (it.target ? /** @type {RunItem} */ (it) : { ...it, target: joinPath(it.path, it.new) }));
-  // What moved is read from the disk before and after, by full paths.
-  const check = pathsToCheck(items);
-  let before = null;
-  try {
-    before = await existing(check);
-  } catch (e) {
-    before = null;
-  }
   /** @type {RunAnswer} */
   let result;
   try {
-    result = await api.apply_rename(items);
+    // The run reads only each item's path and new name; the target stays here, which spares the
+    // channel nearly half of a big batch.
+    result = await api.apply_rename(items.map((it) => ({ path: it.path, new: it.new })));
   } catch (e) {
     result = { success: false, error: errorText(e), renamed: 0, errors: [] };
   }
-  let outcome = null;
-  if (before) {
+  mark('korvane:apply-answered');
+  // What moved comes from the answer; only when it tells otherwise is the disk looked at.
+  /** @type {{moved: boolean[], missing: number[] | null, conflicts: number[] | null} | null} */
+  let outcome = movedFromAnswer(items, held, result);
+  if (!outcome) {
     try {
-      outcome = movedItems(items, before, await existing(check), result);
+      outcome = movedOnDisk(items, held, await existing(pathsToCheck(items)));
     } catch (e) {
       outcome = null;
     }
   }
+  let moved = outcome ? outcome.moved : items.map(() => false);
+  const stopped = stopAsked && kind === 'batch';
+  el.stopRun.hidden = true;
+  let reverse = kind === 'batch' ? undoItems(items, moved) : [];
+  let message = runMessage(result);
+  let errors = Array.isArray(result.errors) ? result.errors : [];
+  if (stopped) {
+    // Stopped by the user: what went through is put back at once.
+    if (reverse.length > 0) {
+      setText(el.progressLabel, 'Yapılanlar geri alınıyor…');
+      /** @type {RunAnswer} */
+      let back;
+      try {
+        back = await api.apply_rename(reverse.map((it) => ({ path: it.path, new: it.new })));
+      } catch (e) {
+        back = { success: false, error: errorText(e), renamed: 0, errors: [] };
+      }
+      const now = new Set(held);
+      items.forEach((it, i) => {
+        if (!moved[i]) return;
+        now.delete(it.path);
+        now.add(it.target);
+      });
+      const undone = movedFromAnswer(reverse, now, back);
+      const backMoved = undone ? undone.moved : reverse.map(() => false);
+      const left = reverse.filter((_, k) => !backMoved[k]);
+      message =
+        left.length === 0
+          ? 'İşlem durduruldu; yeniden adlandırılan ' + n(reverse.length) + ' dosya eski adına döndürüldü.'
+          : 'İşlem durduruldu; yeniden adlandırılan dosyaların bir kısmı eski adına döndürülemedi: ' + runMessage(back);
+      // The files put back count as not moved; what could not go back stays to undo.
+      const putBack = new Set(reverse.filter((_, k) => backMoved[k]).map((r) => r.target));
+      moved = moved.map((m, i) => m && !putBack.has(items[i].path));
+      reverse = left;
+      errors = Array.isArray(back.errors) ? back.errors : [];
+      outcome = null;
+    } else {
+      message = 'İşlem durduruldu; hiçbir dosyanın adı değişmedi.';
+    }
+  }
   hideProgress();
-  const errors = Array.isArray(result.errors) ? result.errors : [];
-  let message = result.message;
-  if (!message) {
-    message =
-      'İşlem yarıda kaldı: ' +
-      // The program's text ends in its own full stop; the count follows in brackets.
-      shorten(visibleText(String(result.error || 'bilinmeyen hata')), 200).replace(/\.$/, '') +
-      ' (' +
-      n(result.renamed || 0) +
-      ' dosya yeniden adlandırıldı)';
-  } else {
-    message = message.replace(/\d+/g, (d) => n(Number(d)));
-  }
   if (kind === 'undo') message = 'Geri alındı. ' + message;
-  const moved = outcome ? outcome.moved : items.map(() => false);
-  if (kind === 'batch') {
-    const reverse = undoItems(items, moved);
-    state.undo = reverse.length > 0 ? { items: reverse } : null;
-  }
+  if (kind === 'batch') state.undo = reverse.length > 0 ? { items: reverse } : null;
   if (state.source && state.source.kind === 'files') {
     state.source.paths = pathsAfter(state.source.paths, items, moved);
   }
-  showResult(message, describeErrors(errors, items, outcome), result.success === true, jumpToPath);
+  showResult(message, describeErrors(errors, stopped ? [] : items, outcome), result.success === true && !stopped, jumpToPath);
+  mark('korvane:apply-shown');
   state.busy = false;
+  running = false;
+  syncCloseGuard();
   await listSource();
+  // Ctrl+Z now means the batch's undo, not the last edit of a rule field that kept the focus.
+  if (kind === 'batch' && state.undo && !dialogOpen()) {
+    updateStatus();
+    el.undo.focus();
+  }
+}
+
+/**
+ * The run's answer in words.
+ * @param {RunAnswer} result
+ */
+function runMessage(result) {
+  if (result.message) return result.message.replace(/\d+/g, (/** @type {string} */ d) => n(Number(d)));
+  return (
+    'İşlem yarıda kaldı: ' +
+    // The program's text ends in its own full stop; the count follows in brackets.
+    shorten(visibleText(String(result.error || 'bilinmeyen hata')), 200).replace(/\.$/, '') +
+    ' (' +
+    n(result.renamed || 0) +
+    ' dosya yeniden adlandırıldı)'
+  );
 }

@@ -1,14 +1,16 @@
 // @ts-check
-// The cells of a table row: names in narrow cells (the end of a name, with its extension, always
-// shows; hidden characters are written out and marked), target paths cut at the front, and the
+// The cells of a table row: names fitted to narrow cells as one text each (hidden characters
+// written out and marked), target paths whose folder gives way first, the folder column, and the
 // elements of one reusable row.
-import { visibleParts, hasHidden, tailStart } from './text.js';
+import { visibleParts, visibleText, hasHidden } from './text.js';
+import { fitUnits, fitEnd, unitsOf } from './fit.js';
 
 /**
  * One reusable row of the virtual list and what it shows now.
  * @typedef {object} Slot
  * @property {HTMLDivElement} row
  * @property {HTMLInputElement} box
+ * @property {HTMLSpanElement} folder
  * @property {HTMLSpanElement} old
  * @property {HTMLSpanElement} neu
  * @property {HTMLSpanElement} targetCell
@@ -20,14 +22,18 @@ import { visibleParts, hasHidden, tailStart } from './text.js';
  * @property {number} jumpTo the order position the jump button goes to, or -1
  * @property {number} v the visible index shown, or -1
  * @property {string} cls
- * @property {{old: string | null, path: string | null, neu: string | null, target: string | null}} shown
+ * @property {{old: string | null, path: string | null, neu: string | null, target: string | null, folder: string | null}} shown what the cells show, each with the room and neighbours it was fitted to
  */
 
 /** The slot of each row element, for the clicks on the rows. @type {WeakMap<Element, Slot>} */
 export const slotOf = new WeakMap();
 
-// A name in a narrow cell: the head may end in an ellipsis, the tail (the end of the name,
-// with its extension) always shows. Hidden characters are written out and marked.
+/**
+ * How a name is fitted into its cell: the room it has, how a text measures in the cell's font,
+ * and where the name first differs from its neighbours.
+ * @typedef {{width: number, measure: (text: string) => number, differs: number}} Fit
+ */
+
 /** @param {Node} node @param {string} text */
 export function appendRuns(node, text) {
   for (const part of visibleParts(text)) {
@@ -42,84 +48,94 @@ export function appendRuns(node, text) {
   }
 }
 
-/** @param {Element} node @param {string} name */
-export function nameInto(node, name) {
-  if (hasHidden(name)) {
-    markedNameInto(node, name);
-    return;
+// A name is one text, isolated from the direction of what stands around it, so that a Hebrew or
+// Arabic name draws as one and reads as one. Cut to its cell's width by fitUnits; a cut name
+// tells its whole text to assistive technology through the cell's label.
+/** @param {Element} node @param {string} name @param {Fit} fit */
+export function nameInto(node, name, fit) {
+  const plain = !hasHidden(name);
+  // Most names fit: measured once, and split into characters only when they must be cut.
+  const fitted =
+    plain && fit.measure(name) <= fit.width
+      ? { units: [{ text: name, mark: false }], cut: false }
+      : fitUnits(plain ? unitsOf([{ text: name, mark: false }]) : unitsOf(visibleParts(name)), fit.width, fit.measure, fit.differs);
+  let span = /** @type {HTMLElement | null} */ (node.firstElementChild);
+  if (!span || span.className !== 'nm' || node.childNodes.length !== 1) {
+    span = document.createElement('bdi');
+    span.className = 'nm';
+    node.replaceChildren(span);
   }
-  const cut = tailStart(name);
-  // The usual case while scrolling: the spans are there and the name has nothing to mark.
-  const first = /** @type {Element | null} */ (node.firstChild);
-  const last = /** @type {Element | null} */ (node.lastChild);
-  if (node.childElementCount === 2 && first && last && first.className === 'fit-head' && last.className === 'fit-tail') {
-    first.textContent = name.slice(0, cut);
-    last.textContent = name.slice(cut);
-    return;
-  }
-  const head = document.createElement('span');
-  head.className = 'fit-head';
-  head.textContent = name.slice(0, cut);
-  const tail = document.createElement('span');
-  tail.className = 'fit-tail';
-  tail.textContent = name.slice(cut);
-  node.replaceChildren(head, tail);
-}
-
-// A name with hidden characters: each marker is a box of its own that never gives way, so a
-// narrow cell cuts the text around it but always shows it; the end of the name shows as above.
-/** @param {Element} node @param {string} name */
-function markedNameInto(node, name) {
-  const parts = visibleParts(name);
-  /** @type {HTMLSpanElement[]} */
-  const kids = [];
-  parts.forEach((part, k) => {
-    if (part.mark) {
+  if (plain || !fitted.units.some((u) => u.mark)) {
+    span.textContent = fitted.cut || !plain ? fitted.units.map((u) => u.text).join('') : name;
+  } else {
+    /** @type {Node[]} */
+    const kids = [];
+    let run = '';
+    for (const u of fitted.units) {
+      if (!u.mark) {
+        run += u.text;
+        continue;
+      }
+      if (run) kids.push(document.createTextNode(run));
+      run = '';
       const m = document.createElement('span');
       m.className = 'ctl';
-      m.textContent = part.text;
+      m.textContent = u.text;
       kids.push(m);
-      return;
     }
-    const cut = k === parts.length - 1 ? tailStart(part.text) : part.text.length;
-    if (cut > 0) {
-      const head = document.createElement('span');
-      head.className = 'fit-head';
-      head.textContent = part.text.slice(0, cut);
-      kids.push(head);
-    }
-    if (cut < part.text.length) {
-      const tail = document.createElement('span');
-      tail.className = 'fit-tail';
-      tail.textContent = part.text.slice(cut);
-      kids.push(tail);
-    }
-  });
-  node.replaceChildren(...kids);
+    if (run) kids.push(document.createTextNode(run));
+    span.replaceChildren(...kids);
+  }
+  if (fitted.cut) node.setAttribute('aria-label', visibleText(name));
+  else node.removeAttribute('aria-label');
 }
 
-// A target path: its folder is cut at the front when space runs short, its name kept as above.
-// Done with flex boxes alone, which both engines lay out alike; the window's older engine cut
-// the end of a right-to-left ellipsis trick.
-/** @param {Element} node @param {string} path */
-export function pathInto(node, path) {
+// A target path: its folder gives way first and is cut at its front, the name keeps the room it
+// needs (fitted as above). Done with flex boxes alone, which both engines lay out alike.
+/** @param {Element} node @param {string} path @param {Fit} fit */
+export function pathInto(node, path, fit) {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
-  const first = /** @type {Element | null} */ (node.firstChild);
-  if (node.childElementCount === 2 && first && first.className === 't-dir' && !hasHidden(path)) {
-    /** @type {Node} */ (first.firstChild).textContent = path.slice(0, cut);
-    nameInto(/** @type {Element} */ (node.lastChild), path.slice(cut));
+  let dir = /** @type {Element | null} */ (node.firstElementChild);
+  let name = /** @type {Element | null} */ (node.lastElementChild);
+  if (!dir || !name || dir.className.split(' ')[0] !== 't-dir' || node.childElementCount !== 2) {
+    dir = document.createElement('span');
+    dir.className = 't-dir';
+    const dirText = document.createElement('bdi');
+    dirText.className = 't-dir-text';
+    dir.appendChild(dirText);
+    name = document.createElement('span');
+    name.className = 'fit';
+    node.replaceChildren(dir, name);
+  }
+  const dirText = /** @type {Element} */ (dir.firstChild);
+  const folder = path.slice(0, cut);
+  if (hasHidden(folder)) {
+    dirText.replaceChildren();
+    appendRuns(dirText, folder);
+  } else {
+    dirText.textContent = folder;
+  }
+  nameInto(name, path.slice(cut), fit);
+}
+
+// The folder of a file, for the folder column: beneath the listed folder, the part below it, cut
+// at its front to the column's width; the listed folder itself is named so.
+/** @param {Element} node @param {string} folder @param {number} width @param {(text: string) => number} measure */
+export function folderInto(node, folder, width, measure) {
+  node.classList.toggle('is-top', folder === '');
+  if (folder === '') {
+    node.textContent = 'ana klasör';
+    node.removeAttribute('aria-label');
     return;
   }
-  const dir = document.createElement('span');
-  dir.className = 't-dir';
-  const dirText = document.createElement('span');
-  dirText.className = 't-dir-text';
-  appendRuns(dirText, path.slice(0, cut));
-  dir.appendChild(dirText);
-  const name = document.createElement('span');
-  name.className = 'fit';
-  nameInto(name, path.slice(cut));
-  node.replaceChildren(dir, name);
+  const shown = visibleText(folder);
+  const fitted = fitEnd(shown, width, measure);
+  const text = document.createElement('bdi');
+  text.className = 'nm';
+  text.textContent = fitted;
+  node.replaceChildren(text);
+  if (fitted !== shown) node.setAttribute('aria-label', shown);
+  else node.removeAttribute('aria-label');
 }
 
 /** @returns {Slot} */
@@ -135,7 +151,7 @@ export function makeRow() {
   box.tabIndex = -1;
   inc.appendChild(box);
   const cells = [inc];
-  for (const cls of ['c-old fit', 'c-new fit', 'c-target', 'c-size']) {
+  for (const cls of ['c-dir', 'c-old fit', 'c-new fit', 'c-target', 'c-size']) {
     const c = document.createElement('span');
     c.className = 'cell ' + cls;
     c.setAttribute('role', 'gridcell');
@@ -161,10 +177,11 @@ export function makeRow() {
   const r = {
     row,
     box,
-    old: cells[1],
-    neu: cells[2],
-    targetCell: cells[3],
-    size: cells[4],
+    folder: cells[1],
+    old: cells[2],
+    neu: cells[3],
+    targetCell: cells[4],
+    size: cells[5],
     status,
     icon,
     word,
@@ -172,7 +189,7 @@ export function makeRow() {
     jumpTo: -1,
     v: -1,
     cls: '',
-    shown: { old: null, path: null, neu: null, target: null },
+    shown: { old: null, path: null, neu: null, target: null, folder: null },
   };
   slotOf.set(row, r);
   return r;

@@ -1,7 +1,7 @@
 // @ts-check
 // Resizable name columns: a handle at the right edge of the "Eski ad" and "Yeni ad" headers, by
 // pointer or by the arrow keys. The widths are kept on the table for as long as the page lives,
-// across new listings; "Hedef yol" takes what is left.
+// across new listings; "Hedef yol" takes what is left, so widening one name narrows only it.
 
 const MIN = 60;
 const STEP = 16;
@@ -16,10 +16,16 @@ export function initColumns(table, changed) {
     const col = h.dataset.col || '';
     const cell = /** @type {HTMLElement} */ (h.parentElement);
     const set = (/** @type {number} */ w) => {
-      // Room for the other columns: the fixed ones and a least width for the target path.
-      const others = table.clientWidth - 34 - 76 - 122 - 120;
-      const max = Math.max(MIN, others - (col === 'old' ? width('new') : width('old')));
+      // Room for the other columns: the fixed ones, the folder column when shown, and a least
+      // width for the target path.
+      const other = col === 'old' ? 'new' : 'old';
+      const others = table.clientWidth - 34 - 64 - 140 - 100 - width('dir');
+      const max = Math.max(MIN, others - width(other));
       const v = Math.round(Math.max(MIN, Math.min(max, w)));
+      // The other name keeps its width: widening one name takes its room from "Hedef yol".
+      if (!table.style.getPropertyValue('--col-' + other)) {
+        table.style.setProperty('--col-' + other, 'minmax(0, ' + Math.round(width(other)) + 'px)');
+      }
       table.style.setProperty('--col-' + col, 'minmax(0, ' + v + 'px)');
       h.setAttribute('aria-valuenow', String(v));
       changed();

@@ -3,10 +3,14 @@
 // is taken by an earlier row of the batch, or the disk holds another file there, which may be one
 // of the listed files keeping its name.
 
-/** @typedef {{kind: 'row', pos: number} | {kind: 'holder', pos: number} | {kind: 'disk'}} Reason */
+/** @typedef {{kind: 'row', pos: number, caseOnly?: true} | {kind: 'holder', pos: number, caseOnly?: true} | {kind: 'disk'}} Reason */
 
 /** @param {string} text */
 const key = (text) => text.toLowerCase();
+
+// Two paths of one key that are not the same text differ only in letter case.
+/** @param {string} a @param {string} b @returns {{caseOnly?: true}} */
+const caseOnly = (a, b) => (a !== b ? { caseOnly: true } : {});
 
 /**
  * @param {{target: string, conflict: boolean}[]} items the preview's rows in batch order
@@ -27,7 +31,7 @@ export function conflictReasons(items, positionOf, listed) {
     if (earlier === undefined) firstTaker.set(k, i);
     if (!items[i].conflict) continue;
     if (earlier !== undefined) {
-      out[i] = { kind: 'row', pos: positionOf[earlier] };
+      out[i] = { kind: 'row', pos: positionOf[earlier], ...caseOnly(items[earlier].target, items[i].target) };
       continue;
     }
     if (!holders) {
@@ -35,7 +39,10 @@ export function conflictReasons(items, positionOf, listed) {
       for (let p = 0; p < listed.length; p++) holders.set(key(listed[p].path), p);
     }
     const holder = holders.get(k);
-    out[i] = holder !== undefined && holder !== positionOf[i] ? { kind: 'holder', pos: holder } : { kind: 'disk' };
+    out[i] =
+      holder !== undefined && holder !== positionOf[i]
+        ? { kind: 'holder', pos: holder, ...caseOnly(listed[holder].path, items[i].target) }
+        : { kind: 'disk' };
   }
   return out;
 }
@@ -43,7 +50,12 @@ export function conflictReasons(items, positionOf, listed) {
 /** The reason in words; table positions are shown counted from 1.
  * @param {Reason} r */
 export function reasonText(r) {
-  if (r.kind === 'row') return 'Aynı hedef adı alan önceki satır: ' + (r.pos + 1) + '.';
-  if (r.kind === 'holder') return 'Bu adı taşıyan dosya: satır ' + (r.pos + 1) + '.';
-  return 'Diskte bu adda başka bir dosya var.';
+  if (r.kind === 'disk') return 'Diskte bu adı taşıyan başka bir dosya ya da klasör var.';
+  const at = rowNumber.format(r.pos + 1);
+  // Names that differ only in letter case are one name to the program (and to many file systems).
+  const letters = r.caseOnly ? ' Adlar yalnızca harf büyüklüğünde ayrılıyor; ikisi aynı ad sayılır.' : '';
+  if (r.kind === 'row') return 'Aynı hedef adı alan önceki satır: ' + at + '.' + letters;
+  return 'Bu adı taşıyan dosya: satır ' + at + '.' + letters;
 }
+
+const rowNumber = new Intl.NumberFormat('tr-TR');

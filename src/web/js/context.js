@@ -24,11 +24,16 @@
  * @property {(folder: string, subfolders: boolean) => Promise<ListAnswer>} list_folder
  * @property {(paths: string[]) => Promise<ListAnswer>} list_files
  * @property {(files: readonly {name: string, dir: string, path: string}[], rules: object) => Promise<PreviewAnswer>} preview_rename
- * @property {(items: RunItem[]) => Promise<RunAnswer>} apply_rename
+ * @property {(items: {path: string, new: string}[]) => Promise<RunAnswer>} apply_rename
  * @property {(folder: string) => Promise<boolean>} open_folder
  * @property {(folder?: string) => Promise<{runs?: InterruptedRun[]}>} [find_interrupted]
  * @property {(id: string, direction: 'back' | 'finish') => Promise<{success?: boolean, message?: string, error?: string, errors?: string[]}>} [recover_rename]
  * @property {(files: {path: string}[], groups: string[] | null) => Promise<{success: boolean, error?: string, details?: Record<string, unknown>[]}>} [read_details]
+ * @property {() => Promise<boolean>} stop_rename
+ * @property {(on: boolean) => Promise<boolean>} window_close_guard
+ * @property {() => Promise<boolean>} window_close_asked
+ * @property {() => Promise<boolean>} window_close
+ * @property {() => Promise<{folders: string[], files: string[]} | null>} window_dropped
  * @property {(listener: (stage: string, done: number, total: number) => void) => void} onProgress
  */
 /**
@@ -102,6 +107,9 @@ export const el = {
   progressWrap: $('progress-wrap', 'div'),
   progressLabel: $('progress-label', 'label'),
   progress: $('progress', 'progress'),
+  stopRun: $('stop-run', 'button'),
+  extFilter: $('ext-filter', 'select'),
+  includeAll: $('include-all', 'input'),
   undo: $('undo', 'button'),
   apply: $('apply', 'button'),
   confirm: $('confirm', 'dialog'),

@@ -23,9 +23,21 @@ export function ask(title, text, detail, okLabel, safe) {
   el.confirmConflicts.classList.toggle('none', Boolean(detail && detail.calm));
   setText(el.confirmOk, okLabel);
   el.confirm.returnValue = '';
+  const mine = ++asked;
   return new Promise((resolve) => {
-    el.confirm.addEventListener('close', () => resolve(el.confirm.returnValue === 'ok'), { once: true });
+    // The engine fires a dialog's close event a moment after it closes, so a question asked at
+    // once after another may hear the other's close: that answers the other one (taken back, as
+    // a question asked over it is), never this one while it is still open.
+    const closed = () => {
+      if (mine === asked && el.confirm.open) return;
+      el.confirm.removeEventListener('close', closed);
+      resolve(mine === asked && el.confirm.returnValue === 'ok');
+    };
+    el.confirm.addEventListener('close', closed);
     el.confirm.showModal();
     (safe ? el.confirmCancel : el.confirmOk).focus();
   });
 }
+
+// The questions asked so far; the last one is the one on screen.
+let asked = 0;

@@ -22,6 +22,22 @@ function toggleInclude(v) {
   schedulePreview();
 }
 
+// The rows in view, all at once: 'all' in the batch, 'none', or each the other way round.
+/** @param {'all' | 'none' | 'invert'} how */
+export function includeInView(how) {
+  const count = visibleCount();
+  if (count === 0) return;
+  for (let v = 0; v < count; v++) {
+    const path = state.files[state.order[positionAt(v)]].path;
+    const out = how === 'none' || (how === 'invert' && !state.excluded.has(path));
+    if (out) state.excluded.add(path);
+    else state.excluded.delete(path);
+  }
+  state.includeVersion++;
+  refreshTable();
+  schedulePreview();
+}
+
 /** @param {number} v a visible index */
 export function setActive(v) {
   const count = visibleCount();
@@ -71,6 +87,13 @@ el.viewport.addEventListener('keydown', (e) => {
   const page = Math.max(1, Math.floor(el.viewport.clientHeight / ROW_H) - 1);
   const a = state.active;
   let handled = true;
+  const ctrl = (e.ctrlKey || e.metaKey) && !e.altKey;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  if (ctrl && (key === 'a' || key === 'i')) {
+    includeInView(key === 'i' ? 'invert' : e.shiftKey ? 'none' : 'all');
+    e.preventDefault();
+    return;
+  }
   switch (e.key) {
     case 'ArrowDown':
       setActive(a + 1);
@@ -103,6 +126,8 @@ el.viewport.addEventListener('keydown', (e) => {
 el.viewport.addEventListener('focus', () => {
   if (state.active < 0 && visibleCount() > 0) setActive(0);
 });
+
+el.includeAll.addEventListener('change', () => includeInView(el.includeAll.checked ? 'all' : 'none'));
 
 initColumns(el.table, queueRender);
 el.viewport.addEventListener('scroll', queueRender, { passive: true });

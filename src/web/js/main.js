@@ -16,15 +16,15 @@
 //                                      a row; the confirmation; the rules form
 //   model    model.js                  the rows as the state makes them: order, visible, why
 //   context  context.js                the program's calls, the elements, the one state object
-//   helpers  text.js names.js order.js conflicts.js outcome.js columns.js paths.js placeholders.js
+//   helpers  fit.js text.js names.js order.js conflicts.js outcome.js columns.js paths.js placeholders.js
 //                                      pure rules and formats, no page state
 import { el, state, mark } from './context.js';
 import { readRules, markSegments, updateModeControls } from './rules.js';
 import { dialogOpen } from './dialog.js';
 import { refreshTable } from './table.js';
 import { computeOrder, schedulePreview } from './preview.js';
-import { describeSource, listSource, pickFolder, pickFiles, openFolder, updateRecovery } from './source.js';
-import { apply, undo, recover } from './apply.js';
+import { describeSource, listSource, pickFolder, pickFiles, openFolder, updateRecovery, takeDropped } from './source.js';
+import { apply, undo, recover, stopRun, closeRequested } from './apply.js';
 import { checkInterrupted } from './recovery.js';
 import { setupPlaceholders } from './details.js';
 
@@ -78,6 +78,10 @@ el.filter.addEventListener('keydown', (e) => {
   }
 });
 const resort = () => {
+  for (const head of document.querySelectorAll('.row.head [data-sort]')) {
+    const h = /** @type {HTMLElement} */ (head);
+    h.setAttribute('aria-sort', h.dataset.sort === el.sort.value ? (el.sortDir.value === 'asc' ? 'ascending' : 'descending') : 'none');
+  }
   computeOrder();
   refreshTable();
   // Let the new order paint before the preview request is written out.
@@ -85,6 +89,25 @@ const resort = () => {
 };
 el.sort.addEventListener('change', resort);
 el.sortDir.addEventListener('change', resort);
+// A click on a column head sorts by it, a second one turns the direction; the selects above the
+// table show the order either way.
+for (const head of document.querySelectorAll('.row.head [data-sort]')) {
+  const h = /** @type {HTMLElement} */ (head);
+  /** @type {HTMLElement} */ (h.querySelector('.head-sort')).addEventListener('click', () => {
+    const by = h.dataset.sort || 'listing';
+    if (el.sort.value === by) el.sortDir.value = el.sortDir.value === 'asc' ? 'desc' : 'asc';
+    else {
+      el.sort.value = by;
+      el.sortDir.value = 'asc';
+    }
+    resort();
+  });
+}
+el.extFilter.addEventListener('change', () => {
+  state.active = -1;
+  el.viewport.scrollTop = 0;
+  refreshTable();
+});
 
 el.pickFolder.addEventListener('click', pickFolder);
 el.pickFiles.addEventListener('click', pickFiles);
@@ -107,6 +130,10 @@ el.openFolder.addEventListener('click', openFolder);
 el.apply.addEventListener('click', apply);
 el.undo.addEventListener('click', undo);
 el.recoveryRun.addEventListener('click', recover);
+el.stopRun.addEventListener('click', stopRun);
+// The window's close button while an undo or a run is pending (the window raises this event).
+window.addEventListener('korvane-close', closeRequested);
+window.addEventListener('korvane-drop', takeDropped);
 el.resultClose.addEventListener('click', () => {
   el.result.hidden = true;
 });
@@ -118,6 +145,28 @@ function inTextField(target) {
   if (t.isContentEditable || t.tagName === 'TEXTAREA') return true;
   return t.tagName === 'INPUT' && !['checkbox', 'radio', 'button', 'submit'].includes(t.type);
 }
+
+// Tab goes round: from the last control to the first (and back with Shift+Tab), inside the
+// confirmation while it is open. The window has no address bar to take the focus in between,
+// which left a stop where nothing had it and Enter did nothing.
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+  const scope = dialogOpen() ? el.confirm : document;
+  const stops = [...scope.querySelectorAll('button, input, select, textarea, [tabindex]')].filter((n) => {
+    const c = /** @type {HTMLElement & {disabled?: boolean}} */ (n);
+    return c.tabIndex >= 0 && !c.disabled && c.getClientRects().length > 0 && !c.closest('[hidden], [inert]');
+  });
+  if (stops.length === 0) return;
+  const first = /** @type {HTMLElement} */ (stops[0]);
+  const last = /** @type {HTMLElement} */ (stops[stops.length - 1]);
+  const at = document.activeElement;
+  // Nothing has the focus, or (in the confirmation) something outside it.
+  const lost = !at || at === document.body || (scope !== document && !scope.contains(at));
+  if (lost || (e.shiftKey ? at === first : at === last)) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  }
+});
 
 document.addEventListener('keydown', (e) => {
   if (dialogOpen()) return;

@@ -3,7 +3,7 @@
 // the rows, whether the preview answers the current listing, which order positions the view and
 // the filter leave, what each position shows and why (excluded, pending, unfit, a conflict and
 // its reason), the counts, and the records sent with a preview. Nothing here touches the document.
-import { fold } from './text.js';
+import { fold, extensionOf } from './text.js';
 import { isWindowsPath, unfitReason } from './names.js';
 import { orderOf } from './order.js';
 import { conflictReasons, reasonText } from './conflicts.js';
@@ -172,11 +172,17 @@ export function rowNote(rec, item, i, kind) {
 
 // ---- what the view and the filter leave ----------------------------------------------------
 
-/** @param {string} view 'all', 'changed' or 'conflicts' @param {string} filter the filter as typed */
-export function computeVisible(view, filter) {
+/**
+ * @param {string} view 'all', 'changed' or 'conflicts'
+ * @param {string} filter the filter as typed
+ * @param {string} [ext] only names with this extension (as extensionOf gives it), '.' for names
+ *   without one; '' for all
+ */
+export function computeVisible(view, filter, ext = '') {
   const q = fold(filter.trim());
+  const wanted = ext === '.' ? '' : ext;
   const total = state.order.length;
-  if (view === 'all' && q === '') {
+  if (view === 'all' && q === '' && ext === '') {
     state.visible = null;
     return;
   }
@@ -199,6 +205,7 @@ export function computeVisible(view, filter) {
     if (q !== '' && !foldedOld[fi].includes(q) && !(item >= 0 && foldedNew[item].includes(q))) {
       continue;
     }
+    if (ext !== '' && extensionOf(state.files[fi].name || '') !== wanted) continue;
     out[count++] = pos;
   }
   state.visible = out.subarray(0, count);

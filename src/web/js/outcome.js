@@ -1,8 +1,8 @@
 // @ts-check
-// What a finished rename run moved, worked out from full paths: the files that existed before
-// the run, the files that exist after it and the run's own counts. The error texts name files by
-// their bare names only, which two folders (or two rows aimed at one name) can share, so they
-// never decide which file moved.
+// What a finished rename run moved, worked out from full paths: the run replayed on the files the
+// page knew of, held to the run's own answer. The error texts name files by their bare names only,
+// which two folders (or two rows aimed at one name) can share, so they never decide alone which
+// file moved; they only confirm the replay, name by name.
 
 import { lastName } from './paths.js';
 
@@ -43,34 +43,65 @@ export function simulate(items, before) {
 }
 
 /**
- * Which items moved to their targets; when the run is known step by step, also which rows were
- * missing and which met a held name, in the order the run reports them.
+ * What the run moved, read from its answer: the run is replayed on the paths the page knew held
+ * before it (every listed file, and each target the preview found held on disk by another file),
+ * and the replay is taken when the answer agrees with it in the count of renamed files and in the
+ * name of every file it reports missing or blocked, in the run's order. The page then needs no
+ * look at the disk, before or after. null when the answer tells otherwise (the disk changed since
+ * the listing, a run that ended early, an error of another kind).
  * @param {Item[]} items the batch, in the order it was sent
- * @param {Set<string>} before the items' old and target paths that held a file just before
- * @param {Set<string>} after the same after the run
+ * @param {Set<string>} held the paths known to hold a file just before the run
  * @param {{message?: string, renamed?: number, errors?: unknown[]}} result the run's answer
- * @returns {{moved: boolean[], missing: number[] | null, conflicts: number[] | null}}
+ * @returns {{moved: boolean[], missing: number[], conflicts: number[]} | null}
  */
-export function movedItems(items, before, after, result) {
-  if (typeof result.message === 'string') {
-    const s = simulate(items, before);
-    const errors = (result.errors || []).map(String);
-    const count = (/** @type {string} */ prefix) => errors.filter((e) => e.startsWith(prefix)).length;
-    const renamed = s.moved.filter(Boolean).length;
-    const agrees =
-      renamed === result.renamed &&
-      count('Bulunamadı: ') === s.missing.length &&
-      count('Çakışma: ') === s.conflicts.length &&
-      items.every((it, i) => (s.moved[i] ? after.has(it.target) : true));
-    if (agrees) return s;
+export function movedFromAnswer(items, held, result) {
+  if (typeof result.message !== 'string') return null;
+  const s = simulate(items, held);
+  if (s.moved.filter(Boolean).length !== result.renamed) return null;
+  const errors = (result.errors || []).map(String);
+  const missing = [];
+  const conflicts = [];
+  for (const e of errors) {
+    if (e.startsWith('Bulunamadı: ')) missing.push(e.slice('Bulunamadı: '.length));
+    else if (e.startsWith('Çakışma: ')) conflicts.push(e.slice('Çakışma: '.length));
+    else return null;
   }
-  // A run that ended early, or a disk that changed under it: only what is certain counts as
-  // moved, a file now at its target whose old path is empty.
+  // A name past 1,024 bytes comes shortened, ending in an ellipsis.
+  const same = (/** @type {string} */ told, /** @type {string} */ name) =>
+    told === name || (told.endsWith('…') && told.length < name.length && name.startsWith(told.slice(0, -1)));
+  const agrees = (/** @type {string[]} */ told, /** @type {number[]} */ replayed, /** @type {(i: number) => string} */ nameOf) =>
+    told.length === replayed.length && replayed.every((i, k) => same(told[k], nameOf(i)));
+  if (!agrees(missing, s.missing, (i) => lastName(items[i].path))) return null;
+  if (!agrees(conflicts, s.conflicts, (i) => items[i].new)) return null;
+  return s;
+}
+
+/**
+ * When the answer does not tell: only what is certain counts as moved, a file that the page knew
+ * under its old path, now at its target, whose old path is empty, and whose target held nothing
+ * the page knew of. A swap that went through is not certain this way and is left out.
+ * @param {Item[]} items
+ * @param {Set<string>} held as for movedFromAnswer
+ * @param {Set<string>} after the items' old and target paths that hold a file after the run
+ * @returns {{moved: boolean[], missing: null, conflicts: null}}
+ */
+export function movedOnDisk(items, held, after) {
   return {
-    moved: items.map((it) => before.has(it.path) && after.has(it.target) && !after.has(it.path)),
+    moved: items.map((it) => held.has(it.path) && !held.has(it.target) && after.has(it.target) && !after.has(it.path)),
     missing: null,
     conflicts: null,
   };
+}
+
+/**
+ * Both of the above: the answer's account when it agrees, else what the disk shows for certain.
+ * @param {Item[]} items
+ * @param {Set<string>} held
+ * @param {Set<string>} after
+ * @param {{message?: string, renamed?: number, errors?: unknown[]}} result
+ */
+export function movedItems(items, held, after, result) {
+  return movedFromAnswer(items, held, result) || movedOnDisk(items, held, after);
 }
 
 /**

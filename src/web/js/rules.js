@@ -13,7 +13,8 @@ function fields() {
 
 export function readRules() {
   const f = fields();
-  return {
+  /** @type {Record<string, string | boolean>} */
+  const rules = {
     mode: f.mode.value,
     find: f.find.value,
     replace: f.replace.value,
@@ -36,6 +37,10 @@ export function readRules() {
     ...(f.number_per_folder.checked ? { number_per_folder: true } : {}),
     ...(f.ascii.checked ? { ascii: true } : {}),
   };
+  // Turkish letter case is a choice of the page: the program's default mappings are the language-
+  // independent ones, and a rules object without the key keeps them.
+  if (f.case_locale.checked) rules.case_locale = 'tr';
+  return rules;
 }
 
 export function markSegments() {

@@ -1,7 +1,7 @@
 // @ts-check
 // The source: listing a folder or picked files, and the files kept out of the batch on arrival
 // (leftover temporary names, names beginning with a dot).
-import { n, visibleText, shorten } from './text.js';
+import { n, visibleText, shorten, extensionOf } from './text.js';
 import { TEMP_NAME } from './paths.js';
 import { api, el, state, setText, errorText, mark } from './context.js';
 import { dialogOpen } from './dialog.js';
@@ -20,12 +20,42 @@ function setFiles(files) {
   state.files = files;
   state.gen++;
   state.foldedOld = null;
+  fillExtensions(files);
   state.active = files.length > 0 ? Math.min(Math.max(state.active, 0), files.length - 1) : -1;
   computeOrder();
   updateRecovery();
   if (state.source && state.source.kind === 'folder') checkInterrupted(state.source.folder);
   refreshTable();
   schedulePreview(0);
+}
+
+// The extensions of the listing for the filter by extension, most common first; the one chosen
+// stays chosen while the new listing has it.
+/** @param {FileRecord[]} files */
+function fillExtensions(files) {
+  // Counted by the extension as written, then folded once for each spelling: a big listing
+  // holds few of them.
+  /** @type {Map<string, number>} */
+  const raw = new Map();
+  for (const f of files) {
+    const name = f.name || '';
+    const dot = name.lastIndexOf('.');
+    const e = dot > 0 ? name.slice(dot) : '';
+    raw.set(e, (raw.get(e) || 0) + 1);
+  }
+  /** @type {Map<string, number>} */
+  const count = new Map();
+  for (const [e, k] of raw) {
+    const folded = extensionOf('x' + e);
+    count.set(folded, (count.get(folded) || 0) + k);
+  }
+  const chosen = el.extFilter.value;
+  const options = [new Option('Tüm uzantılar', '')];
+  // Most common first; names without an extension after the rest of their count.
+  const sorted = [...count.entries()].sort((a, b) => b[1] - a[1] || Number(a[0] === '') - Number(b[0] === '') || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+  for (const [e, k] of sorted) options.push(new Option((e === '' ? 'uzantısız' : e) + ' (' + n(k) + ')', e === '' ? '.' : e));
+  el.extFilter.replaceChildren(...options);
+  el.extFilter.value = count.has(chosen === '.' ? '' : chosen) || chosen === '' ? chosen : '';
 }
 
 export function describeSource() {
@@ -109,6 +139,21 @@ export async function pickFiles() {
   }
   if (!Array.isArray(paths) || paths.length === 0) return;
   await startSource({ kind: 'files', paths });
+}
+
+// Files or a folder dropped on the window (the window raises korvane-drop and keeps the paths):
+// dropped files are listed as picked files, else the first folder dropped is listed.
+export async function takeDropped() {
+  if (state.busy || dialogOpen()) return;
+  let d;
+  try {
+    d = await api.window_dropped();
+  } catch (e) {
+    return;
+  }
+  if (!d) return;
+  if (Array.isArray(d.files) && d.files.length > 0) await startSource({ kind: 'files', paths: d.files });
+  else if (Array.isArray(d.folders) && d.folders.length > 0) await startSource({ kind: 'folder', folder: d.folders[0] });
 }
 
 // A newly chosen source starts afresh: no exclusions, no undo of the previous batch.

@@ -65,7 +65,8 @@ export function updateStatus() {
 
 /** @type {Record<string, string>} */
 export const STAGES = {
-  park: 'Dosyalar geçici adlara alınıyor…',
+  // Files no other row contests go to their new names in one move in this stage too.
+  park: 'Dosyalar yeniden adlandırılıyor…',
   place: 'Yeni adlar veriliyor…',
   preview: 'Önizleme hazırlanıyor…',
   list: 'Dosyalar listeleniyor…',

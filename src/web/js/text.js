@@ -33,9 +33,10 @@ export function fold(text) {
 
 // Characters that change how a name reads without showing themselves: C0 and C1 controls (a tab
 // or a newline would show as a space), the bidirectional controls (U+202E turns
-// "fatura\u202Efdp.exe" into what reads as "faturaexe.pdf"), zero-width characters and the soft
-// hyphen.
-const HIDDEN = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u200B-\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]/g;
+// "fatura\u202Efdp.exe" into what reads as "faturaexe.pdf"), the zero-width space and other
+// invisible characters that make two names look one, and the soft hyphen. The zero-width joiner
+// and non-joiner are ordinary text (emoji sequences, Persian and Indic words) and draw as such.
+const HIDDEN = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u200B\u200E\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]/g;
 
 /** @param {string} c */
 function marker(c) {
@@ -90,17 +91,11 @@ export function shorten(text, max = 80) {
 }
 
 /**
- * Where a name shown in a narrow cell splits into a head that may be cut with an ellipsis and a
- * tail that always shows: the end of the name, with its extension.
+ * The extension of a name as the filter by extension knows it: from its last dot (not a leading
+ * one), in lower case; '' for none.
  * @param {string} name
- * @returns {number} the index the tail starts at
  */
-export function tailStart(name) {
+export function extensionOf(name) {
   const dot = name.lastIndexOf('.');
-  const ext = dot > 0 ? name.length - dot : 0;
-  let tail = Math.min(Math.max(10, ext + 6), 24, Math.floor(name.length / 2));
-  let start = name.length - tail;
-  // A low surrogate starts no character.
-  if (start > 0 && /[\uDC00-\uDFFF]/.test(name[start])) start--;
-  return Math.max(0, start);
+  return dot > 0 && dot < name.length - 1 ? name.slice(dot).toLocaleLowerCase('tr-TR') : '';
 }
