@@ -162,7 +162,7 @@ TEST(RecoveryAfterRemount, NumbersChangedByTheMount) {
       ASSERT_EQ(records.size(), 1u);
       const std::string record = testing::state_home() + "/korvane/" + records[0];
       {
-        std::ifstream in(record);
+        std::ifstream in(record, std::ios::binary);
         std::string text, line;
         while (std::getline(in, line)) {
           // "folder <device> <number> ..." and "entry <folder> <position> <device> <number> ..."
@@ -185,7 +185,7 @@ TEST(RecoveryAfterRemount, NumbersChangedByTheMount) {
           }
           text += line + "\n";
         }
-        std::ofstream(record, std::ios::trunc) << text;
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << text;
       }
       const json found = rename::find_interrupted(json(dir.path()), fs::native());
       ASSERT_EQ(found["runs"].size(), 1u) << "the record was given up: " << found.dump();
