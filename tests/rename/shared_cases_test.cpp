@@ -72,7 +72,8 @@ json record(const TempDir& dir, const std::string& name) {
 
 // The words of the rename's refusal that tell each verdict.
 const std::map<std::string, std::string> kRefusalWords = {
-    {"long", "çok uzun"}, {"separator", "klasör ayırıcısı"}, {"stream", "':'"}};
+    {"long", "çok uzun"}, {"separator", "klasör ayırıcısı"}, {"stream", "':'"},
+    {"device", "aygıtın adı"}, {"dot", "nokta ile bitiyor"}};
 
 TEST(SharedCases, NewNamesAreRefusedByTheRenameAsThePageFinds) {
   for (const json& c : table("new_names.json")) {

@@ -41,7 +41,18 @@ export function hasSeparator(name, windows) {
   return name.includes('/') || name.includes('\0') || (windows && name.includes('\\'));
 }
 
-/** @typedef {'' | 'long' | 'separator' | 'stream'} UnfitKind */
+/** @typedef {'' | 'long' | 'separator' | 'stream' | 'device' | 'dot'} UnfitKind */
+
+/**
+ * Whether Windows reads the name as one of its devices (CON, NUL, COM1 …, with any extension):
+ * the stem up to the first dot, its trailing spaces left out, in any letter case.
+ * @param {string} name
+ */
+export function windowsDeviceName(name) {
+  const dot = name.indexOf('.');
+  const stem = (dot < 0 ? name : name.slice(0, dot)).replace(/ +$/, '').replace(/[a-z]/g, (c) => c.toUpperCase());
+  return /^(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|(COM|LPT)[1-9\u00b9\u00b2\u00b3])$/.test(stem);
+}
 
 /**
  * Why the row's new name can never be applied, as a kind ('' when it can). The old name's length
@@ -54,6 +65,9 @@ export function hasSeparator(name, windows) {
 export function unfitKind(oldName, newName, windows) {
   if (oldName === newName) return '';
   // Most names are short: a UTF-16 unit is at most three bytes, so these pass without counting.
+  if (windows && windowsDeviceName(newName)) return 'device';
+  // Windows drops a final dot from every path that ends so: the file could not be opened again.
+  if (windows && newName.endsWith('.') && newName !== '.' && newName !== '..') return 'dot';
   if (newName.length <= 85 && !hasSeparator(newName, windows) && !(windows && newName.includes(':'))) return '';
   // On Windows "a:b" names a data stream of the file a; the program refuses such a name.
   if (windows && newName.includes(':')) return 'stream';
@@ -72,6 +86,8 @@ export function unfitReason(oldName, newName, windows) {
   const kind = unfitKind(oldName, newName, windows);
   if (kind === '') return '';
   if (kind === 'stream') return "Yeni ad ':' içeriyor; Windows'ta dosya adında olamaz.";
+  if (kind === 'device') return 'Yeni ad (' + newName + ") Windows'ta bir aygıtın adı; dosya sistemi bu adı kabul etmez.";
+  if (kind === 'dot') return "Yeni ad nokta ile bitiyor; Windows sondaki noktayı atar.";
   if (kind === 'separator') {
     return 'Yeni ad klasör ayırıcısı (' + (windows ? '/ ya da \\' : '/') + ') içeriyor; dosya adında olamaz.';
   }
