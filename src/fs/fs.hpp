@@ -121,6 +121,14 @@ class FileSystem {
   // a NUL character, a name too long or not accepted. Anything else (access denied...) throws.
   virtual Status status(const std::string& path) = 0;
 
+  // Whether this process may make and remove entries in the folder `path` (the permissions, a
+  // read-only mount), as far as the system tells without trying; true where it cannot tell, so
+  // that only a sure refusal is reported. Test doubles say yes.
+  virtual bool may_write(const std::string& path) {
+    (void)path;
+    return true;
+  }
+
   // Whether status(), and status() of the Directories it opens, may be called from several
   // threads at once (each Directory's own calls done). Test doubles that record calls say no.
   virtual bool concurrent_status() const { return false; }

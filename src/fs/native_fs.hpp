@@ -65,6 +65,9 @@ class NativeFs final : public FileSystem {
   }
 #endif
   FolderLookup folder_lookup(const std::string& folder, std::size_t asked) override;
+#ifndef _WIN32
+  bool may_write(const std::string& path) override;
+#endif
   Status status(const std::string& path) override;
   std::string canonical(const std::string& path) override;
   void list_directory(const std::string& path,

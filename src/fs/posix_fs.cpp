@@ -435,6 +435,14 @@ std::string resolve_by_components(const std::string& path) {
 
 }  // namespace
 
+bool NativeFs::may_write(const std::string& path) {
+  if (has_nul(path)) return true;
+  // Asked with the effective ids, as a rename is judged; root passes the permissions, not an
+  // immutable folder or a read-only mount.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
 Status NativeFs::status(const std::string& path) {
   if (has_nul(path)) return {};
   struct stat st;

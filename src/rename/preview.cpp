@@ -51,6 +51,12 @@ constexpr std::size_t kNameMax = 255;
 
 // Why a row whose new name passed the computation's bound is unfit, in the words the page uses
 // for a new name that is too long.
+const std::string& unwritable_text() {
+  static const std::string text =
+      "Klasöre yazılamıyor (izin yok ya da salt okunur): bu dosya yeniden adlandırılamaz.";
+  return text;
+}
+
 std::string too_long_text() {
   return "Yeni ad çok uzun: " + std::to_string(rules::kNameBound) + " bayttan fazla, en çok " +
          std::to_string(kNameMax) + ".";
@@ -185,6 +191,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
     fs::FolderIndex folders(fs);
     std::vector<std::size_t> folder_of;
     folder_of.reserve(total);
+    std::vector<std::string> folder_paths;  // by the index's id
     // Rows of one listing share their folder: it is normalised once per run of equal texts.
     std::string_view last_dir;
     std::string last_dir_normalised;
@@ -226,9 +233,11 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
           }
           const bool first = used.first(target);
           taken.push_back(first ? 0 : 1);
-          folder_of.push_back(folders.add(
-              dir.empty() ? std::string_view(".") : std::string_view(last_dir_normalised),
-              first && one_entry(new_name)));
+          const std::string_view folder =
+              dir.empty() ? std::string_view(".") : std::string_view(last_dir_normalised);
+          folder_of.push_back(folders.add(folder, first && one_entry(new_name)));
+          if (folder_paths.size() <= folder_of.back()) folder_paths.resize(folder_of.back() + 1);
+          if (folder_paths[folder_of.back()].empty()) folder_paths[folder_of.back()] = folder;
           const bool is_changed = new_name != old_name;
           out.rows.push_back({path,
                               old_name,
@@ -245,6 +254,20 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
         break;
       }
       if (progress && (i % 1024 == 0)) progress("preview", i / 2, total);
+    }
+
+    // A folder the program may not write to (its permissions, a read-only disk) refuses every
+    // rename in it: said in the preview, once a folder, rather than after the user confirmed.
+    {
+      std::vector<signed char> writable(folder_paths.size(), -1);
+      for (std::size_t i = 0; i < rows; ++i) {
+        PreviewRow& row = out.rows[i];
+        if (!row.changed || !row.unfit.empty()) continue;
+        signed char& w = writable[folder_of[i]];
+        if (w < 0) w = fs.may_write(folder_paths[folder_of[i]]) ? 1 : 0;
+        if (w == 0)
+          row.note = row.note.empty() ? unwritable_text() : row.note + " " + unwritable_text();
+      }
     }
 
     // 2. What the disk holds at each target: a status per row, several at once where the file

@@ -46,7 +46,8 @@ struct PreviewRow {
   bool conflict = false;
   std::string unfit;
   // What the row's reader should know about its new name, from rules beyond the documented keys
-  // (a detail the file lacks, a name put into ASCII); written out as a key of its own when set.
+  // (a detail the file lacks, a name put into ASCII) or about its folder (one the program may not
+  // write to); written out as a key of its own when set.
   std::string note;
 };
 

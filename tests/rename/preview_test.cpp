@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "listing/path.hpp"
 #include "path/join.hpp"
 #include "support/fault_fs.hpp"
@@ -98,6 +102,45 @@ TEST(Preview, RowShapeAndKeyOrder) {
   expected["results"][0]["path"] = p;
   expected["results"][0]["target"] = t;
   EXPECT_EQ(result.dump(), expected.dump());
+}
+
+// A folder the program may not write to refuses every rename in it: its changed rows say so, once
+// the folder is asked, and the rows elsewhere and the unchanged ones do not.
+TEST(Preview, AFolderThatCannotBeWrittenIsSaidOnItsRows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows answers a folder's writability only by trying";
+#else
+  TempDir top;
+  const std::string open_dir = top / "yazilir", closed = top / "salt";
+  std::filesystem::create_directory(fs_path(open_dir));
+  std::filesystem::create_directory(fs_path(closed));
+  for (const std::string& d : {open_dir, closed})
+    for (const char* n : {"a.txt", "b.txt"}) std::ofstream(fs_path(d + "/" + n)) << n;
+  // Root passes the permissions: an immutable folder stands for a read-only one there.
+  const bool root = ::geteuid() == 0;
+  const std::string lock = "chattr +i '" + closed + "' 2>/dev/null";
+  if (root && std::system(lock.c_str()) != 0)
+    GTEST_SKIP() << "as root only an immutable folder refuses, and chattr +i failed here";
+  if (!root)
+    std::filesystem::permissions(
+        fs_path(closed), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const json items =
+      json::array({record(open_dir, "a.txt"), record(closed, "a.txt"), record(closed, "b.txt")});
+  FaultFs fs;
+  const json result = preview_rename(items, json{{"find", "a"}, {"replace", "c"}}, fs);
+  if (root) {
+    (void)std::system(("chattr -i '" + closed + "'").c_str());
+  } else {
+    std::filesystem::permissions(fs_path(closed), std::filesystem::perms::owner_all);
+  }
+  ASSERT_TRUE(result["success"].get<bool>()) << result.dump();
+  const json& rows = result["results"];
+  EXPECT_FALSE(rows[0].contains("note")) << rows[0].dump();
+  EXPECT_EQ(rows[1].value("note", std::string()).rfind("Klasöre yazılamıyor", 0), 0u)
+      << rows[1].dump();
+  EXPECT_FALSE(rows[2].contains("note")) << "an unchanged row is not renamed: " << rows[2].dump();
+  EXPECT_EQ(rows[1]["conflict"], false);
+#endif
 }
 
 TEST(Preview, UnchangedNamesAreNeitherChangedNorConflicts) {

@@ -31,6 +31,7 @@ class FaultFs : public fs::FileSystem {
     if (on_folder_lookup) return on_folder_lookup(folder, asked);
     return fs::FileSystem::folder_lookup(folder, asked);
   }
+  bool may_write(const std::string& path) override { return real_.may_write(path); }
   fs::Status status(const std::string& path) override {
     ++status_calls;
     fs::Status s;

@@ -546,6 +546,37 @@ test('a target held by a folder is said to be one, and its error keeps its folde
   noProblems();
 });
 
+test('a folder that cannot be written is said in the preview, before the question', async () => {
+  const dir = folder(['a.txt', 'b.txt']);
+  // Root passes the permissions: an immutable folder stands for a read-only one there.
+  const root = process.getuid && process.getuid() === 0;
+  if (root) {
+    if (spawnSync('chattr', ['+i', dir]).status !== 0) {
+      console.log('skipped: as root only an immutable folder refuses, and chattr +i failed here');
+      return;
+    }
+  } else {
+    fs.chmodSync(dir, 0o555);
+  }
+  try {
+    await chooseFolder(dir);
+    await h.page.fill('#find', 'a');
+    await h.page.fill('#replace', 'c');
+    await settled();
+    assert.match(await h.page.text('#counts'), /⚠ 1 satırın klasörüne yazılamıyor/);
+    const why = await h.page.evaluate(() => document.querySelector('#rows .row .c-status').title);
+    assert.match(why, /Klasöre yazılamıyor/);
+    await h.page.click('#apply');
+    await h.page.waitVisible('#confirm');
+    assert.match(await h.page.text('#confirm-conflicts'), /1 satırın klasörüne yazılamıyor/);
+    await h.page.click('#confirm-cancel');
+  } finally {
+    if (root) spawnSync('chattr', ['-i', dir]);
+    else fs.chmodSync(dir, 0o755);
+  }
+  noProblems();
+});
+
 test('a missing folder is said plainly', async () => {
   const dir = folder([]);
   await chooseFolder(dir);

@@ -43,6 +43,11 @@ export async function apply() {
   if (p.unfitCount > 0) {
     notes.push(n(p.unfitCount) + ' satır uygulanamayacağı için dışarıda bırakıldı (Durum sütununda nedeni yazıyor).');
   }
+  if (p.unwritableCount) {
+    notes.push(
+      n(p.unwritableCount) + ' satırın klasörüne yazılamıyor (izin yok ya da salt okunur); bu dosyalar eski adlarında kalacak.',
+    );
+  }
   const detail = notes.length > 0 ? { text: notes.join(' ') } : { text: 'Çakışma yok.', calm: true };
   const ok = await ask(
     'Yeniden adlandırılsın mı?',

@@ -49,6 +49,7 @@
  * @property {number} conflicts
  * @property {string[]} unfit why each item's new name can never be applied, '' when it can
  * @property {number} unfitCount
+ * @property {number} [unwritableCount] changed rows in folders the program may not write to
  * @property {(import('./conflicts.js').Reason | null)[] | null} reasons worked out when first shown
  * @property {string[] | null} foldedNew the new names folded for the filter, when first filtered
  */

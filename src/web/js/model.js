@@ -47,22 +47,28 @@ export function previewFresh() {
   );
 }
 
+// How the program's note on a row in a folder it may not write to begins.
+export const UNWRITABLE = 'Klasöre yazılamıyor';
+
 // The rows whose new name the file system can never take; they stay out of the batch. The program
 // gives its own verdict for a name its computation could not finish (far too long); the page
-// finds the others.
+// finds the others. Also counted: the changed rows in folders the program may not write to.
 /** @param {PreviewItem[]} items */
 export function unfitOf(items) {
   const windows = state.files.length > 0 && isWindowsPath(state.files[0].path);
   /** @type {string[]} */
   const reasons = new Array(items.length);
   let count = 0;
+  let unwritable = 0;
   for (let i = 0; i < items.length; i++) {
     const it = items[i];
     const why = it.unfit ? it.unfit : it.changed ? unfitReason(it.old, it.new, windows) : '';
     reasons[i] = why;
     if (why) count++;
+    // The program says so of a changed row whose folder it may not write to.
+    else if (it.changed && it.note && it.note.startsWith(UNWRITABLE)) unwritable++;
   }
-  return { reasons, count };
+  return { reasons, count, unwritable };
 }
 
 // The records sent with a preview, in order, without the excluded ones, each with only the three

@@ -93,6 +93,7 @@ async function runPreview() {
       conflicts: /** @type {number} */ (answer.conflicts),
       unfit: unfit.reasons,
       unfitCount: unfit.count,
+      unwritableCount: unfit.unwritable,
       reasons: null,
       foldedNew: null,
     };

@@ -18,6 +18,7 @@ export function updateStatus() {
     if (p) {
       parts.push(n(p.changed - p.unfitCount) + ' değişecek');
       if (p.unfitCount > 0) parts.push('✕ ' + n(p.unfitCount) + ' uygulanamaz');
+      if (p.unwritableCount) parts.push('⚠ ' + n(p.unwritableCount) + ' satırın klasörüne yazılamıyor');
     }
     if (excluded > 0) parts.push(n(excluded) + ' hariç');
     el.counts.append(document.createTextNode(parts.join(' · ')));
