@@ -99,8 +99,10 @@ std::string windows_long_path(std::string_view path, std::string_view cwd_text) 
   if (kind == WindowsPathKind::verbatim) return std::string(path);
   Split split;
   std::string_view rest;
+  // Holds the working directory's text when it had to be rewritten: the parts taken from it
+  // below are views into it, so it lives as long as they do.
+  std::string storage;
   if (!split_absolute(path, split, rest)) {
-    std::string storage;
     const std::string_view cwd = unprefixed(cwd_text, storage);
     std::string_view cwd_rest;
     if (!split_absolute(cwd, split, cwd_rest)) return {};
