@@ -71,9 +71,11 @@ json record(const TempDir& dir, const std::string& name) {
 // ---- a new name, fit or not ------------------------------------------------------------------
 
 // The words of the rename's refusal that tell each verdict.
-const std::map<std::string, std::string> kRefusalWords = {
-    {"long", "çok uzun"}, {"separator", "klasör ayırıcısı"}, {"stream", "':'"},
-    {"device", "aygıtın adı"}, {"dot", "nokta ile bitiyor"}};
+const std::map<std::string, std::string> kRefusalWords = {{"long", "çok uzun"},
+                                                          {"separator", "klasör ayırıcısı"},
+                                                          {"stream", "':'"},
+                                                          {"device", "aygıtın adı"},
+                                                          {"dot", "nokta ile bitiyor"}};
 
 TEST(SharedCases, NewNamesAreRefusedByTheRenameAsThePageFinds) {
   for (const json& c : table("new_names.json")) {
