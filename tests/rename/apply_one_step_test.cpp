@@ -219,8 +219,9 @@ TEST_P(OneStep, SameOutcomeAsTheTwoPhaseRun) {
   Case c = GetParam();
 #ifdef _WIN32
   for (const auto& f : c.files)
-    if (f.find("->") != std::string::npos)
-      GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLinkW does nothing)";
+    if (f.find("->") != std::string::npos && !makes_symlinks())
+      GTEST_SKIP() << "this system makes no symbolic links here (under Wine CreateSymbolicLinkW "
+                      "makes none; Windows makes them in developer mode)";
   // Windows refuses a new name holding ':' (a data stream's name) before anything moves.
   if (c.name == std::string("a name some systems refuse")) c.renames.clear();
   // Letter case is ignored: "C" is held by the "c" just placed, so b goes back.

@@ -617,8 +617,9 @@ TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
   const Case& c = GetParam();
 #ifdef _WIN32
   for (const auto& f : c.files)
-    if (f.find("->") != std::string::npos)
-      GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLinkW does nothing)";
+    if (f.find("->") != std::string::npos && !makes_symlinks())
+      GTEST_SKIP() << "this system makes no symbolic links here (under Wine CreateSymbolicLinkW "
+                      "makes none; Windows makes them in developer mode)";
   if (c.name == "names that are not UTF-8")
     GTEST_SKIP() << "Windows names are UTF-16: bytes that are not UTF-8 name no file there";
 #endif

@@ -133,4 +133,18 @@ class TempDir {
   std::string path_;
 };
 
+// Whether this system makes symbolic links for this process, tried once in a folder of its own
+// (Wine's CreateSymbolicLinkW makes none; Windows makes them in developer mode or as an
+// administrator).
+inline bool makes_symlinks() {
+  static const bool made = [] {
+    const TempDir dir;
+    std::error_code ec;
+    const std::filesystem::path link = fs_path(dir.path()) / "link";
+    std::filesystem::create_symlink("target", link, ec);
+    return !ec && std::filesystem::is_symlink(std::filesystem::symlink_status(link, ec));
+  }();
+  return made;
+}
+
 }  // namespace korvane::testing
