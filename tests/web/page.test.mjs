@@ -1095,6 +1095,23 @@ test('names beginning with a dot stay out of the batch until the switch is turne
   noProblems();
 });
 
+test('"Nokta düşecek" shows whole at 1100×740', async () => {
+  const dir = folder(['.bashrc', 'a.txt']);
+  await chooseFolder(dir);
+  await h.page.check('#dotfiles', false);
+  await h.page.fill('#remove_chars', '.');
+  await settled();
+  assert.deepEqual(await rowCells('.bashrc', '.status-word'), ['Nokta düşecek']);
+  const cut = await h.page.evaluate(() =>
+    [...document.querySelectorAll('#rows .row.dotdrop .status-word')].map((w) => {
+      const cell = /** @type {HTMLElement} */ (w.closest('.c-status'));
+      return w.getBoundingClientRect().right > cell.getBoundingClientRect().right + 0.5 || cell.scrollWidth > cell.clientWidth;
+    }),
+  );
+  assert.deepEqual(cut, [false]);
+  noProblems();
+});
+
 test('a conflict says why and leads to the row it meets; numbering in place of the name turns the affixes off', async () => {
   const dir = folder(['IMG_001.jpg', 'IMG_002.jpg', 'notes.txt', 'tatil_002.jpg']);
   await chooseFolder(dir);
