@@ -35,7 +35,9 @@ using korvane::testing::utf8_of;
 #ifdef _WIN32
 constexpr bool windows = true;
 // What Wine cannot show (its links report success and make nothing), said once for every skip.
-constexpr const char* no_links = "Wine makes no symbolic links (CreateSymbolicLinkW does nothing)";
+constexpr const char* no_links =
+    "the link fixtures are made on POSIX systems only (Wine makes no symbolic links: "
+    "CreateSymbolicLinkW does nothing)";
 #else
 constexpr bool windows = false;
 #endif

@@ -239,7 +239,8 @@ TEST(ListFolder, WalkOrderDecidesEqualKeys) {
 TEST(ListFolder, Links) {
 #ifdef _WIN32
   GTEST_SKIP()
-      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+      << "links: made by this test on POSIX systems only (Wine creates none: CreateSymbolicLinkW "
+         "reports success and makes nothing)";
 #else
   TempDir t;
   t.write("target.bin", "123456");
@@ -283,7 +284,8 @@ class UntypedFs : public FaultFs {
 TEST(ListFolder, EntryTypesUnknownToTheListing) {
 #ifdef _WIN32
   GTEST_SKIP()
-      << "links: Wine creates none (CreateSymbolicLinkW reports success and makes nothing)";
+      << "links: made by this test on POSIX systems only (Wine creates none: CreateSymbolicLinkW "
+         "reports success and makes nothing)";
 #else
   TempDir t;
   t.write("a.txt", "aa");
