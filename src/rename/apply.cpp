@@ -3,19 +3,15 @@
 // Phase 1 parks every file that is to change under ".__kv_<position>__<old name>" in its own
 // directory; phase 2 places each parked file under its new name, or puts it back under its old
 // name when the new name is held. Every move is a rename that never replaces an existing entry, so
-// at any instant each file of the batch is under its old, its new or its temporary name, and the
-// temporary name says which old name it came from. That is what makes a killed run recoverable
-// without a journal.
+// at any instant each file of the batch is under its old, its new or its temporary name. Before
+// the first move the run writes its record (rename/record.hpp): each file's folder, names and
+// identity, from which a killed run is put back or finished (rename/recover.hpp).
 //
-// A name too long to take the prefix (past about 246 bytes) cannot say its whole old name, and no
-// shorter form could. Such a file is parked under the prefix and as much of its old name as fits,
-// and the whole old name is kept on disk first, where the recovery finds it without a journal: as
-// the one entry (an empty folder) of a folder ".__kv_<position>__" (nothing after the "__") in
-// the same directory. That folder goes again once the file is placed or put back. The page's
-// recovery sees the parked file like any other and asks for the shortened old name that the
-// temporary name shows; the run then finds the folder of that position holding a name that begins
-// so, and gives the file the whole name. A kill can leave such a folder behind without its file
-// (just made, or not yet removed): it holds no data.
+// A name too long to take the prefix (past about 246 bytes) is parked under the prefix and as much
+// of its old name as fits; the whole name is in the record. Runs of older versions kept it on disk
+// instead, as the one entry of a folder ".__kv_<position>__" beside the file: such a folder is
+// still read when the page asks back the shortened name a temporary name shows (found_parked), and
+// removed once its file has its whole name again. No run makes one any more.
 //
 // Every move is made relative to a handle of its directory, opened once, when the run first
 // meets that directory: a folder replaced by a link between the phases does not redirect the run,
