@@ -13,7 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "text/names.hpp"
+#include "fs/windows_support.hpp"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +23,9 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <exiv2/exiv2.hpp>
+#if defined(_WIN32) && !defined(EXV_UNICODE_PATH)
+#error "On Windows Exiv2 must open files by UTF-16 names (built with EXIV2_ENABLE_WIN_UNICODE)"
+#endif
 #endif
 
 namespace korvane::details {
@@ -53,13 +56,28 @@ std::optional<std::string> local_text(std::int64_t seconds) {
   return std::string(buf, 19);
 }
 
+// The file's name as the system and the libraries open it. On Windows that is the long UTF-16
+// form every file call of the program takes (the ANSI code page spells few names: no ş, ğ or ı
+// under the Western one, nothing outside the BMP under any; and no length limit applies);
+// nullopt for a text that can name no file.
+#ifdef _WIN32
+std::optional<std::wstring> library_path(std::string_view path) {
+  std::wstring wide = fs::detail::system_path(std::string(path));
+  if (wide.empty()) return std::nullopt;
+  return wide;
+}
+#else
+std::optional<std::string> library_path(std::string_view path) {
+  return std::string(path);
+}
+#endif
+
 void read_times(std::string_view path, json& out) {
   std::optional<std::int64_t> modified, created;
 #ifdef _WIN32
-  const std::optional<std::u16string> wide = text::wtf8_to_utf16(path);
+  const std::optional<std::wstring> wide = library_path(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!wide || !GetFileAttributesExW(reinterpret_cast<const wchar_t*>(wide->c_str()),
-                                     GetFileExInfoStandard, &data)) {
+  if (!wide || !GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) {
     add_note(out, "Dosyanın tarihleri okunamadı");
     return;
   }
@@ -136,10 +154,15 @@ void init_media() {
 // True when the file is an image Exiv2 knows (then it is no music file).
 bool read_photo(std::string_view path, json& out) {
   Exiv2::Image::AutoPtr image;
+  const auto name = library_path(path);
+  if (!name) {
+    add_note(out, "Fotoğraf bilgileri okunamadı");
+    return false;
+  }
   try {
     // Opened once: the kind is told by the first bytes, and a file of no kind Exiv2 knows (a text,
     // a song) gives no image and nothing to say about it.
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(std::string(path)));
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(*name));
     image = Exiv2::ImageFactory::open(io);
   } catch (const Exiv2::AnyError& e) {
     // A file too short for the magic of some kind fails the reading of it: no image either.
@@ -206,9 +229,10 @@ bool read_photo(std::string_view path, json& out) {
 }
 
 void read_music(std::string_view path, json& out) {
-  const std::string p(path);
+  const auto name = library_path(path);
+  if (!name) return;  // it names no file: as for a file that is not there
   // Without the audio properties TagLib reads the tags alone, not the stream.
-  TagLib::FileRef file(p.c_str(), false);
+  TagLib::FileRef file(name->c_str(), false);
   if (file.isNull()) return;  // not a music file of a kind TagLib knows
   if (!file.file()->isValid()) {
     add_note(out, "Müzik bilgileri okunamadı");

@@ -1,6 +1,7 @@
 // What every Win32 call of the file system shares: names turned into UTF-16 by the one conversion
 // of text/names.hpp, the one long-path form of a path, and the one mapping of Windows errors to
-// the program's codes and words. Used by windows_fs.cpp and rename_no_replace_windows.cpp alone.
+// the program's codes and words. Used by windows_fs.cpp, rename_no_replace_windows.cpp and the
+// details' readers (details.cpp) alone.
 #pragma once
 #ifdef _WIN32
 

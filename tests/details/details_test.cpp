@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,9 @@
 #include "support/media.hpp"
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
@@ -63,6 +68,51 @@ TEST_F(Details, ModificationTimeIsLocalTimeOfTheFile) {
   }
   EXPECT_FALSE(d.contains("note"));
   EXPECT_FALSE(d.contains("taken"));  // the photo group was not asked for
+}
+#else
+// NTFS keeps the time a file was made beside the time it was written: both are read, as local
+// time, from the file's own times.
+TEST_F(Details, ModificationAndCreationTimesAreTheFilesOwn) {
+  dir_.write("a.txt", "x");
+  // FILETIME counts 100 ns from 1601.
+  auto at = [](std::int64_t unix_seconds) {
+    const auto ticks = static_cast<std::uint64_t>(unix_seconds + 11'644'473'600) * 10'000'000u;
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+  };
+  // The system's own reading of a file time, in the form of the details (the tests' zone is UTC).
+  auto text = [](const FILETIME& f) {
+    SYSTEMTIME t{};
+    if (!FileTimeToSystemTime(&f, &t)) return std::string("?");
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond);
+    return std::string(buf);
+  };
+  const FILETIME created = at(1767225600);  // 2026-01-01 00:00:00 UTC
+  const FILETIME written = at(1784024430);  // 2026-07-14 10:20:30 UTC
+  const std::wstring path = testing::fs_path(file("a.txt")).wstring();
+  const HANDLE h =
+      CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const BOOL set = SetFileTime(h, &created, nullptr, &written);
+  FILETIME kept_created{}, kept_written{};
+  const BOOL got = GetFileTime(h, &kept_created, nullptr, &kept_written);
+  CloseHandle(h);
+  ASSERT_TRUE(set);
+  ASSERT_TRUE(got);
+  const json d = read(file("a.txt"), file_times);
+  EXPECT_EQ(d.value("modified", ""), "2026-07-14T10:20:30");
+  EXPECT_EQ(d.value("created", ""), text(kept_created));
+  EXPECT_FALSE(d.contains("note"));
+  // NTFS keeps a creation time set on a file; Wine over a Linux folder reports one of its own.
+  if (CompareFileTime(&kept_created, &created) == 0) {
+    EXPECT_EQ(d.value("created", ""), "2026-01-01T00:00:00");
+  } else {
+    std::cout << "note: this file system did not keep the creation time set on a file (Wine over "
+                 "a Linux folder); the creation date was checked against the one it reports, "
+              << text(kept_created) << "\n";
+  }
 }
 #endif
 
@@ -145,6 +195,23 @@ const MediaCase kMedia[] = {
      "song2.mp3", photo, R"({})"},
     {"text_file", [](const std::string& p) { std::ofstream(p) << "merhaba"; }, "notes.txt",
      photo | music, R"({})"},
+    // Names the ANSI code page cannot spell (Turkish letters, a character beyond the BMP): the
+    // readers open files by their whole names on Windows too.
+    {"photo_with_turkish_name",
+     [](const std::string& p) {
+       testing::make_photo(p, 40, 30,
+                           {{"Exif.Photo.DateTimeOriginal", "2026:07:14 10:20:30"},
+                            {"Exif.Image.Model", "Kamera"}});
+     },
+     "Çekim_İğüşıöç_𝄞.jpg", photo | music,
+     R"({"taken": "2026-07-14T10:20:30", "camera": "Kamera", "width": 40, "height": 30})"},
+    {"song_with_turkish_name",
+     [](const std::string& p) {
+       const testing::Song song{"Sanatçı", "Albüm", "Parça", 3, 2021};
+       testing::make_song(p, &song);
+     },
+     "Şarkı_Ğİı_𝄞.mp3", photo | music,
+     R"({"artist": "Sanatçı", "album": "Albüm", "title": "Parça", "track": 3, "year": 2021})"},
 };
 
 class Media : public Details, public ::testing::WithParamInterface<MediaCase> {};

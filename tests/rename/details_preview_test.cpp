@@ -100,10 +100,15 @@ TEST(DetailsPreview, NumberingRestartsInEachFolderInTheOrderGiven) {
 class PhotoFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
-    std::filesystem::create_directory(dir_.path() + "/Yaz");
-    std::filesystem::create_directory(dir_.path() + "/Kış");
+#endif
+    std::filesystem::create_directory(testing::fs_path(dir_.path() + "/Yaz"));
+    std::filesystem::create_directory(testing::fs_path(dir_.path() + "/Kış"));
     photo("Yaz", "IMG_3.jpg", "2026:07:16 09:00:00");
     photo("Yaz", "IMG_1.jpg", "2026:07:14 18:30:00");
     photo("Yaz", "IMG_2.jpg", "2026:07:14 08:15:00");

@@ -241,17 +241,6 @@ TEST(Needs, NameTheDetailsTheTemplateUses) {
   EXPECT_THROW(bad.apply_text("a.jpg", 0), RulesError);
 }
 
-// The Windows core's ICU data cannot build the Han-to-Latin rules (createInstance answers
-// U_INVALID_ID there, though they are listed): Han letters are left to the last step and become
-// "_". Not mended yet.
-#ifdef _WIN32
-const char* const kHanTokyo = "__.txt";
-const char* const kHanPhoto = "__";
-#else
-const char* const kHanTokyo = "dong jing.txt";
-const char* const kHanPhoto = "xie zhen";
-#endif
-
 json A(json rules) {
   rules["ascii"] = true;
   return rules;
@@ -272,7 +261,7 @@ const Case kAscii[] = {
     {"greek", u8(u8"Αθήνα.txt"), 0, A(json::object()), nullptr, "Athena.txt", "ASCII'ye çevrildi"},
     {"cyrillic", u8(u8"Москва.txt"), 0, A(json::object()), nullptr, "Moskva.txt",
      "ASCII'ye çevrildi"},
-    {"han", u8(u8"東京.txt"), 0, A(json::object()), nullptr, kHanTokyo, "ASCII'ye çevrildi"},
+    {"han", u8(u8"東京.txt"), 0, A(json::object()), nullptr, "dong jing.txt", "ASCII'ye çevrildi"},
     {"pictograph_becomes_underscore", u8(u8"tatil😀.jpg"), 0, A(json::object()), nullptr,
      "tatil_.jpg", "ASCII'ye çevrildi"},
     {"undecodable_byte_becomes_underscore", "a\xff.txt", 0, A(json::object()), nullptr, "a_.txt",
@@ -326,7 +315,13 @@ const Letters kLetters[] = {
     {"diaeresis", u8(u8"naïve"), "naive"},
     {"greek_omega", u8(u8"Ωμέγα"), "Omega"},
     {"russian", u8(u8"Привет"), "Privet"},
-    {"chinese", u8(u8"写真"), kHanPhoto},
+    {"chinese", u8(u8"写真"), "xie zhen"},
+    // Scripts whose rules normalise with NFKC or NFKD on the way (the Windows core's trimmed ICU
+    // data must carry that normalisation's data for them).
+    {"korean", u8(u8"서울"), "seoul"},
+    {"hiragana", u8(u8"とうきょう"), "toukyou"},
+    {"arabic", u8(u8"القاهرة"), "alqahrt"},
+    {"hebrew", u8(u8"ירושלים"), "yrwslym"},
     {"ligature", u8(u8"ﬁ"), "fi"},
     {"ascii_unchanged", "Aa0 _-.~", "Aa0 _-.~"},
 };

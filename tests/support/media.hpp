@@ -1,6 +1,7 @@
 // Photos and music made by the tests themselves: a baseline JPEG written byte by byte (its size in
 // the frame header), EXIF put on it with Exiv2, and MPEG audio frames with an ID3 tag written by
-// TagLib. Only for builds that read photo and music details (KORVANE_DETAILS_MEDIA).
+// TagLib. Only for builds that read photo and music details (KORVANE_DETAILS_MEDIA). Paths are
+// UTF-8 and reach the system whole on Windows too (as UTF-16), so fixtures may have any name.
 #pragma once
 
 #include <taglib/id3v2tag.h>
@@ -8,10 +9,13 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace korvane::testing {
 
@@ -36,7 +40,7 @@ inline std::vector<unsigned char> tiny_jpeg(std::uint16_t width, std::uint16_t h
 }
 
 inline void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream(path, std::ios::binary)
+  std::ofstream(fs_path(path), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
 }
@@ -47,7 +51,8 @@ inline void make_photo(const std::string& path, std::uint16_t width, std::uint16
                        const std::vector<std::pair<std::string, std::string>>& exif) {
   write_bytes(path, tiny_jpeg(width, height));
   if (exif.empty()) return;
-  auto image = Exiv2::ImageFactory::open(path);
+  // A wide path on Windows: Exiv2 is built there to open files by their UTF-16 names.
+  auto image = Exiv2::ImageFactory::open(fs_path(path).native());
   image->readMetadata();
   Exiv2::ExifData data;
   for (const auto& [key, value] : exif) data[key] = value;
@@ -58,11 +63,11 @@ inline void make_photo(const std::string& path, std::uint16_t width, std::uint16
 // A photo whose EXIF block is there but broken: its TIFF header overwritten.
 inline void make_broken_photo(const std::string& path) {
   make_photo(path, 64, 48, {{"Exif.Image.Model", "Bozuk"}});
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs_path(path), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t at = bytes.find(std::string("Exif\0\0", 6));
   bytes.replace(at + 6, 8, "ZZZZZZZZ");
-  std::ofstream(path, std::ios::binary)
+  std::ofstream(fs_path(path), std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -84,7 +89,8 @@ inline void make_song(const std::string& path, const Song* song) {
   }
   write_bytes(path, bytes);
   if (song == nullptr) return;
-  TagLib::MPEG::File file(path.c_str());
+  const std::filesystem::path name = fs_path(path);
+  TagLib::MPEG::File file(name.c_str());  // wchar_t on Windows, as TagLib takes it there
   TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
   tag->setArtist(TagLib::String(song->artist, TagLib::String::UTF8));
   tag->setAlbum(TagLib::String(song->album, TagLib::String::UTF8));
