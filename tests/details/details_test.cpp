@@ -155,6 +155,14 @@ void PrintTo(const MediaCase& c, std::ostream* os) {
   *os << c.label;
 }
 
+// A song with every tag, and its details.
+void make_tagged_song(const std::string& path) {
+  const testing::Song song{"Sanatçı", "Albüm", "Parça", 3, 2021};
+  testing::make_song(path, &song);
+}
+const char* const kTaggedSong =
+    R"({"artist": "Sanatçı", "album": "Albüm", "title": "Parça", "track": 3, "year": 2021})";
+
 const MediaCase kMedia[] = {
     {"photo",
      [](const std::string& p) {
@@ -178,13 +186,7 @@ const MediaCase kMedia[] = {
      "plain.jpg", photo | music, R"({"width": 20, "height": 10})"},
     {"broken_exif", [](const std::string& p) { testing::make_broken_photo(p); }, "broken.jpg",
      photo, R"({"note": "Fotoğraf bilgileri okunamadı"})"},
-    {"song",
-     [](const std::string& p) {
-       const testing::Song song{"Sanatçı", "Albüm", "Parça", 3, 2021};
-       testing::make_song(p, &song);
-     },
-     "song.mp3", photo | music,
-     R"({"artist": "Sanatçı", "album": "Albüm", "title": "Parça", "track": 3, "year": 2021})"},
+    {"song", make_tagged_song, "song.mp3", photo | music, kTaggedSong},
     {"song_without_tags", [](const std::string& p) { testing::make_song(p, nullptr); },
      "silent.mp3", music, R"({})"},
     {"song_not_asked_for",
@@ -205,13 +207,7 @@ const MediaCase kMedia[] = {
      },
      "Çekim_İğüşıöç_𝄞.jpg", photo | music,
      R"({"taken": "2026-07-14T10:20:30", "camera": "Kamera", "width": 40, "height": 30})"},
-    {"song_with_turkish_name",
-     [](const std::string& p) {
-       const testing::Song song{"Sanatçı", "Albüm", "Parça", 3, 2021};
-       testing::make_song(p, &song);
-     },
-     "Şarkı_Ğİı_𝄞.mp3", photo | music,
-     R"({"artist": "Sanatçı", "album": "Albüm", "title": "Parça", "track": 3, "year": 2021})"},
+    {"song_with_turkish_name", make_tagged_song, "Şarkı_Ğİı_𝄞.mp3", photo | music, kTaggedSong},
 };
 
 class Media : public Details, public ::testing::WithParamInterface<MediaCase> {};
