@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,9 @@
 #endif
 
 #include "support/temp_dir.hpp"
+#ifdef KORVANE_DETAILS_MEDIA
+#include "support/media.hpp"
+#endif
 
 namespace {
 
@@ -158,6 +162,54 @@ TEST(Runner, ListsNamesOutsideAsciiAsTheirText) {
     EXPECT_EQ(files[0]["size"], 3);
   }
 }
+
+#ifdef KORVANE_DETAILS_MEDIA
+// A photo's and a song's details through the runner, for names the ANSI code page cannot spell
+// (Turkish letters, a character beyond the BMP) in a folder named in Turkish: the way from the
+// request's text to the libraries' opening of the file, on Windows too.
+TEST(Runner, ReadsDetailsOfFilesNamedOutsideAscii) {
+  TempDir dir;
+  const std::string folder = dir / "Fotoğraflar";
+  std::filesystem::create_directory(korvane::testing::fs_path(folder));
+  const std::string photo = "Çekim_İğüşıö_𝄞.jpg", song = "Şarkı_Ğİı_𝄞.mp3";
+  korvane::testing::make_photo(
+      folder + "/" + photo, 40, 30,
+      {{"Exif.Photo.DateTimeOriginal", "2026:07:14 10:20:30"}, {"Exif.Image.Model", "Kamera"}});
+  const korvane::testing::Song tags{"Sanatçı", "Albüm", "Parça", 3, 2021};
+  korvane::testing::make_song(folder + "/" + song, &tags);
+  int status = -1;
+  const auto listed = run_bridge(
+      json({{"op", "list_folder"}, {"args", json::array({folder, false})}}).dump() + "\n", &status);
+  ASSERT_EQ(listed.size(), 1u);
+  const json files = json::parse(listed[0])["value"]["files"];
+  ASSERT_EQ(files.size(), 2u) << listed[0];
+  const auto lines =
+      run_bridge(json({{"op", "read_details"},
+                       {"args", json::array({files, json::array({"photo", "music"})})}})
+                         .dump() +
+                     "\n",
+                 &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  const json reply = json::parse(lines[0]);
+  ASSERT_EQ(reply["value"]["success"], true) << lines[0];
+  const json& details = reply["value"]["details"];
+  ASSERT_EQ(details.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string name = files[i]["name"].get<std::string>();
+    SCOPED_TRACE(name);
+    const nlohmann::json got = nlohmann::json::parse(details[i].dump());
+    if (name == photo) {
+      EXPECT_EQ(got, nlohmann::json::parse(R"({"taken": "2026-07-14T10:20:30", "camera": "Kamera",
+                                               "width": 40, "height": 30})"));
+    } else {
+      EXPECT_EQ(name, song);
+      EXPECT_EQ(got, nlohmann::json::parse(R"({"artist": "Sanatçı", "album": "Albüm",
+                                               "title": "Parça", "track": 3, "year": 2021})"));
+    }
+  }
+}
+#endif
 
 // Requests and answers are bytes on every system: no CR LF for LF on the way out, and a 0x1A
 // byte (which ends a text-mode input on Windows) is only a character of a line.
