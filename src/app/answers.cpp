@@ -49,14 +49,21 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
       if (!r.at_string()) return false;
       const std::string_view key = r.read_string(scratch);
       if (key == "details") {
-        // Kept as text: only rules that read details need it as a value (read_preview_request).
+        // Kept as text, stepped over by its brackets and read once afterwards: as values for
+        // rules that read details, else for its checks alone (read_preview_request).
         if (!r.eat(':') || details) return false;
         details = true;
         r.skip_space();
         const std::size_t start = r.position();
-        r.skip_value(2);
+        std::string_view given;
+        if (const auto container = r.step_over_container()) {
+          given = *container;
+        } else {
+          r.skip_value(2);
+          given = r.text().substr(start, r.position() - start);
+        }
         out.details_text.resize(out.files.size() + 1);
-        out.details_text.back() = r.text().substr(start, r.position() - start);
+        out.details_text.back() = given;
         continue;
       }
       bool* seen = key == "path" ? &path : key == "name" ? &name : key == "dir" ? &dir : nullptr;
@@ -85,20 +92,31 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
 // into the object, which a general reading of a few keys (a hash per object) would cost ten times
 // over; anything else (nested values, not an object at all) goes through the general reader. A
 // repeated key keeps its first place and its last value, as there.
+// The text is the whole value, unchecked (JsonReader::step_over_container): what follows the
+// value within it is refused.
 json read_details_value(std::string_view text, const std::vector<std::string>& keys,
                         text::NameForm form, std::string& scratch) {
+  const auto general = [&] {
+    detail::JsonReader whole(text, form);
+    json value = whole.parse_value(2);
+    if (!whole.at_end()) detail::fail(whole.position(), "değerden sonra fazla metin");
+    return value;
+  };
   detail::JsonReader r(text, form);
-  if (!r.eat('{')) return detail::JsonReader(text, form).parse_value(2);
+  if (!r.eat('{')) return general();
   json out = json::object();
   auto& members = out.get_ref<json::object_t&>();
+  // Never more members than wanted keys: the object does not grow (which copies its members,
+  // whose keys are const).
+  members.reserve(keys.size());
   if (!r.eat('}')) {
     do {
-      if (!r.at_string()) return detail::JsonReader(text, form).parse_value(2);
+      if (!r.at_string()) return general();
       const std::string_view read = r.read_string(scratch);
       // Only the keys the rules read are kept; the others are read for their checks alone.
       const bool wanted = std::find(keys.begin(), keys.end(), read) != keys.end();
       std::string key(wanted ? read : std::string_view());
-      if (!r.eat(':')) return detail::JsonReader(text, form).parse_value(2);
+      if (!r.eat(':')) return general();
       if (!wanted) {
         r.skip_value(3);
         continue;
@@ -111,8 +129,9 @@ json read_details_value(std::string_view text, const std::vector<std::string>& k
       else
         members.emplace_back(std::move(key), std::move(value));
     } while (r.eat(','));
-    if (!r.eat('}')) return detail::JsonReader(text, form).parse_value(2);
+    if (!r.eat('}')) return general();
   }
+  if (!r.at_end()) return general();
   return out;
 }
 
@@ -179,6 +198,11 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
   out += '}';
 }
 
+PreviewRequest::~PreviewRequest() {
+  for (json& d : details)
+    if (d.is_object()) d.get_ref<json::object_t&>().clear();
+}
+
 bool read_preview_request(std::string_view args, PreviewRequest& out, text::NameForm form) {
   try {
     detail::JsonReader r(args, form);
@@ -193,17 +217,21 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     if (!r.eat(',')) return false;
     out.rules = r.parse_value(1);
     if (!r.eat(']') || !r.at_end()) return false;
-    // The records' details, for rules that read them.
+    // The records' details: read as values for rules that read them, else checked alone.
     if (!out.details_text.empty()) {
       rules::Rules compiled(out.rules);
       const rules::Needs needs = compiled.needs();
-      if (needs.detail_groups != 0) {
-        for (std::size_t i = 0; i < out.details_text.size(); ++i) {
-          if (out.details_text[i].empty()) continue;
-          out.details.push_back(
-              read_details_value(out.details_text[i], needs.detail_keys, form, scratch));
-          out.files[i].details = &out.details.back();
+      for (std::size_t i = 0; i < out.details_text.size(); ++i) {
+        const std::string_view text = out.details_text[i];
+        if (text.empty()) continue;
+        if (needs.detail_groups == 0) {
+          detail::JsonReader checked(text, form);
+          checked.skip_value(2);
+          if (!checked.at_end()) return false;
+          continue;
         }
+        out.details.push_back(read_details_value(text, needs.detail_keys, form, scratch));
+        out.files[i].details = &out.details.back();
       }
     }
     return true;

@@ -29,6 +29,14 @@ void write_preview(const rename::Preview& preview, std::string& out,
 // The arguments of preview_rename, read. The records' texts view the request text itself or
 // `decoded` (the texts that held escapes), so both must outlive the records.
 struct PreviewRequest {
+  PreviewRequest() = default;
+  PreviewRequest(const PreviewRequest&) = delete;
+  PreviewRequest& operator=(const PreviewRequest&) = delete;
+  // Lets the details go member by member first: the library destroys an object through a stack of
+  // its own, allocated for every object that still holds members, which for a hundred thousand
+  // records' details cost as much as reading them.
+  ~PreviewRequest();
+
   std::vector<rename::PreviewInput> files;
   json rules;
   std::deque<std::string> decoded;

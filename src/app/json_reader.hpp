@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,7 +43,13 @@ inline std::size_t plain_ascii_run(std::string_view s) {
     const std::uint64_t stop = (x | ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) |
                                 ((backslash - ones) & ~backslash)) &
                                highs;
-    if (stop != 0) break;
+    if (stop != 0) {
+      // The lowest marked byte is the first that is so (the borrows reach only bytes after it);
+      // most texts are short, so this spares the byte-by-byte search below.
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+      break;
+    }
   }
   for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -125,6 +133,9 @@ class JsonReader {
   std::string_view read_string(std::string& scratch) {
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
+      // Plain ASCII, most of every text, eight bytes at a time.
+      j += plain_ascii_run(s_.substr(j));
+      if (j >= s_.size()) break;
       const unsigned char c = static_cast<unsigned char>(s_[j]);
       if (c == '"') {
         const std::string_view out = s_.substr(i_ + 1, j - i_ - 1);
@@ -169,6 +180,31 @@ class JsonReader {
     } else {
       parse_one(depth);
     }
+  }
+
+  // Steps over the object or list at the reader's position by its brackets alone, checking
+  // nothing else, and gives its text; nullopt when the text ends first. For a well-formed value
+  // this is its very text, so a value read later from this text alone (read_whole) is checked
+  // as a reading in place would have checked it, and a malformed one fails there.
+  std::optional<std::string_view> step_over_container() {
+    skip_space();
+    if (i_ >= s_.size() || (s_[i_] != '{' && s_[i_] != '[')) return std::nullopt;
+    const std::size_t start = i_;
+    std::size_t depth = 0;
+    while (i_ < s_.size()) {
+      const char c = s_[i_++];
+      if (c == '"') {
+        while (i_ < s_.size() && s_[i_] != '"')
+          i_ += s_[i_] == '\\' ? std::size_t{2} : std::size_t{1};
+        if (i_ >= s_.size()) return std::nullopt;
+        ++i_;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return s_.substr(start, i_ - start);
+      }
+    }
+    return std::nullopt;
   }
 
   std::size_t position() const { return i_; }

@@ -178,6 +178,54 @@ TEST_F(TextAnswers, PreviewRequestsWithDetailsAnswerAsTheirValues) {
   EXPECT_EQ(answer["results"][1]["new"], "__002.txt");
 }
 
+// A record's details are stepped over by their brackets and read afterwards, as values for rules
+// that read them and for their checks alone for rules that do not: whatever they hold, both ways
+// answer alike, and only well-formed details are read from the text itself.
+TEST_F(TextAnswers, DetailsOfAnyShapeAnswerAsTheirValues) {
+  struct Case {
+    const char* name;
+    std::string details;  // the text of the first record's "details"
+    bool plain;           // read from the text itself
+  };
+  const std::vector<Case> cases = {
+      {"a flat object",
+       R"({"camera":"X","width":4000,"height":3000,"taken":"2026-07-14T10:00:00"})", true},
+      {"brackets and escaped quotes inside texts", R"({"camera":"a]}\"{[b","title":"\\"})", true},
+      {"nested values and white space", R"( { "x" : [ 1 , { "y" : [ ] } ] , "camera" : "Y" } )",
+       true},
+      {"a key given twice inside", R"({"camera":"A","camera":"B"})", true},
+      {"a list", R"([{"camera":"X"}])", true},
+      {"a number", "7", true},
+      {"brackets that do not pair", R"({"camera":[1}])", false},
+      {"a text that is not closed", R"({"camera":"X})", false},
+      {"a control character in a text", "{\"camera\":\"a\x01\"}", false},
+      {"bytes that are not UTF-8", "{\"camera\":\"\xC3(\"}", false},
+      {"a bad escape", R"({"camera":"\x"})", false},
+      {"a lone surrogate no name holds", R"({"camera":"\ud800"})", false},
+      {"a number out of range", R"({"width":1e999})", false},
+      {"a missing colon", R"({"camera" "X"})", false},
+      {"a trailing comma", R"({"camera":"X",})", false},
+      {"nesting past the bound", std::string(250, '[') + std::string(250, ']'), false},
+      {"nesting within the bound", std::string(190, '[') + std::string(190, ']'), true},
+  };
+  const std::vector<std::string> rules = {
+      kRules, R"({"mode":"template","details":true,"template":"{kamera}_{genişlik}_{num}"})",
+      R"({"mode":"nonsense"})"};
+  for (const Case& c : cases) {
+    for (const std::string& r : rules) {
+      const std::string args =
+          "[" +
+          fill(R"([{"path":"{D}/a.txt","name":"a.txt","dir":"{D}","details":)" + c.details +
+               R"(},{"path":"{D}/b.txt","name":"b.txt"}])") +
+          "," + r + "]";
+      EXPECT_EQ(by_text("preview_rename", args), by_values("preview_rename", args))
+          << c.name << " with " << r;
+      PreviewRequest request;
+      EXPECT_EQ(read_preview_request(args, request), c.plain) << c.name << " with " << r;
+    }
+  }
+}
+
 // Records of random texts, key orders and extra keys, through both ways.
 TEST_F(TextAnswers, RandomPreviewRequestsAnswerAsTheirValues) {
   std::mt19937 random(20261221);
