@@ -3,8 +3,9 @@
 # runner (korvane-bridge, one process per request, its start included, best of seven):
 #   (a) preview_rename with {tarih} (the date taken) on records that bring no details, so the
 #       preview reads every photo's EXIF: at most 2 s;
-#   (b) the page's way: read_details, then the same preview on records that bring them;
-#   (c) a second preview on the same records (details brought), other rules, against
+#   (b) the page's way: read_details, then the same preview on records that bring them, each
+#       with the keys of its details that the template reads alone, as the page sends them;
+#   (c) a second preview on the same files (their details brought so), other rules, against
 #   (d) a preview without details (plain records, a plain template): (c)/(d) at most 1.2; and
 #       against the same records (details brought) under rules that use none.
 set -euo pipefail
@@ -43,10 +44,19 @@ plain = {"mode": "template", "template": "{name}_{num}"}
 ta, ra = timed([{"op": "preview_rename", "args": [bare, by_date]}])
 va = ra[0]["value"]
 assert va["success"] and va["results"][1]["new"] == "2026-07-01_00.01_002.jpg", va["results"][1]
+# The keys of the details each template reads, which the page's records bring alone
+# (detailKeys in src/web/js/placeholders.js).
+by_date_keys = ["taken", "modified", "note"]
+other_keys = ["camera", "width", "height", "note"]
+
+def bringing(details, keys):
+    return [dict(r, details={k: v for k, v in d.items() if k in keys}) for r, d in zip(bare, details)]
+
+details = call([{"op": "read_details", "args": [bare, ["file", "photo"]]}])[0]["value"]["details"]
 tb, rb = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]},
-                {"op": "preview_rename", "args": [bare, by_date]}])
-details = rb[0]["value"]["details"]
-carrying = [dict(r, details=d) for r, d in zip(bare, details)]
+                {"op": "preview_rename", "args": [bringing(details, by_date_keys), by_date]}])
+assert rb[1]["value"]["results"] == va["results"]
+carrying = bringing(details, other_keys)
 tb2, _ = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]}])
 tc, rc = timed([{"op": "preview_rename", "args": [carrying, other]}])
 vc = rc[0]["value"]

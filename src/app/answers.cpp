@@ -88,51 +88,62 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
   return true;
 }
 
-// A record's details as a value. They are a flat object of texts and numbers: read member by member
-// into the object, which a general reading of a few keys (a hash per object) would cost ten times
-// over; anything else (nested values, not an object at all) goes through the general reader. A
-// repeated key keeps its first place and its last value, as there.
-// The text is the whole value, unchecked (JsonReader::step_over_container): what follows the
-// value within it is refused.
-json read_details_value(std::string_view text, const std::vector<std::string>& keys,
-                        text::NameForm form, std::string& scratch) {
-  const auto general = [&] {
-    detail::JsonReader whole(text, form);
-    json value = whole.parse_value(2);
-    if (!whole.at_end()) detail::fail(whole.position(), "değerden sonra fazla metin");
-    return value;
-  };
+// A record's details object read member by member into `members`: the keys the rules read alone
+// (the others are read for their checks), each text viewing the request text or, when it held
+// escapes, `decoded`. A value as a JSON object of them would hold it, with no value built for a
+// hundred thousand records. False, reading nothing, for details that are not an object: those are
+// read as a JSON value. `text` is the whole value, unchecked (JsonReader::step_over_container):
+// anything malformed in it, or after the value, throws.
+bool read_detail_members(std::string_view text, const std::vector<std::string>& keys,
+                         text::NameForm form, std::vector<rules::DetailMember>& members,
+                         std::deque<std::string>& decoded, std::string& scratch) {
   detail::JsonReader r(text, form);
-  if (!r.eat('{')) return general();
-  json out = json::object();
-  auto& members = out.get_ref<json::object_t&>();
-  // Never more members than wanted keys: the object does not grow (which copies its members,
-  // whose keys are const).
-  members.reserve(keys.size());
+  if (!r.eat('{')) return false;
+  const auto kept = [&](std::string_view v) -> std::string_view {
+    if (v.data() != scratch.data()) return v;
+    decoded.push_back(scratch);
+    return decoded.back();
+  };
   if (!r.eat('}')) {
     do {
-      if (!r.at_string()) return general();
+      if (!r.at_string()) detail::fail(r.position(), "anahtar bekleniyor");
       const std::string_view read = r.read_string(scratch);
-      // Only the keys the rules read are kept; the others are read for their checks alone.
       const bool wanted = std::find(keys.begin(), keys.end(), read) != keys.end();
-      std::string key(wanted ? read : std::string_view());
-      if (!r.eat(':')) return general();
       if (!wanted) {
+        if (!r.eat(':')) detail::fail(r.position(), "':' bekleniyor");
         r.skip_value(3);
         continue;
       }
-      json value = r.at_string() ? json(std::string(r.read_string(scratch))) : r.parse_value(3);
-      auto it = std::find_if(members.begin(), members.end(),
-                             [&](const auto& m) { return m.first == key; });
-      if (it != members.end())
-        it->second = std::move(value);
-      else
-        members.emplace_back(std::move(key), std::move(value));
+      rules::DetailMember m;
+      m.key = kept(read);
+      if (!r.eat(':')) detail::fail(r.position(), "':' bekleniyor");
+      if (r.at_string()) {
+        m.kind = rules::DetailMember::Kind::text;
+        m.text = kept(r.read_string(scratch));
+      } else if (const std::optional<std::int64_t> n = r.small_integer()) {
+        m.kind = rules::DetailMember::Kind::integer;
+        m.integer = *n;
+      } else {
+        const json value = r.parse_value(3);
+        if (value.is_number_integer()) {
+          m.kind = rules::DetailMember::Kind::integer;
+          m.integer = value.get<std::int64_t>();
+        }
+      }
+      members.push_back(m);
     } while (r.eat(','));
-    if (!r.eat('}')) return general();
+    if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
   }
-  if (!r.at_end()) return general();
-  return out;
+  if (!r.at_end()) detail::fail(r.position(), "değerden sonra fazla metin");
+  return true;
+}
+
+// Details that are not an object, read whole as a value.
+json read_details_value(std::string_view text, text::NameForm form) {
+  detail::JsonReader whole(text, form);
+  json value = whole.parse_value(2);
+  if (!whole.at_end()) detail::fail(whole.position(), "değerden sonra fazla metin");
+  return value;
 }
 
 }  // namespace
@@ -198,11 +209,6 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
   out += '}';
 }
 
-PreviewRequest::~PreviewRequest() {
-  for (json& d : details)
-    if (d.is_object()) d.get_ref<json::object_t&>().clear();
-}
-
 bool read_preview_request(std::string_view args, PreviewRequest& out, text::NameForm form) {
   try {
     detail::JsonReader r(args, form);
@@ -217,10 +223,15 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     if (!r.eat(',')) return false;
     out.rules = r.parse_value(1);
     if (!r.eat(']') || !r.at_end()) return false;
-    // The records' details: read as values for rules that read them, else checked alone.
+    // The records' details: read for rules that read them, else checked alone.
     if (!out.details_text.empty()) {
       rules::Rules compiled(out.rules);
       const rules::Needs needs = compiled.needs();
+      if (needs.detail_groups != 0)
+        out.members.reserve(out.details_text.size() * needs.detail_keys.size());
+      // Where each record's members begin and end (`none`: it brings none so).
+      constexpr std::size_t none = SIZE_MAX;
+      std::vector<std::pair<std::size_t, std::size_t>> ranges(out.details_text.size(), {none, 0});
       for (std::size_t i = 0; i < out.details_text.size(); ++i) {
         const std::string_view text = out.details_text[i];
         if (text.empty()) continue;
@@ -230,8 +241,20 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
           if (!checked.at_end()) return false;
           continue;
         }
-        out.details.push_back(read_details_value(text, needs.detail_keys, form, scratch));
-        out.files[i].details = &out.details.back();
+        const std::size_t start = out.members.size();
+        if (read_detail_members(text, needs.detail_keys, form, out.members, out.decoded, scratch)) {
+          ranges[i] = {start, out.members.size()};
+        } else {
+          out.details.push_back(read_details_value(text, form));
+          out.files[i].details = &out.details.back();
+        }
+      }
+      // The members stay put from here on.
+      const std::span<const rules::DetailMember> all(out.members);
+      for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i].first == none) continue;
+        out.files[i].members = all.subspan(ranges[i].first, ranges[i].second - ranges[i].first);
+        out.files[i].members_given = true;
       }
     }
     return true;

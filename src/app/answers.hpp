@@ -12,6 +12,7 @@
 
 #include "listing/listing.hpp"
 #include "rename/preview.hpp"
+#include "rules/rules.hpp"
 #include "text/names.hpp"
 
 namespace korvane::app {
@@ -30,17 +31,16 @@ void write_preview(const rename::Preview& preview, std::string& out,
 // `decoded` (the texts that held escapes), so both must outlive the records.
 struct PreviewRequest {
   PreviewRequest() = default;
-  PreviewRequest(const PreviewRequest&) = delete;
+  PreviewRequest(const PreviewRequest&) = delete;  // the records view what it holds
   PreviewRequest& operator=(const PreviewRequest&) = delete;
-  // Lets the details go member by member first: the library destroys an object through a stack of
-  // its own, allocated for every object that still holds members, which for a hundred thousand
-  // records' details cost as much as reading them.
-  ~PreviewRequest();
 
   std::vector<rename::PreviewInput> files;
   json rules;
   std::deque<std::string> decoded;
-  std::deque<json> details;  // the records' `details`, which they point to
+  // The records' `details` objects as members (rules::DetailMember), which they view; a value of
+  // no use to placeholders is held as a JSON value in `details`.
+  std::vector<rules::DetailMember> members;
+  std::deque<json> details;
   // The text of each record's `details` (empty: none), read as values only for rules that use them.
   std::vector<std::string_view> details_text;
 };

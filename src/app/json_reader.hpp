@@ -207,6 +207,26 @@ class JsonReader {
     return std::nullopt;
   }
 
+  // A plain integer of at most 18 digits (no fraction, no exponent) at the reader's position,
+  // read without building a value: as parse_value would give it. nullopt, reading nothing, for
+  // any other value.
+  std::optional<std::int64_t> small_integer() {
+    skip_space();
+    std::size_t j = i_;
+    const bool negative = j < s_.size() && s_[j] == '-';
+    if (negative) ++j;
+    const std::size_t first = j;
+    std::int64_t v = 0;
+    while (j < s_.size() && j - first < 18 && s_[j] >= '0' && s_[j] <= '9')
+      v = v * 10 + (s_[j++] - '0');
+    if (j == first || (s_[first] == '0' && j - first > 1)) return std::nullopt;
+    if (j < s_.size() &&
+        (s_[j] == '.' || s_[j] == 'e' || s_[j] == 'E' || (s_[j] >= '0' && s_[j] <= '9')))
+      return std::nullopt;
+    i_ = j;
+    return negative ? -v : v;
+  }
+
   std::size_t position() const { return i_; }
   std::string_view text() const { return s_; }
 

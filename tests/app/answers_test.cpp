@@ -194,6 +194,21 @@ TEST_F(TextAnswers, DetailsOfAnyShapeAnswerAsTheirValues) {
       {"nested values and white space", R"( { "x" : [ 1 , { "y" : [ ] } ] , "camera" : "Y" } )",
        true},
       {"a key given twice inside", R"({"camera":"A","camera":"B"})", true},
+      {"a key given twice, a text then a number",
+       R"({"width":"10","width":20,"height":3,"height":"4"})", true},
+      {"keys and texts with escapes", R"({"c\u0061mera":"\u00c7anta\n","note":"n\"ot\u0065"})",
+       true},
+      {"minus zero, a number where a text is read", R"({"width":-0,"camera":1})", true},
+      {"a number with leading zeros", R"({"width":007})", false},
+      {"negative, fractional and exponent numbers", R"({"width":-5,"height":4000.0,"track":1e3})",
+       true},
+      {"integers at and past 64 bits",
+       R"({"width":123456789012345678,"height":9223372036854775807,"year":18446744073709551615,"track":99999999999999999999,"width":9999999999999999999})",
+       true},
+      {"values of no use: true, null, lists, objects",
+       R"({"camera":true,"width":null,"height":[4000],"taken":{"a":"2026-07-14T10:00:00"}})", true},
+      {"a date, its fallback and what could not be read",
+       R"({"modified":"2026-01-02T03:04:05","note":"Fotoğraf bilgileri okunamadı"})", true},
       {"a list", R"([{"camera":"X"}])", true},
       {"a number", "7", true},
       {"brackets that do not pair", R"({"camera":[1}])", false},
@@ -209,7 +224,8 @@ TEST_F(TextAnswers, DetailsOfAnyShapeAnswerAsTheirValues) {
       {"nesting within the bound", std::string(190, '[') + std::string(190, ']'), true},
   };
   const std::vector<std::string> rules = {
-      kRules, R"({"mode":"template","details":true,"template":"{kamera}_{genişlik}_{num}"})",
+      kRules,
+      R"({"mode":"template","details":true,"template":"{kamera}_{genişlik}x{yükseklik:5}_{parça:2}_{yıl}_{tarih:YYYY AAAA sa.dk}"})",
       R"({"mode":"nonsense"})"};
   for (const Case& c : cases) {
     for (const std::string& r : rules) {
