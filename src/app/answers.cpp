@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <optional>
+#include <span>
 
 #include "app/json_codec.hpp"
 #include "app/json_reader.hpp"
@@ -88,22 +90,24 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
   return true;
 }
 
-// A record's details object read member by member into `members`: the keys the rules read alone
-// (the others are read for their checks), each text viewing the request text or, when it held
-// escapes, `decoded`. A value as a JSON object of them would hold it, with no value built for a
-// hundred thousand records. False, reading nothing, for details that are not an object: those are
-// read as a JSON value. `text` is the whole value, unchecked (JsonReader::step_over_container):
-// anything malformed in it, or after the value, throws.
-bool read_detail_members(std::string_view text, const std::vector<std::string>& keys,
-                         text::NameForm form, std::vector<rules::DetailMember>& members,
-                         std::deque<std::string>& decoded, std::string& scratch) {
+// A record's details object read member by member into `slots`, one for each key the rules read
+// (the others are read for their checks alone), a key given twice keeping its first place and its
+// last value as in a JSON object: each value as the object would hold it, with no value built for
+// a hundred thousand records. Texts view the request text, or when they held escapes `decoded`.
+// The number of members, or nullopt, reading nothing, for details that are not an object (those
+// are read as a JSON value). `text` is the whole value, unchecked
+// (JsonReader::step_over_container): anything malformed in it, or after the value, throws.
+std::optional<std::size_t> read_detail_members(
+    std::string_view text, const std::vector<std::string>& keys, text::NameForm form,
+    std::span<rules::DetailMember> slots, std::deque<std::string>& decoded, std::string& scratch) {
   detail::JsonReader r(text, form);
-  if (!r.eat('{')) return false;
+  if (!r.eat('{')) return std::nullopt;
   const auto kept = [&](std::string_view v) -> std::string_view {
     if (v.data() != scratch.data()) return v;
     decoded.push_back(scratch);
     return decoded.back();
   };
+  std::size_t count = 0;
   if (!r.eat('}')) {
     do {
       if (!r.at_string()) detail::fail(r.position(), "anahtar bekleniyor");
@@ -130,12 +134,16 @@ bool read_detail_members(std::string_view text, const std::vector<std::string>& 
           m.integer = value.get<std::int64_t>();
         }
       }
-      members.push_back(m);
+      // The keys are distinct, so every wanted key has its slot.
+      std::size_t at = 0;
+      while (at < count && slots[at].key != m.key) ++at;
+      slots[at] = m;
+      if (at == count) ++count;
     } while (r.eat(','));
     if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
   }
   if (!r.at_end()) detail::fail(r.position(), "değerden sonra fazla metin");
-  return true;
+  return count;
 }
 
 // Details that are not an object, read whole as a value.
@@ -227,34 +235,31 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     if (!out.details_text.empty()) {
       rules::Rules compiled(out.rules);
       const rules::Needs needs = compiled.needs();
-      if (needs.detail_groups != 0)
-        out.members.reserve(out.details_text.size() * needs.detail_keys.size());
-      // Where each record's members begin and end (`none`: it brings none so).
-      constexpr std::size_t none = SIZE_MAX;
-      std::vector<std::pair<std::size_t, std::size_t>> ranges(out.details_text.size(), {none, 0});
-      for (std::size_t i = 0; i < out.details_text.size(); ++i) {
-        const std::string_view text = out.details_text[i];
-        if (text.empty()) continue;
-        if (needs.detail_groups == 0) {
+      const std::size_t n = out.details_text.size();
+      if (needs.detail_groups == 0) {
+        for (const std::string_view text : out.details_text) {
+          if (text.empty()) continue;
           detail::JsonReader checked(text, form);
           checked.skip_value(2);
           if (!checked.at_end()) return false;
-          continue;
         }
-        const std::size_t start = out.members.size();
-        if (read_detail_members(text, needs.detail_keys, form, out.members, out.decoded, scratch)) {
-          ranges[i] = {start, out.members.size()};
+        return true;
+      }
+      // Each record's members in slots of its own: they stay put once read.
+      const std::size_t k = needs.detail_keys.size();
+      out.members.assign(n * k, rules::DetailMember{});
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view text = out.details_text[i];
+        if (text.empty()) continue;
+        const std::span<rules::DetailMember> slots = std::span(out.members).subspan(i * k, k);
+        if (const auto count =
+                read_detail_members(text, needs.detail_keys, form, slots, out.decoded, scratch)) {
+          out.files[i].members = slots.first(*count);
+          out.files[i].members_given = true;
         } else {
           out.details.push_back(read_details_value(text, form));
           out.files[i].details = &out.details.back();
         }
-      }
-      // The members stay put from here on.
-      const std::span<const rules::DetailMember> all(out.members);
-      for (std::size_t i = 0; i < ranges.size(); ++i) {
-        if (ranges[i].first == none) continue;
-        out.files[i].members = all.subspan(ranges[i].first, ranges[i].second - ranges[i].first);
-        out.files[i].members_given = true;
       }
     }
     return true;

@@ -37,8 +37,8 @@ struct PreviewRequest {
   std::vector<rename::PreviewInput> files;
   json rules;
   std::deque<std::string> decoded;
-  // The records' `details` objects as members (rules::DetailMember), which they view; a value of
-  // no use to placeholders is held as a JSON value in `details`.
+  // The records' `details` objects as members (rules::DetailMember), which they view, in slots of
+  // each record's own; details that are not an object are held as JSON values in `details`.
   std::vector<rules::DetailMember> members;
   std::deque<json> details;
   // The text of each record's `details` (empty: none), read as values only for rules that use them.

@@ -211,8 +211,9 @@ std::optional<Found> find_detail(const FileFacts& facts, const char* key) {
   }
   if (!facts.members_given) return std::nullopt;
   // A key given twice counts by its last value, as in a JSON object.
+  const std::string_view wanted(key);
   for (auto m = facts.members.rbegin(); m != facts.members.rend(); ++m)
-    if (m->key == key) return Found{m->kind, m->text, m->integer};
+    if (m->key == wanted) return Found{m->kind, m->text, m->integer};
   return std::nullopt;
 }
 

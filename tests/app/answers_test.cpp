@@ -242,6 +242,40 @@ TEST_F(TextAnswers, DetailsOfAnyShapeAnswerAsTheirValues) {
   }
 }
 
+// Many records, each with its details in slots of its own: texts with escapes among them, keys
+// given twice, details that are not an object.
+TEST_F(TextAnswers, ManyRecordsDetailsAnswerAsTheirValues) {
+  std::string files = "[";
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    std::string details;
+    if (i % 11 == 0)
+      details = "null";
+    else if (i % 7 == 0)
+      details = R"({"camera":"K\u00e2mera )" + n + R"(","width":)" + n + "}";
+    else if (i % 13 == 0)
+      details = R"({"width":1,"camera":"A","width":)" + n + "}";
+    else
+      details = R"({"taken":"2026-07-14T10:00:00","camera":"K )" + n + R"(","width":)" + n +
+                R"(,"height":3000})";
+    if (i > 0) files += ',';
+    files += R"({"path":"{D}/f)" + n + R"(.jpg","name":"f)" + n +
+             R"(.jpg","dir":"{D}","details":)" + details + "}";
+  }
+  files += "]";
+  const std::string rules =
+      R"({"mode":"template","details":true,"template":"{kamera}_{genişlik}x{yükseklik}_{num}"})";
+  const std::string args = "[" + fill(files) + "," + rules + "]";
+  const std::string answer = by_text("preview_rename", args);
+  EXPECT_EQ(answer, by_values("preview_rename", args));
+  PreviewRequest request;
+  EXPECT_TRUE(read_preview_request(args, request));
+  const json value = parse_json(answer);
+  EXPECT_EQ(value["results"][1]["new"], "K 1_1x3000_002.jpg");
+  EXPECT_EQ(value["results"][7]["new"], "Kâmera 7_7x_008.jpg");
+  EXPECT_EQ(value["results"][26]["new"], "A_26x_027.jpg");
+}
+
 // Records of random texts, key orders and extra keys, through both ways.
 TEST_F(TextAnswers, RandomPreviewRequestsAnswerAsTheirValues) {
   std::mt19937 random(20261221);
