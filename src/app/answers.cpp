@@ -32,10 +32,52 @@ void append_failure(const std::string& error, std::string& out, text::NameForm f
   out += '}';
 }
 
-// One record of the request. Returns false for a shape the general way must read.
-bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
+// A record's details object, at the reader's position, read member by member into `out.members`:
+// each value as a JSON object of them would hold it (a text or an integer; any other value is
+// read for its checks and counts as of no use), with no value built for a hundred thousand
+// records. A key given twice is kept twice; the last counts, as in the object
+// (rules::FileFacts). Texts view the request text, or when they held escapes `out.decoded`.
+// Throws for malformed details.
+void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
+  const auto kept = [&](std::string_view v) -> std::string_view {
+    if (v.data() != scratch.data()) return v;
+    out.decoded.push_back(scratch);
+    return out.decoded.back();
+  };
+  r.eat('{');
+  if (r.eat('}')) return;
+  do {
+    if (!r.at_string()) detail::fail(r.position(), "anahtar bekleniyor");
+    rules::DetailMember m;
+    m.key = kept(r.read_string(scratch));
+    if (!r.eat(':')) detail::fail(r.position(), "':' bekleniyor");
+    if (r.at_string()) {
+      m.kind = rules::DetailMember::Kind::text;
+      m.text = kept(r.read_string(scratch));
+    } else if (const std::optional<std::int64_t> n = r.small_integer()) {
+      m.kind = rules::DetailMember::Kind::integer;
+      m.integer = *n;
+    } else if (r.at_object() || r.at_array()) {
+      r.skip_value(3);
+    } else {
+      const json value = r.parse_value(3);
+      if (value.is_number_integer()) {
+        m.kind = rules::DetailMember::Kind::integer;
+        m.integer = value.get<std::int64_t>();
+      }
+    }
+    out.members.push_back(m);
+  } while (r.eat(','));
+  if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
+}
+
+// One record of the request, and where its details' members are in `out.members` ({npos, 0}:
+// none). Returns false for a shape the general way must read.
+bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch,
+                 std::pair<std::size_t, std::size_t>& members) {
   if (!r.eat('{')) return false;
   rename::PreviewInput in;
+  members = {std::string_view::npos, 0};
   bool path = false, name = false, dir = false, details = false;
   // A text with escapes is kept in `decoded`; the view then points there.
   const auto text = [&](std::string_view& into) {
@@ -51,21 +93,18 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
       if (!r.at_string()) return false;
       const std::string_view key = r.read_string(scratch);
       if (key == "details") {
-        // Kept as text, stepped over by its brackets and read once afterwards: as values for
-        // rules that read details, else for its checks alone (read_preview_request).
+        // Read here, once, whatever the rules: as members when an object (read_detail_members),
+        // else as a value.
         if (!r.eat(':') || details) return false;
         details = true;
-        r.skip_space();
-        const std::size_t start = r.position();
-        std::string_view given;
-        if (const auto container = r.step_over_container()) {
-          given = *container;
+        if (r.at_object()) {
+          const std::size_t first = out.members.size();
+          read_detail_members(r, out, scratch);
+          members = {first, out.members.size()};
         } else {
-          r.skip_value(2);
-          given = r.text().substr(start, r.position() - start);
+          out.details.push_back(r.parse_value(2));
+          in.details = &out.details.back();
         }
-        out.details_text.resize(out.files.size() + 1);
-        out.details_text.back() = given;
         continue;
       }
       bool* seen = key == "path" ? &path : key == "name" ? &name : key == "dir" ? &dir : nullptr;
@@ -88,70 +127,6 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
   if (!path) return false;
   out.files.push_back(in);
   return true;
-}
-
-// A record's details object read member by member into `slots`, one for each key the rules read
-// (the others are read for their checks alone), a key given twice keeping its first place and its
-// last value as in a JSON object: each value as the object would hold it, with no value built for
-// a hundred thousand records. Texts view the request text, or when they held escapes `decoded`.
-// The number of members, or nullopt, reading nothing, for details that are not an object (those
-// are read as a JSON value). `text` is the whole value, unchecked
-// (JsonReader::step_over_container): anything malformed in it, or after the value, throws.
-std::optional<std::size_t> read_detail_members(
-    std::string_view text, const std::vector<std::string>& keys, text::NameForm form,
-    std::span<rules::DetailMember> slots, std::deque<std::string>& decoded, std::string& scratch) {
-  detail::JsonReader r(text, form);
-  if (!r.eat('{')) return std::nullopt;
-  const auto kept = [&](std::string_view v) -> std::string_view {
-    if (v.data() != scratch.data()) return v;
-    decoded.push_back(scratch);
-    return decoded.back();
-  };
-  std::size_t count = 0;
-  if (!r.eat('}')) {
-    do {
-      if (!r.at_string()) detail::fail(r.position(), "anahtar bekleniyor");
-      const std::string_view read = r.read_string(scratch);
-      const bool wanted = std::find(keys.begin(), keys.end(), read) != keys.end();
-      if (!wanted) {
-        if (!r.eat(':')) detail::fail(r.position(), "':' bekleniyor");
-        r.skip_value(3);
-        continue;
-      }
-      rules::DetailMember m;
-      m.key = kept(read);
-      if (!r.eat(':')) detail::fail(r.position(), "':' bekleniyor");
-      if (r.at_string()) {
-        m.kind = rules::DetailMember::Kind::text;
-        m.text = kept(r.read_string(scratch));
-      } else if (const std::optional<std::int64_t> n = r.small_integer()) {
-        m.kind = rules::DetailMember::Kind::integer;
-        m.integer = *n;
-      } else {
-        const json value = r.parse_value(3);
-        if (value.is_number_integer()) {
-          m.kind = rules::DetailMember::Kind::integer;
-          m.integer = value.get<std::int64_t>();
-        }
-      }
-      // The keys are distinct, so every wanted key has its slot.
-      std::size_t at = 0;
-      while (at < count && slots[at].key != m.key) ++at;
-      slots[at] = m;
-      if (at == count) ++count;
-    } while (r.eat(','));
-    if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
-  }
-  if (!r.at_end()) detail::fail(r.position(), "değerden sonra fazla metin");
-  return count;
-}
-
-// Details that are not an object, read whole as a value.
-json read_details_value(std::string_view text, text::NameForm form) {
-  detail::JsonReader whole(text, form);
-  json value = whole.parse_value(2);
-  if (!whole.at_end()) detail::fail(whole.position(), "değerden sonra fazla metin");
-  return value;
 }
 
 }  // namespace
@@ -222,45 +197,22 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     detail::JsonReader r(args, form);
     std::string scratch;
     if (!r.eat('[') || !r.eat('[')) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> members;
     if (!r.eat(']')) {
       do {
-        if (!read_record(r, out, scratch)) return false;
+        if (!read_record(r, out, scratch, members.emplace_back())) return false;
       } while (r.eat(','));
       if (!r.eat(']')) return false;
     }
     if (!r.eat(',')) return false;
     out.rules = r.parse_value(1);
     if (!r.eat(']') || !r.at_end()) return false;
-    // The records' details: read for rules that read them, else checked alone.
-    if (!out.details_text.empty()) {
-      rules::Rules compiled(out.rules);
-      const rules::Needs needs = compiled.needs();
-      const std::size_t n = out.details_text.size();
-      if (needs.detail_groups == 0) {
-        for (const std::string_view text : out.details_text) {
-          if (text.empty()) continue;
-          detail::JsonReader checked(text, form);
-          checked.skip_value(2);
-          if (!checked.at_end()) return false;
-        }
-        return true;
-      }
-      // Each record's members in slots of its own: they stay put once read.
-      const std::size_t k = needs.detail_keys.size();
-      out.members.assign(n * k, rules::DetailMember{});
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view text = out.details_text[i];
-        if (text.empty()) continue;
-        const std::span<rules::DetailMember> slots = std::span(out.members).subspan(i * k, k);
-        if (const auto count =
-                read_detail_members(text, needs.detail_keys, form, slots, out.decoded, scratch)) {
-          out.files[i].members = slots.first(*count);
-          out.files[i].members_given = true;
-        } else {
-          out.details.push_back(read_details_value(text, form));
-          out.files[i].details = &out.details.back();
-        }
-      }
+    // The members stay put from here on.
+    const std::span<const rules::DetailMember> all(out.members);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].first == std::string_view::npos) continue;
+      out.files[i].members = all.subspan(members[i].first, members[i].second - members[i].first);
+      out.files[i].members_given = true;
     }
     return true;
   } catch (const std::exception&) {

@@ -37,12 +37,10 @@ struct PreviewRequest {
   std::vector<rename::PreviewInput> files;
   json rules;
   std::deque<std::string> decoded;
-  // The records' `details` objects as members (rules::DetailMember), which they view, in slots of
-  // each record's own; details that are not an object are held as JSON values in `details`.
+  // The records' `details`: an object's members (rules::DetailMember), which they view, or any
+  // other value as a JSON value.
   std::vector<rules::DetailMember> members;
   std::deque<json> details;
-  // The text of each record's `details` (empty: none), read as values only for rules that use them.
-  std::vector<std::string_view> details_text;
 };
 
 // Reads `args` when it has the page's plain shape: [[record...], rules], each record an object

@@ -123,6 +123,16 @@ class JsonReader {
     return i_ == s_.size();
   }
 
+  bool at_object() {
+    skip_space();
+    return i_ < s_.size() && s_[i_] == '{';
+  }
+
+  bool at_array() {
+    skip_space();
+    return i_ < s_.size() && s_[i_] == '[';
+  }
+
   bool at_string() {
     skip_space();
     return i_ < s_.size() && s_[i_] == '"';
@@ -180,31 +190,6 @@ class JsonReader {
     } else {
       parse_one(depth);
     }
-  }
-
-  // Steps over the object or list at the reader's position by its brackets alone, checking
-  // nothing else, and gives its text; nullopt when the text ends first. For a well-formed value
-  // this is its very text, so a value read later from this text alone (read_whole) is checked
-  // as a reading in place would have checked it, and a malformed one fails there.
-  std::optional<std::string_view> step_over_container() {
-    skip_space();
-    if (i_ >= s_.size() || (s_[i_] != '{' && s_[i_] != '[')) return std::nullopt;
-    const std::size_t start = i_;
-    std::size_t depth = 0;
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') {
-        while (i_ < s_.size() && s_[i_] != '"')
-          i_ += s_[i_] == '\\' ? std::size_t{2} : std::size_t{1};
-        if (i_ >= s_.size()) return std::nullopt;
-        ++i_;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if ((c == '}' || c == ']') && --depth == 0) {
-        return s_.substr(start, i_ - start);
-      }
-    }
-    return std::nullopt;
   }
 
   // A plain integer of at most 18 digits (no fraction, no exponent) at the reader's position,
