@@ -130,7 +130,10 @@ test('a photo folder renamed by date taken, numbered in each folder', { skip: !f
   await h.page.fill('#template', '{kamera}_{num}');
   await settled();
   assert.deepEqual(sentKeys().filter((k) => k !== 'note'), ['camera']);
-  assert.ok((await shownRows()).every((r) => / → Kamera X100_00\d\.jpg$/.test(r)), 'named by the camera');
+  // In date order still: the five photos with a camera, then the one without any EXIF.
+  const byCamera = await shownRows();
+  assert.ok(byCamera.slice(0, 5).every((r) => / → Kamera X100_00\d\.jpg$/.test(r)), byCamera.join('\n'));
+  assert.match(byCamera[5], / → _003\.jpg$/);
   assert.deepEqual(h.problems, [], 'console errors, CSP reports or dialogs on the page');
 });
 
