@@ -216,7 +216,9 @@ TEST_F(TextAnswers, DetailsOfAnyShapeAnswerAsTheirValues) {
       {"a control character in a text", "{\"camera\":\"a\x01\"}", false},
       {"bytes that are not UTF-8", "{\"camera\":\"\xC3(\"}", false},
       {"a bad escape", R"({"camera":"\x"})", false},
-      {"a lone surrogate no name holds", R"({"camera":"\ud800"})", false},
+      // A name of Windows holds any lone surrogate; one of POSIX only \udc80..\udcff.
+      {"a lone surrogate", R"({"camera":"\ud800"})",
+       text::native_name_form == text::NameForm::wtf8},
       {"a number out of range", R"({"width":1e999})", false},
       {"a missing colon", R"({"camera" "X"})", false},
       {"a trailing comma", R"({"camera":"X",})", false},
