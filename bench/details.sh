@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Names from what files hold: 10,000 photos with EXIF (made by bench_details_make), through the
-# runner (korvane-bridge, one process per request, its start included, best of seven):
+# runner (korvane-bridge, one process per request, its start included, best of seven; the three
+# previews of (c), (d) and (e) best of eleven, taking turns):
 #   (a) preview_rename with {tarih} (the date taken) on records that bring no details, so the
 #       preview reads every photo's EXIF: at most 2 s;
-#   (b) the page's way: read_details, then the same preview on records that bring them;
-#   (c) a second preview on the same records (details brought), other rules, against
+#   (b) the page's way: read_details, then the same preview on records that bring them, each
+#       with the keys of its details that the template reads alone, as the page sends them;
+#   (c) a second preview on the same files (their details brought so), other rules, against
 #   (d) a preview without details (plain records, a plain template): (c)/(d) at most 1.2; and
-#       against the same records (details brought) under rules that use none.
+#       against
+#   (e) the same records (details brought) under rules that use none.
 set -euo pipefail
 build="${KORVANE_BUILD:?}"
 count=10000
@@ -23,15 +26,21 @@ def call(lines):
                          capture_output=True, text=True, check=True).stdout.splitlines()
     return [json.loads(o) for o in out]
 
+def timed_together(*requests, rounds=7):
+    # The requests take turns, round after round, so that the load of the machine falls alike on
+    # the previews a ratio compares; each keeps its best time.
+    data = ["".join(json.dumps(l, ensure_ascii=False) + "\n" for l in lines) for lines in requests]
+    best, out = [None] * len(data), [None] * len(data)
+    for _ in range(rounds):
+        for k, d in enumerate(data):
+            t0 = time.perf_counter()
+            out[k] = subprocess.run([bridge], input=d, capture_output=True, text=True, check=True).stdout
+            t = time.perf_counter() - t0
+            best[k] = t if best[k] is None else min(best[k], t)
+    return [(b * 1000, [json.loads(o) for o in o_.splitlines()]) for b, o_ in zip(best, out)]
+
 def timed(lines):
-    data = "".join(json.dumps(l, ensure_ascii=False) + "\n" for l in lines)
-    best, out = None, None
-    for _ in range(7):
-        t0 = time.perf_counter()
-        out = subprocess.run([bridge], input=data, capture_output=True, text=True, check=True).stdout
-        t = time.perf_counter() - t0
-        best = t if best is None else min(best, t)
-    return best * 1000, [json.loads(o) for o in out.splitlines()]
+    return timed_together(lines)[0]
 
 files = call([{"op": "list_folder", "args": [folder]}])[0]["value"]["files"]
 assert len(files) == count, len(files)
@@ -43,17 +52,27 @@ plain = {"mode": "template", "template": "{name}_{num}"}
 ta, ra = timed([{"op": "preview_rename", "args": [bare, by_date]}])
 va = ra[0]["value"]
 assert va["success"] and va["results"][1]["new"] == "2026-07-01_00.01_002.jpg", va["results"][1]
+# The keys of the details each template reads, which the page's records bring alone
+# (detailKeys in src/web/js/placeholders.js).
+by_date_keys = ["taken", "modified", "note"]
+other_keys = ["camera", "width", "height", "note"]
+
+def bringing(details, keys):
+    return [dict(r, details={k: v for k, v in d.items() if k in keys}) for r, d in zip(bare, details)]
+
+details = call([{"op": "read_details", "args": [bare, ["file", "photo"]]}])[0]["value"]["details"]
 tb, rb = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]},
-                {"op": "preview_rename", "args": [bare, by_date]}])
-details = rb[0]["value"]["details"]
-carrying = [dict(r, details=d) for r, d in zip(bare, details)]
+                {"op": "preview_rename", "args": [bringing(details, by_date_keys), by_date]}])
+assert rb[1]["value"]["results"] == va["results"]
+carrying = bringing(details, other_keys)
 tb2, _ = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]}])
-tc, rc = timed([{"op": "preview_rename", "args": [carrying, other]}])
+(tc, rc), (td, rd), (te, re_) = timed_together(
+    [{"op": "preview_rename", "args": [carrying, other]}],
+    [{"op": "preview_rename", "args": [bare, plain]}],
+    [{"op": "preview_rename", "args": [carrying, plain]}], rounds=11)
 vc = rc[0]["value"]
 assert vc["success"] and vc["results"][0]["new"] == "Kamera X100_4000x3000_001.jpg", vc["results"][0]
-td, rd = timed([{"op": "preview_rename", "args": [bare, plain]}])
 assert rd[0]["value"]["success"]
-te, re_ = timed([{"op": "preview_rename", "args": [carrying, plain]}])
 assert re_[0]["value"]["success"]
 print(f"preview {{tarih}} by date taken, details read by the preview\t{count} photos\t{ta:.0f} ms\tlimit 2000 ms\t{ta/2000:.2f}")
 print(f"read_details (file, photo) then nothing\t{count} photos\t{tb2:.0f} ms\t\t")

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <optional>
+#include <span>
 
 #include "app/json_codec.hpp"
 #include "app/json_reader.hpp"
@@ -30,10 +32,52 @@ void append_failure(const std::string& error, std::string& out, text::NameForm f
   out += '}';
 }
 
-// One record of the request. Returns false for a shape the general way must read.
-bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
+// A record's details object, at the reader's position, read member by member into `out.members`:
+// each value as a JSON object of them would hold it (a text or an integer; any other value is
+// read for its checks and counts as of no use), with no value built for a hundred thousand
+// records. A key given twice is kept twice; the last counts, as in the object
+// (rules::FileFacts). Texts view the request text, or when they held escapes `out.decoded`.
+// Throws for malformed details.
+void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
+  const auto kept = [&](std::string_view v) -> std::string_view {
+    if (v.data() != scratch.data()) return v;
+    out.decoded.push_back(scratch);
+    return out.decoded.back();
+  };
+  r.eat('{');
+  if (r.eat('}')) return;
+  do {
+    if (!r.at_string()) detail::fail(r.position(), "anahtar bekleniyor");
+    rules::DetailMember m;
+    m.key = kept(r.read_string(scratch));
+    if (!r.eat(':')) detail::fail(r.position(), "':' bekleniyor");
+    if (r.at_string()) {
+      m.kind = rules::DetailMember::Kind::text;
+      m.text = kept(r.read_string(scratch));
+    } else if (const std::optional<std::int64_t> n = r.small_integer()) {
+      m.kind = rules::DetailMember::Kind::integer;
+      m.integer = *n;
+    } else if (r.at_object() || r.at_array()) {
+      r.skip_value(3);
+    } else {
+      const json value = r.parse_value(3);
+      if (value.is_number_integer()) {
+        m.kind = rules::DetailMember::Kind::integer;
+        m.integer = value.get<std::int64_t>();
+      }
+    }
+    out.members.push_back(m);
+  } while (r.eat(','));
+  if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
+}
+
+// One record of the request, and where its details' members are in `out.members` ({npos, 0}:
+// none). Returns false for a shape the general way must read.
+bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch,
+                 std::pair<std::size_t, std::size_t>& members) {
   if (!r.eat('{')) return false;
   rename::PreviewInput in;
+  members = {std::string_view::npos, 0};
   bool path = false, name = false, dir = false, details = false;
   // A text with escapes is kept in `decoded`; the view then points there.
   const auto text = [&](std::string_view& into) {
@@ -49,14 +93,18 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
       if (!r.at_string()) return false;
       const std::string_view key = r.read_string(scratch);
       if (key == "details") {
-        // Kept as text: only rules that read details need it as a value (read_preview_request).
+        // Read here, once, whatever the rules: as members when an object (read_detail_members),
+        // else as a value.
         if (!r.eat(':') || details) return false;
         details = true;
-        r.skip_space();
-        const std::size_t start = r.position();
-        r.skip_value(2);
-        out.details_text.resize(out.files.size() + 1);
-        out.details_text.back() = r.text().substr(start, r.position() - start);
+        if (r.at_object()) {
+          const std::size_t first = out.members.size();
+          read_detail_members(r, out, scratch);
+          members = {first, out.members.size()};
+        } else {
+          out.details.push_back(r.parse_value(2));
+          in.details = &out.details.back();
+        }
         continue;
       }
       bool* seen = key == "path" ? &path : key == "name" ? &name : key == "dir" ? &dir : nullptr;
@@ -79,41 +127,6 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
   if (!path) return false;
   out.files.push_back(in);
   return true;
-}
-
-// A record's details as a value. They are a flat object of texts and numbers: read member by member
-// into the object, which a general reading of a few keys (a hash per object) would cost ten times
-// over; anything else (nested values, not an object at all) goes through the general reader. A
-// repeated key keeps its first place and its last value, as there.
-json read_details_value(std::string_view text, const std::vector<std::string>& keys,
-                        text::NameForm form, std::string& scratch) {
-  detail::JsonReader r(text, form);
-  if (!r.eat('{')) return detail::JsonReader(text, form).parse_value(2);
-  json out = json::object();
-  auto& members = out.get_ref<json::object_t&>();
-  if (!r.eat('}')) {
-    do {
-      if (!r.at_string()) return detail::JsonReader(text, form).parse_value(2);
-      const std::string_view read = r.read_string(scratch);
-      // Only the keys the rules read are kept; the others are read for their checks alone.
-      const bool wanted = std::find(keys.begin(), keys.end(), read) != keys.end();
-      std::string key(wanted ? read : std::string_view());
-      if (!r.eat(':')) return detail::JsonReader(text, form).parse_value(2);
-      if (!wanted) {
-        r.skip_value(3);
-        continue;
-      }
-      json value = r.at_string() ? json(std::string(r.read_string(scratch))) : r.parse_value(3);
-      auto it = std::find_if(members.begin(), members.end(),
-                             [&](const auto& m) { return m.first == key; });
-      if (it != members.end())
-        it->second = std::move(value);
-      else
-        members.emplace_back(std::move(key), std::move(value));
-    } while (r.eat(','));
-    if (!r.eat('}')) return detail::JsonReader(text, form).parse_value(2);
-  }
-  return out;
 }
 
 }  // namespace
@@ -184,27 +197,22 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     detail::JsonReader r(args, form);
     std::string scratch;
     if (!r.eat('[') || !r.eat('[')) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> members;
     if (!r.eat(']')) {
       do {
-        if (!read_record(r, out, scratch)) return false;
+        if (!read_record(r, out, scratch, members.emplace_back())) return false;
       } while (r.eat(','));
       if (!r.eat(']')) return false;
     }
     if (!r.eat(',')) return false;
     out.rules = r.parse_value(1);
     if (!r.eat(']') || !r.at_end()) return false;
-    // The records' details, for rules that read them.
-    if (!out.details_text.empty()) {
-      rules::Rules compiled(out.rules);
-      const rules::Needs needs = compiled.needs();
-      if (needs.detail_groups != 0) {
-        for (std::size_t i = 0; i < out.details_text.size(); ++i) {
-          if (out.details_text[i].empty()) continue;
-          out.details.push_back(
-              read_details_value(out.details_text[i], needs.detail_keys, form, scratch));
-          out.files[i].details = &out.details.back();
-        }
-      }
+    // The members stay put from here on.
+    const std::span<const rules::DetailMember> all(out.members);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].first == std::string_view::npos) continue;
+      out.files[i].members = all.subspan(members[i].first, members[i].second - members[i].first);
+      out.files[i].members_given = true;
     }
     return true;
   } catch (const std::exception&) {

@@ -12,6 +12,7 @@
 
 #include "listing/listing.hpp"
 #include "rename/preview.hpp"
+#include "rules/rules.hpp"
 #include "text/names.hpp"
 
 namespace korvane::app {
@@ -29,12 +30,17 @@ void write_preview(const rename::Preview& preview, std::string& out,
 // The arguments of preview_rename, read. The records' texts view the request text itself or
 // `decoded` (the texts that held escapes), so both must outlive the records.
 struct PreviewRequest {
+  PreviewRequest() = default;
+  PreviewRequest(const PreviewRequest&) = delete;  // the records view what it holds
+  PreviewRequest& operator=(const PreviewRequest&) = delete;
+
   std::vector<rename::PreviewInput> files;
   json rules;
   std::deque<std::string> decoded;
-  std::deque<json> details;  // the records' `details`, which they point to
-  // The text of each record's `details` (empty: none), read as values only for rules that use them.
-  std::vector<std::string_view> details_text;
+  // The records' `details`: an object's members (rules::DetailMember), which they view, or any
+  // other value as a JSON value.
+  std::vector<rules::DetailMember> members;
+  std::deque<json> details;
 };
 
 // Reads `args` when it has the page's plain shape: [[record...], rules], each record an object

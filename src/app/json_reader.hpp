@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,7 +43,13 @@ inline std::size_t plain_ascii_run(std::string_view s) {
     const std::uint64_t stop = (x | ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) |
                                 ((backslash - ones) & ~backslash)) &
                                highs;
-    if (stop != 0) break;
+    if (stop != 0) {
+      // The lowest marked byte is the first that is so (the borrows reach only bytes after it);
+      // most texts are short, so this spares the byte-by-byte search below.
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+      break;
+    }
   }
   for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -115,6 +123,16 @@ class JsonReader {
     return i_ == s_.size();
   }
 
+  bool at_object() {
+    skip_space();
+    return i_ < s_.size() && s_[i_] == '{';
+  }
+
+  bool at_array() {
+    skip_space();
+    return i_ < s_.size() && s_[i_] == '[';
+  }
+
   bool at_string() {
     skip_space();
     return i_ < s_.size() && s_[i_] == '"';
@@ -125,6 +143,9 @@ class JsonReader {
   std::string_view read_string(std::string& scratch) {
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
+      // Plain ASCII, most of every text, eight bytes at a time.
+      j += plain_ascii_run(s_.substr(j));
+      if (j >= s_.size()) break;
       const unsigned char c = static_cast<unsigned char>(s_[j]);
       if (c == '"') {
         const std::string_view out = s_.substr(i_ + 1, j - i_ - 1);
@@ -169,6 +190,26 @@ class JsonReader {
     } else {
       parse_one(depth);
     }
+  }
+
+  // A plain integer of at most 18 digits (no fraction, no exponent) at the reader's position,
+  // read without building a value: as parse_value would give it. nullopt, reading nothing, for
+  // any other value.
+  std::optional<std::int64_t> small_integer() {
+    skip_space();
+    std::size_t j = i_;
+    const bool negative = j < s_.size() && s_[j] == '-';
+    if (negative) ++j;
+    const std::size_t first = j;
+    std::int64_t v = 0;
+    while (j < s_.size() && j - first < 18 && s_[j] >= '0' && s_[j] <= '9')
+      v = v * 10 + (s_[j++] - '0');
+    if (j == first || (s_[first] == '0' && j - first > 1)) return std::nullopt;
+    if (j < s_.size() &&
+        (s_[j] == '.' || s_[j] == 'e' || s_[j] == 'E' || (s_[j] >= '0' && s_[j] <= '9')))
+      return std::nullopt;
+    i_ = j;
+    return negative ? -v : v;
   }
 
   std::size_t position() const { return i_; }

@@ -164,7 +164,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
       for (std::size_t i = 0; i < total; ++i) {
         try {
           const json* d = source.details(i);
-          if (d != nullptr && d->is_object()) continue;
+          if ((d != nullptr && d->is_object()) || source.brings_members(i)) continue;
           read_at[i] = paths.size();
           paths.push_back(source.path(i));
         } catch (...) {
@@ -205,6 +205,7 @@ Preview compute(const Source& source, std::size_t total, const json& rules, fs::
         bool too_long = false;
         try {
           rules::FileFacts facts{details_of(i), i};
+          if (facts.details == nullptr && needs.detail_groups != 0) source.members(i, facts);
           if (needs.per_folder)
             facts.number_index = per_folder[listing::normalise(source.dir(i))]++;
           new_name = source.apply(compiled, i, facts, note);
@@ -365,6 +366,8 @@ class JsonSource {
   const json* details(std::size_t i) const {
     return files_[i].is_object() ? member(files_[i], "details") : nullptr;
   }
+  bool brings_members(std::size_t) const { return false; }
+  void members(std::size_t, rules::FileFacts&) const {}
 
   // Known to be text once apply() has passed.
   std::string_view name(std::size_t i) const {
@@ -396,6 +399,11 @@ class InputSource {
     return rules.apply_text(files_[i].name, i, facts, note);
   }
   const json* details(std::size_t i) const { return files_[i].details; }
+  bool brings_members(std::size_t i) const { return files_[i].members_given; }
+  void members(std::size_t i, rules::FileFacts& facts) const {
+    facts.members = files_[i].members;
+    facts.members_given = files_[i].members_given;
+  }
   std::string_view name(std::size_t i) const { return files_[i].name; }
   std::string_view dir(std::size_t i) const { return files_[i].dir; }
 

@@ -12,6 +12,7 @@
 
 #include "fs/fs.hpp"
 #include "fs/progress.hpp"
+#include "rules/rules.hpp"
 
 namespace korvane::rename {
 
@@ -31,6 +32,9 @@ struct PreviewInput {
   // The record's `details` (what read_details gave for it), read only by rules that use details;
   // null when the record has none, and the preview then reads them from the file.
   const json* details = nullptr;
+  // Or, with `details` null, the members of its `details` object, as rules::FileFacts holds them.
+  std::span<const rules::DetailMember> members = {};
+  bool members_given = false;
 };
 
 // One row of the answer. `path` and `old` view the input's texts. A row whose new name the

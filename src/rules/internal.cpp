@@ -30,6 +30,10 @@ bool valid_utf8(std::string_view s) {
       i += 8;
     }
     if (i >= n) break;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // the short tail of a text, mostly
+      ++i;
+      continue;
+    }
     const std::size_t len = text::sequence_length(s, i);
     if (len == 0) return false;
     i += len;

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rules/rules.hpp"
+
 namespace korvane::rules::detail {
 
 using json = nlohmann::ordered_json;
@@ -88,7 +90,9 @@ struct DetailTemplate {
 };
 DetailTemplate parse_detail_template(std::string_view work_template);
 // The value of a `value` piece for a file, or nullopt when its details lack it.
-std::optional<std::string> detail_value(const TemplatePiece& piece, const json* details);
+std::optional<std::string> detail_value(const TemplatePiece& piece, const FileFacts& facts);
+// A file's detail of that key: its text, or nullopt when it has none or it is not a text.
+std::optional<std::string_view> detail_text(const FileFacts& facts, const char* key);
 // "{kamera}": how the piece is written, for the row's note.
 std::string placeholder_text(const TemplatePiece& piece);
 // A date "YYYY-MM-DDTHH:MM:SS" in a format of YYYY, YY, AAAA (the month's name), AA, GG, sa, dk,

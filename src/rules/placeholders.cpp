@@ -187,33 +187,62 @@ bool well_formed_date(std::string_view d) {
 
 }  // namespace
 
-std::optional<std::string> detail_value(const TemplatePiece& piece, const json* details) {
-  if (details == nullptr || !details->is_object()) return std::nullopt;
+namespace {
+
+// A detail of a file as the placeholders read it: a text, an integer, or neither (missing, or a
+// value of another kind).
+struct Found {
+  DetailMember::Kind kind = DetailMember::Kind::other;
+  std::string_view text;
+  std::int64_t integer = 0;
+};
+
+std::optional<Found> find_detail(const FileFacts& facts, const char* key) {
+  if (key == nullptr) return std::nullopt;
+  if (facts.details != nullptr) {
+    if (!facts.details->is_object()) return std::nullopt;
+    const auto it = facts.details->find(key);
+    if (it == facts.details->end()) return std::nullopt;
+    if (it->is_string())
+      return Found{DetailMember::Kind::text, it->get_ref<const std::string&>(), 0};
+    if (it->is_number_integer())
+      return Found{DetailMember::Kind::integer, {}, it->get<std::int64_t>()};
+    return Found{};
+  }
+  if (!facts.members_given) return std::nullopt;
+  // A key given twice counts by its last value, as in a JSON object.
+  const std::string_view wanted(key);
+  for (auto m = facts.members.rbegin(); m != facts.members.rend(); ++m)
+    if (m->key == wanted) return Found{m->kind, m->text, m->integer};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> detail_text(const FileFacts& facts, const char* key) {
+  const std::optional<Found> v = find_detail(facts, key);
+  if (!v || v->kind != DetailMember::Kind::text) return std::nullopt;
+  return v->text;
+}
+
+std::optional<std::string> detail_value(const TemplatePiece& piece, const FileFacts& facts) {
   const Known& known = kKnown[piece.field];
-  auto find = [&](const char* key) -> const json* {
-    if (key == nullptr) return nullptr;
-    const auto it = details->find(key);
-    return it == details->end() ? nullptr : &*it;
-  };
   switch (known.kind) {
     case Kind::date:
       for (const char* key : {known.key, known.fallback}) {
-        const json* v = find(key);
-        if (v != nullptr && v->is_string() && well_formed_date(v->get_ref<const std::string&>()))
-          return format_date(v->get_ref<const std::string&>(), piece.text);
+        const std::optional<std::string_view> v = detail_text(facts, key);
+        if (v && well_formed_date(*v)) return format_date(*v, piece.text);
       }
       return std::nullopt;
     case Kind::text: {
-      const json* v = find(known.key);
-      if (v == nullptr || !v->is_string() || v->get_ref<const std::string&>().empty())
-        return std::nullopt;
-      return fit(v->get_ref<const std::string&>());
+      const std::optional<std::string_view> v = detail_text(facts, known.key);
+      if (!v || v->empty()) return std::nullopt;
+      return fit(*v);
     }
     case Kind::number: {
-      const json* v = find(known.key);
-      if (v == nullptr || !v->is_number_integer() || v->get<std::int64_t>() < 0)
-        return std::nullopt;
-      std::string digits = std::to_string(v->get<std::int64_t>());
+      const std::optional<Found> v = find_detail(facts, known.key);
+      if (!v || v->kind != DetailMember::Kind::integer || v->integer < 0) return std::nullopt;
+      std::string digits = std::to_string(v->integer);
       if (digits.size() < piece.width) digits.insert(0, piece.width - digits.size(), '0');
       return digits;
     }

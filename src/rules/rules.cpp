@@ -450,8 +450,8 @@ std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t 
         break;
       case detail::TemplatePiece::Kind::value: {
         used_details = true;
-        if (std::optional<std::string> v = detail::detail_value(piece, facts.details))
-          out += detail::to_work(*v);
+        if (std::optional<std::string> v = detail::detail_value(piece, facts))
+          out += detail::valid_utf8(*v) ? *v : detail::to_work(*v);
         else
           missing.push_back(detail::placeholder_text(piece));
         break;
@@ -470,9 +470,9 @@ std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t 
       if (list.find(m) == std::string::npos) list += (list.empty() ? "" : ", ") + m;
     add("Dosyada bilgisi yok: " + list);
   }
-  if (used_details && facts.details != nullptr && facts.details->is_object()) {
-    const auto it = facts.details->find("note");
-    if (it != facts.details->end() && it->is_string()) add(it->get<std::string>());
+  if (used_details) {
+    if (const std::optional<std::string_view> told = detail::detail_text(facts, "note"))
+      add(std::string(*told));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,18 @@ struct Needs {
   std::vector<std::string> detail_keys;
 };
 
+// One member of a file's details as read straight from a text (the records of a large preview
+// bring them so, sparing a JSON value for each): its key and its value, a text or an integer as
+// the JSON value holds them (`integer` as get<std::int64_t>() gives it), or any other value, which
+// the placeholders read as no value.
+struct DetailMember {
+  enum class Kind : unsigned char { text, integer, other };
+  std::string_view key;
+  Kind kind = Kind::other;
+  std::string_view text;
+  std::int64_t integer = 0;
+};
+
 // What one file brings beyond its name.
 struct FileFacts {
   // Its details, as details::read gives them (null: none were read).
@@ -52,6 +65,10 @@ struct FileFacts {
   // The position that counts for its number: its position in the batch, or in its own folder
   // when the numbering restarts there.
   std::uint64_t number_index = 0;
+  // Or its details as the members of an object, in their order (a key given twice counts by its
+  // last value), when `members_given` holds and `details` is null.
+  std::span<const DetailMember> members = {};
+  bool members_given = false;
 };
 
 // The rules of one batch, read and converted once (the pattern compiled once), then applied to

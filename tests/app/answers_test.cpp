@@ -178,6 +178,106 @@ TEST_F(TextAnswers, PreviewRequestsWithDetailsAnswerAsTheirValues) {
   EXPECT_EQ(answer["results"][1]["new"], "__002.txt");
 }
 
+// A record's details are stepped over by their brackets and read afterwards, as values for rules
+// that read them and for their checks alone for rules that do not: whatever they hold, both ways
+// answer alike, and only well-formed details are read from the text itself.
+TEST_F(TextAnswers, DetailsOfAnyShapeAnswerAsTheirValues) {
+  struct Case {
+    const char* name;
+    std::string details;  // the text of the first record's "details"
+    bool plain;           // read from the text itself
+  };
+  const std::vector<Case> cases = {
+      {"a flat object",
+       R"({"camera":"X","width":4000,"height":3000,"taken":"2026-07-14T10:00:00"})", true},
+      {"brackets and escaped quotes inside texts", R"({"camera":"a]}\"{[b","title":"\\"})", true},
+      {"nested values and white space", R"( { "x" : [ 1 , { "y" : [ ] } ] , "camera" : "Y" } )",
+       true},
+      {"a key given twice inside", R"({"camera":"A","camera":"B"})", true},
+      {"a key given twice, a text then a number",
+       R"({"width":"10","width":20,"height":3,"height":"4"})", true},
+      {"keys and texts with escapes", R"({"c\u0061mera":"\u00c7anta\n","note":"n\"ot\u0065"})",
+       true},
+      {"minus zero, a number where a text is read", R"({"width":-0,"camera":1})", true},
+      {"a number with leading zeros", R"({"width":007})", false},
+      {"negative, fractional and exponent numbers", R"({"width":-5,"height":4000.0,"track":1e3})",
+       true},
+      {"integers at and past 64 bits",
+       R"({"width":123456789012345678,"height":9223372036854775807,"year":18446744073709551615,"track":99999999999999999999,"width":9999999999999999999})",
+       true},
+      {"values of no use: true, null, lists, objects",
+       R"({"camera":true,"width":null,"height":[4000],"taken":{"a":"2026-07-14T10:00:00"}})", true},
+      {"a date, its fallback and what could not be read",
+       R"({"modified":"2026-01-02T03:04:05","note":"Fotoğraf bilgileri okunamadı"})", true},
+      {"a list", R"([{"camera":"X"}])", true},
+      {"a number", "7", true},
+      {"brackets that do not pair", R"({"camera":[1}])", false},
+      {"a text that is not closed", R"({"camera":"X})", false},
+      {"a control character in a text", "{\"camera\":\"a\x01\"}", false},
+      {"bytes that are not UTF-8", "{\"camera\":\"\xC3(\"}", false},
+      {"a bad escape", R"({"camera":"\x"})", false},
+      // A name of Windows holds any lone surrogate; one of POSIX only \udc80..\udcff.
+      {"a lone surrogate", R"({"camera":"\ud800"})",
+       text::native_name_form == text::NameForm::wtf8},
+      {"a number out of range", R"({"width":1e999})", false},
+      {"a missing colon", R"({"camera" "X"})", false},
+      {"a trailing comma", R"({"camera":"X",})", false},
+      {"nesting past the bound", std::string(250, '[') + std::string(250, ']'), false},
+      {"nesting within the bound", std::string(190, '[') + std::string(190, ']'), true},
+  };
+  const std::vector<std::string> rules = {
+      kRules,
+      R"({"mode":"template","details":true,"template":"{kamera}_{genişlik}x{yükseklik:5}_{parça:2}_{yıl}_{tarih:YYYY AAAA sa.dk}"})",
+      R"({"mode":"nonsense"})"};
+  for (const Case& c : cases) {
+    for (const std::string& r : rules) {
+      const std::string args =
+          "[" +
+          fill(R"([{"path":"{D}/a.txt","name":"a.txt","dir":"{D}","details":)" + c.details +
+               R"(},{"path":"{D}/b.txt","name":"b.txt"}])") +
+          "," + r + "]";
+      EXPECT_EQ(by_text("preview_rename", args), by_values("preview_rename", args))
+          << c.name << " with " << r;
+      PreviewRequest request;
+      EXPECT_EQ(read_preview_request(args, request), c.plain) << c.name << " with " << r;
+    }
+  }
+}
+
+// Many records, each with its details in slots of its own: texts with escapes among them, keys
+// given twice, details that are not an object.
+TEST_F(TextAnswers, ManyRecordsDetailsAnswerAsTheirValues) {
+  std::string files = "[";
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    std::string details;
+    if (i % 11 == 0)
+      details = "null";
+    else if (i % 7 == 0)
+      details = R"({"camera":"K\u00e2mera )" + n + R"(","width":)" + n + "}";
+    else if (i % 13 == 0)
+      details = R"({"width":1,"camera":"A","width":)" + n + "}";
+    else
+      details = R"({"taken":"2026-07-14T10:00:00","camera":"K )" + n + R"(","width":)" + n +
+                R"(,"height":3000})";
+    if (i > 0) files += ',';
+    files += R"({"path":"{D}/f)" + n + R"(.jpg","name":"f)" + n +
+             R"(.jpg","dir":"{D}","details":)" + details + "}";
+  }
+  files += "]";
+  const std::string rules =
+      R"({"mode":"template","details":true,"template":"{kamera}_{genişlik}x{yükseklik}_{num}"})";
+  const std::string args = "[" + fill(files) + "," + rules + "]";
+  const std::string answer = by_text("preview_rename", args);
+  EXPECT_EQ(answer, by_values("preview_rename", args));
+  PreviewRequest request;
+  EXPECT_TRUE(read_preview_request(args, request));
+  const json value = parse_json(answer);
+  EXPECT_EQ(value["results"][1]["new"], "K 1_1x3000_002.jpg");
+  EXPECT_EQ(value["results"][7]["new"], "Kâmera 7_7x_008.jpg");
+  EXPECT_EQ(value["results"][26]["new"], "A_26x_027.jpg");
+}
+
 // Records of random texts, key orders and extra keys, through both ways.
 TEST_F(TextAnswers, RandomPreviewRequestsAnswerAsTheirValues) {
   std::mt19937 random(20261221);

@@ -1,7 +1,7 @@
 // The program's side of the rules the page decides too, read from the case tables in tests/cases
 // that tests/web/units.test.mjs reads for the page: whether a new name can ever be applied and
-// why not, which rows of a preview conflict, and what a rename run moves. A case changed for one
-// side fails here until the program agrees.
+// why not, which rows of a preview conflict, what a rename run moves, and which details a
+// template reads. A case changed for one side fails here until the program agrees.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -222,6 +222,19 @@ TEST(SharedCases, RunsMoveWhatThePageAccountsFor) {
     }
     const auto after = c["after"].get<std::map<std::string, std::string>>();
     EXPECT_EQ(folder_contents(dir), after);
+  }
+}
+
+// ---- the details a template reads ------------------------------------------------------------
+
+// The page sends its records' details with the keys the rules read alone, so the two must agree.
+TEST(SharedCases, ATemplateReadsTheDetailKeysThePageSends) {
+  for (const json& c : table("detail_keys.json")) {
+    const json given = {{"mode", "template"}, {"details", true}, {"template", c["template"]}};
+    rules::Rules rules(given);
+    const rules::Needs needs = rules.needs();
+    EXPECT_EQ(json(needs.detail_keys), c["keys"]) << c["name"].get<std::string>();
+    EXPECT_EQ(needs.detail_groups != 0, !c["keys"].empty()) << c["name"].get<std::string>();
   }
 }
 

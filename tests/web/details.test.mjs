@@ -1,8 +1,8 @@
-// What the page does with what files hold, without a browser: which templates read details, the
-// insertion of a placeholder at the caret, and the order by a date.
+// What the page does with what files hold, without a browser: which templates read details and
+// which of their keys, the insertion of a placeholder at the caret, and the order by a date.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usesDetails, insertAt, sortByDate, PLACEHOLDERS } from '../../src/web/js/placeholders.js';
+import { usesDetails, insertAt, sortByDate, PLACEHOLDERS, detailKeys, pickDetails } from '../../src/web/js/placeholders.js';
 import { orderOf } from '../../src/web/js/order.js';
 
 test('only templates with a detail placeholder read details', () => {
@@ -52,4 +52,20 @@ test('the order by a date: earliest first, files without one last, ties in listi
   const idx = new Int32Array([4, 3, 2, 1, 0]);
   sortByDate(idx, files, 'taken');
   assert.equal(names(idx), 'caebd');
+});
+
+test('a record brings of its details the keys the template reads, in the details\' own order', () => {
+  const photo = { modified: '2026-01-01T00:00:00', created: '2026-01-01T00:00:00', taken: '2026-07-14T10:00:00', camera: 'X', width: 4000, height: 3000 };
+  const cases = [
+    ['camera and size', photo, detailKeys('{kamera}_{genişlik}x{yükseklik}'), { camera: 'X', width: 4000, height: 3000 }],
+    ['a date, its fallback named first', photo, ['modified', 'taken', 'note'], { modified: '2026-01-01T00:00:00', taken: '2026-07-14T10:00:00' }],
+    ['what could not be read goes along', { modified: '2026-01-01T00:00:00', note: 'Fotoğraf bilgileri okunamadı' }, detailKeys('{çekim}'), { note: 'Fotoğraf bilgileri okunamadı' }],
+    ['a value the file lacks stays out', { modified: '2026-01-01T00:00:00' }, detailKeys('{sanatçı}'), {}],
+    ['no keys, nothing', photo, [], {}],
+  ];
+  for (const [name, details, keys, want] of cases) {
+    const got = pickDetails(details, keys);
+    assert.deepEqual(got, want, name);
+    assert.deepEqual(Object.keys(got), Object.keys(want), name);
+  }
 });

@@ -106,6 +106,13 @@ test('a photo folder renamed by date taken, numbered in each folder', { skip: !f
   ]);
   assert.match(rows[5], /^eski\.jpg → \d{4}-\d\d-\d\d_Tatil_003\.jpg$/);
   await h.page.screenshot('21-photos-by-date-taken');
+  // The records brought only the details the template reads: the date taken, the modification
+  // date for a photo without one, and what could not be read.
+  const sentKeys = () => {
+    const records = h.calls.filter((c) => c.op === 'preview_rename').at(-1).args[0];
+    return [...new Set(records.flatMap((r) => Object.keys(r.details || {})))].sort();
+  };
+  assert.deepEqual(sentKeys().filter((k) => k !== 'note'), ['modified', 'taken']);
 
   await h.page.click('#apply');
   await h.page.waitVisible('#confirm');
@@ -118,6 +125,15 @@ test('a photo folder renamed by date taken, numbered in each folder', { skip: !f
   assert.match(winter[2], /_Tatil_003\.jpg$/);
   await settled();
   await h.page.screenshot('22-photos-renamed');
+
+  // Other rules, other details: the records now bring the camera alone.
+  await h.page.fill('#template', '{kamera}_{num}');
+  await settled();
+  assert.deepEqual(sentKeys().filter((k) => k !== 'note'), ['camera']);
+  // In date order still: the five photos with a camera, then the one without any EXIF.
+  const byCamera = await shownRows();
+  assert.ok(byCamera.slice(0, 5).every((r) => / → Kamera X100_00\d\.jpg$/.test(r)), byCamera.join('\n'));
+  assert.match(byCamera[5], / → _003\.jpg$/);
   assert.deepEqual(h.problems, [], 'console errors, CSP reports or dialogs on the page');
 });
 

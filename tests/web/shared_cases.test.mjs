@@ -1,6 +1,7 @@
 // The page's side of the rules the program decides too, read from the case tables in tests/cases
 // that tests/rename/shared_cases_test.cpp reads for the program: whether a new name can ever be
-// applied and why not, why a row the program marks a conflict is one, and what a run moved.
+// applied and why not, why a row the program marks a conflict is one, what a run moved, and which
+// details a template reads.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { unfitKind, unfitReason } from '../../src/web/js/names.js';
 import { conflictReasons } from '../../src/web/js/conflicts.js';
 import { simulate, movedItems } from '../../src/web/js/outcome.js';
+import { detailKeys } from '../../src/web/js/placeholders.js';
 
 const casesDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../cases');
 const table = (file) => JSON.parse(fs.readFileSync(path.join(casesDir, file), 'utf8')).cases;
@@ -72,4 +74,8 @@ test('what a finished or failed run moved, as the program moves it', () => {
     }
     assert.deepEqual(movedItems(items, before, after, result).moved, c.moved, c.name);
   }
+});
+
+test('a template reads the details the program reads for it, and no others', () => {
+  for (const c of table('detail_keys.json')) assert.deepEqual(detailKeys(c.template), c.keys, c.name);
 });

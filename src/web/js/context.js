@@ -178,8 +178,10 @@ export const state = {
   foldedOld: null,
   // Grows when the records of the listing got their details (read_details).
   detailsVersion: 0,
-  // Whether the rules of the next preview read details (the records then bring theirs).
-  sendDetails: false,
+  // The keys of the details the rules of the next preview read (the records then bring those of
+  // theirs), or null when they read none.
+  /** @type {readonly string[] | null} */
+  sendDetails: null,
 };
 
 // ---- small helpers -------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // puts one in at the caret), and the details read from the program (read_details) once per listing
 // when the order or the template needs them, kept on the records for the order and the preview.
 import { api, el, state, errorText } from './context.js';
-import { PLACEHOLDERS, DATE_FORMAT_HELP, insertAt, usesDetails } from './placeholders.js';
+import { PLACEHOLDERS, DATE_FORMAT_HELP, insertAt, usesDetails, detailKeys } from './placeholders.js';
 import { showProgress, hideProgress } from './status.js';
 
 const DATE_SORTS = ['taken', 'modified'];
@@ -12,6 +12,16 @@ const DATE_SORTS = ['taken', 'modified'];
 export function detailsWanted() {
   const f = /** @type {Record<string, HTMLInputElement>} */ (/** @type {unknown} */ (el.rules.elements));
   return DATE_SORTS.includes(el.sort.value) || (f.mode.value === 'template' && usesDetails(f.template.value));
+}
+
+/**
+ * The keys of the details the records bring to a preview under `rules` (those its template reads),
+ * or null for rules that read none.
+ * @param {Record<string, unknown>} rules as the rules form gives them
+ * @returns {readonly string[] | null}
+ */
+export function sentDetailKeys(rules) {
+  return rules.details === true ? Object.freeze(detailKeys(String(rules.template ?? ''))) : null;
 }
 
 /** @type {Promise<void> | null} */

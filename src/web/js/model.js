@@ -8,6 +8,7 @@ import { isWindowsPath, unfitReason } from './names.js';
 import { orderOf } from './order.js';
 import { conflictReasons, reasonText } from './conflicts.js';
 import { TEMP_NAME } from './paths.js';
+import { pickDetails } from './placeholders.js';
 import { state } from './context.js';
 
 /** @typedef {import('./context.js').FileRecord} FileRecord */
@@ -72,14 +73,17 @@ export function unfitOf(items) {
 }
 
 // The records sent with a preview, in order, without the excluded ones, each with only the three
-// keys the preview reads (the rest would be a third of the text to write and read again). The
-// same list object is reused while the files, their order and the switches stay as they are: only
-// the rules then change between two previews, and the transport need not send the records again.
+// keys the preview reads (the rest would be a third of the text to write and read again), and for
+// rules that read details, those of its details that they read. The same list object is reused
+// while the files, their order, the switches and the details read stay as they are: only the
+// rules then change between two previews, and the transport need not send the records again.
 /** @type {{key: string, sent: readonly {name: string, dir: string, path: string}[], itemAt: Int32Array, posOf: Int32Array}} */
 let sentCache = { key: '', sent: [], itemAt: new Int32Array(0), posOf: new Int32Array(0) };
 export function sentList() {
-  const withDetails = state.sendDetails;
-  const key = state.gen + '/' + state.orderVersion + '/' + state.includeVersion + '/' + (withDetails ? state.detailsVersion : '-');
+  const keys = state.sendDetails;
+  const key =
+    state.gen + '/' + state.orderVersion + '/' + state.includeVersion + '/' +
+    (keys ? state.detailsVersion + ':' + keys.join(',') : '-');
   if (sentCache.key === key) return sentCache;
   const order = state.order;
   const itemAt = new Int32Array(order.length);
@@ -94,8 +98,11 @@ export function sentList() {
       posOf[sent.length] = p;
       // The details go along only for rules that read them: without them the records keep the
       // short form that crosses to the program fastest.
-      if (withDetails && rec.details) sent.push({ name: rec.name, dir: rec.dir, path: rec.path, details: rec.details });
-      else sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
+      if (keys && rec.details) {
+        sent.push({ name: rec.name, dir: rec.dir, path: rec.path, details: pickDetails(rec.details, keys) });
+      } else {
+        sent.push({ name: rec.name, dir: rec.dir, path: rec.path });
+      }
     }
   }
   Object.freeze(sent);

@@ -39,6 +39,57 @@ export function usesDetails(template) {
   return DETAIL.test(template);
 }
 
+// The keys of a file's details each placeholder reads: {tarih} the date taken and, for a file
+// without one, the modification date.
+/** @type {Readonly<Record<string, readonly string[]>>} */
+const KEYS = Object.freeze({
+  tarih: ['taken', 'modified'],
+  çekim: ['taken'],
+  değişim: ['modified'],
+  oluşturma: ['created'],
+  kamera: ['camera'],
+  genişlik: ['width'],
+  yükseklik: ['height'],
+  sanatçı: ['artist'],
+  albüm: ['album'],
+  başlık: ['title'],
+  parça: ['track'],
+  yıl: ['year'],
+});
+const DETAILS = new RegExp(DETAIL.source, 'gu');
+
+/**
+ * The keys of the files' details a template reads, in the order its placeholders first name them,
+ * and `note` (what could not be read, which the rows tell) when there is any; none for a template
+ * without detail placeholders. The records of a preview bring these alone: the rest of a file's
+ * details would only be more text to send and read again.
+ * @param {string} template
+ * @returns {string[]}
+ */
+export function detailKeys(template) {
+  /** @type {string[]} */
+  const keys = [];
+  for (const m of template.matchAll(DETAILS)) {
+    const name = /** @type {string} */ (m[1] ?? m[3] ?? m[4]);
+    for (const k of KEYS[name]) if (!keys.includes(k)) keys.push(k);
+  }
+  if (keys.length > 0) keys.push('note');
+  return keys;
+}
+
+/**
+ * Of a file's details, the members named by `keys` that it has, in the details' own order.
+ * @param {Record<string, unknown>} details
+ * @param {readonly string[]} keys
+ * @returns {Record<string, unknown>}
+ */
+export function pickDetails(details, keys) {
+  /** @type {Record<string, unknown>} */
+  const out = {};
+  for (const k of Object.keys(details)) if (keys.includes(k)) out[k] = details[k];
+  return out;
+}
+
 /**
  * The text with `insert` put in place of the selection [start, end), and where the caret goes.
  * @param {string} text @param {number} start @param {number} end @param {string} insert

@@ -6,7 +6,7 @@ import { setOrder, sentList, unfitOf } from './model.js';
 import { readRules } from './rules.js';
 import { refreshTable } from './table.js';
 import { updateStatus, STAGES, showProgress, hideProgress } from './status.js';
-import { detailsWanted, ensureDetails } from './details.js';
+import { detailsWanted, ensureDetails, sentDetailKeys } from './details.js';
 
 // ---- ordering ------------------------------------------------------------------------------
 
@@ -64,7 +64,7 @@ async function runPreview() {
   };
   const files = state.files;
   const rules = readRules();
-  state.sendDetails = rules.details === true;
+  state.sendDetails = sentDetailKeys(rules);
   const { sent, itemAt, posOf } = sentList();
   state.inFlight = seq;
   updateStatus();
