@@ -76,6 +76,17 @@ int run(const char* program_name, const TestOptions& options) {
   qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
   if (!options.devtools_address.empty())
     qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray::fromStdString(options.devtools_address));
+  // The window draws without OpenGL: Qt Quick's software renderer, under which the web engine
+  // composites in software. The page is a form and a table, drawn pixel for pixel the same either
+  // way, and the window then loads no GL driver at all: where there is no GPU (Mesa's software
+  // rasteriser, as on remote and virtual displays) that driver is LLVM, a hundred megabytes of
+  // the window's memory idle; with a GPU, a driver and its buffers of their own. A choice made in
+  // the environment (the variables' own values) is kept.
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+#ifndef _WIN32
+  // X11: without this, Qt still makes a GLX context at start, which loads the driver anyway.
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+#endif
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Qt would otherwise keep compiled shaders under ~/.cache; the program writes nothing.
   QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
