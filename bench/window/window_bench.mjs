@@ -231,7 +231,18 @@ async function measure(count) {
     const sent = listed.value.files.map((f) => ({ name: f.name, dir: f.dir, path: f.path }));
     const previewed = runnerMs('preview_rename', [sent, rules]);
 
-    // Apply, and undo to be ready for the next run; the batch is every file.
+    // Apply, and undo to be ready for the next run; the batch is every file. The user's click on
+    // the confirmation's button is marked by the bench itself (a listener that runs before the
+    // page's own), so that the row runs from the click to the outcome shown.
+    await page.evaluate(() => {
+      window.addEventListener(
+        'click',
+        (e) => {
+          if (e.target instanceof Element && e.target.closest('#confirm-ok')) performance.mark('bench:confirm-click');
+        },
+        true,
+      );
+    });
     const applies = [];
     for (let i = 0; i < APPLY_RUNS; i++) {
       for (const kind of ['apply', 'undo']) {
@@ -242,7 +253,11 @@ async function measure(count) {
         await waitMarkAfter(page, 'korvane:preview-shown', before);
         await waitMarkAfter(page, 'korvane:apply-shown', before);
         await sleep(300);
-        if (kind === 'apply') applies.push(await marks(page, ['apply-asked', 'apply-answered', 'apply-shown']));
+        if (kind === 'apply')
+          applies.push({
+            ...(await marks(page, ['apply-asked', 'apply-answered', 'apply-shown'])),
+            click: await markAt(page, 'bench:confirm-click'),
+          });
       }
     }
     // The runner's own time for the same batch, put back after each run (not timed).
@@ -275,6 +290,8 @@ async function measure(count) {
     const applyTotal = median(applies.map((m) => m['apply-shown'] - m['apply-asked']));
     const applyCall = median(applies.map((m) => m['apply-answered'] - m['apply-asked']));
     rows.push(['window: apply (run asked -> outcome shown)', size, ms(applyTotal), `${ms(applied)} runner`]);
+    const clickTotal = median(applies.map((m) => m['apply-shown'] - m.click));
+    rows.push(['window: apply, click -> outcome shown (goal at most 1.2x the runner)', size, ms(clickTotal), `${ms(applied)} runner`]);
     rows.push(['window: apply_rename call (page round trip)', size, ms(applyCall), `${ms(applied)} runner`]);
   } finally {
     browser.disconnect();

@@ -36,28 +36,37 @@ async function settled(pid) {
 }
 
 function breakdown(label, pid) {
+  console.error(`window_memory: ${label}: ${byKind(processTree(pid))} MB PSS; ${residentAloneMB(pid).toFixed(0)} MB resident alone`);
+}
+
+// The tree's PSS by kind of process, e.g. "program (1) 120, zygote (3) 80".
+function byKind(tree) {
   const byType = new Map();
-  for (const p of processTree(pid)) {
+  for (const p of tree) {
     const [n, sum] = byType.get(p.type) ?? [0, 0];
     byType.set(p.type, [n + 1, sum + p.pss / 1024]);
   }
-  const parts = [...byType].map(([t, [n, sum]]) => `${t} (${n}) ${sum.toFixed(0)}`).join(', ');
-  console.error(`window_memory: ${label}: ${parts} MB PSS; ${residentAloneMB(pid).toFixed(0)} MB resident alone`);
+  return [...byType].map(([t, [n, sum]]) => `${t} (${n}) ${sum.toFixed(0)}`).join(', ');
 }
 
-// Samples the tree every 200 ms until stopped; the largest sum seen.
-function peakWatcher(pid) {
+// Samples the tree every 200 ms until stopped; the largest sum seen (its parts to standard
+// error under `label`).
+function peakWatcher(pid, label) {
   let peak = 0;
+  let parts = '';
   let on = true;
   const run = (async () => {
     while (on) {
-      peak = Math.max(peak, pssMB(pid));
+      const tree = processTree(pid);
+      const sum = tree.reduce((a, p) => a + p.pss, 0) / 1024;
+      if (sum > peak) [peak, parts] = [sum, byKind(tree)];
       await sleep(200);
     }
   })();
   return async () => {
     on = false;
     await run;
+    console.error(`window_memory: peak ${label}: ${parts} MB PSS`);
     return peak;
   };
 }
@@ -81,7 +90,7 @@ for (const count of counts) {
     await page.keyboard.type('^f(\\d+)');
     await page.focus('#replace');
     await page.keyboard.type('g\\1');
-    const peak = peakWatcher(pid);
+    const peak = peakWatcher(pid, `listing and previewing ${count} files`);
     const t0 = Date.now();
     await chooseFolder(win, folder, 600000);
     const shownMs = Date.now() - t0;
@@ -101,7 +110,7 @@ for (const count of counts) {
       rows.push(['window: preview answer to frame drawn', size, ms(m['preview-shown'] - m['preview-answered']), '-']);
       rows.push(['window: folder chosen -> preview shown (outside clock)', size, ms(shownMs), '-']);
       const before = await page.evaluate(() => performance.now());
-      const applyPeak = peakWatcher(pid);
+      const applyPeak = peakWatcher(pid, `applying ${count} files`);
       await page.click('#apply');
       await page.waitForFunction(() => document.getElementById('confirm').open, { timeout: 600000 });
       await page.click('#confirm-ok');
