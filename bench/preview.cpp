@@ -68,9 +68,8 @@ int parts(const json& files, int count) {
   korvane::app::PreviewRequest request;
   if (!korvane::app::read_preview_request(args, request)) return 1;
   korvane::rename::Preview preview;
-  const double work = best_of(5, [&] {
-    preview = korvane::rename::compute_preview(request.files, request.rules, fs);
-  });
+  const double work = best_of(
+      5, [&] { preview = korvane::rename::compute_preview(request.files, request.rules, fs); });
   std::size_t size = 0;
   const double write = best_of(5, [&] {
     std::string out;
