@@ -219,6 +219,17 @@ shot context-menu
 xdotool key --clearmodifiers Escape
 for _ in $(seq "$polls"); do menu_shown || break; sleep 0.1; done
 menu_shown && fail "Escape did not close the context menu"
+# The page has drawn, the channel has answered and the menu has shown: by now a GL driver would
+# be loaded. The window draws in software, so none of its processes maps one: no driver, no
+# vendor library behind the GL dispatch (which Qt links in any case), no LLVM for a rasteriser.
+gl_mapped() {  # prints the GL drivers the program's processes map
+  local p
+  for p in "$pid" $(pgrep -P "$pid") $(for c in $(pgrep -P "$pid"); do pgrep -P "$c"; done); do
+    grep -oE '/[^ ]*(_dri\.so|libLLVM[^ /]*|lib(GLX|EGL)_[^ /]*|libgallium[^ /]*)$' "/proc/$p/maps" 2>/dev/null || true
+  done | sort -u
+}
+gl=$(gl_mapped)
+[ -z "$gl" ] || fail "the window loaded a GL driver: $gl"
 
 close_and_wait
 after=$(snapshot)
