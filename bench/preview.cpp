@@ -3,6 +3,9 @@
 //
 //   bench_preview DIR COUNT            prints table rows
 //   bench_preview DIR COUNT --request  prints one bridge request line for the same preview
+//   bench_preview DIR COUNT --parts    prints the runner's path in process, part by part: the
+//                                      records read, the preview, the answer written, and the
+//                                      whole answer_line
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/answers.hpp"
 #include "app/json_codec.hpp"
+#include "app/runner.hpp"
 #include "fs/fs.hpp"
 #include "rename/preview.hpp"
 #include "rules/rules.hpp"
@@ -50,6 +55,40 @@ double best_of(int runs, F&& f) {
   return best;
 }
 
+// The runner's answer to one preview request, in process and part by part (best of five each):
+// where the time between the preview's own work and the runner's answer goes.
+int parts(const json& files, int count) {
+  const std::string args = korvane::app::dump_json(json::array({files, kRules}));
+  const std::string line = "{\"op\":\"preview_rename\",\"args\":" + args + "}";
+  auto& fs = korvane::fs::native();
+  const double read = best_of(5, [&] {
+    korvane::app::PreviewRequest request;
+    if (!korvane::app::read_preview_request(args, request)) std::abort();
+  });
+  korvane::app::PreviewRequest request;
+  if (!korvane::app::read_preview_request(args, request)) return 1;
+  korvane::rename::Preview preview;
+  const double work = best_of(
+      5, [&] { preview = korvane::rename::compute_preview(request.files, request.rules, fs); });
+  std::size_t size = 0;
+  const double write = best_of(5, [&] {
+    std::string out;
+    korvane::app::write_preview(preview, out);
+    size = out.size();
+  });
+  const double whole = best_of(5, [&] { size = korvane::app::answer_line(line).size(); });
+  const auto row = [&](const char* what, double t) {
+    std::printf("%s\t%d files\t%.1f ms\t%.1f ms answer_line\t%.2f\n", what, count, t * 1e3,
+                whole * 1e3, t / whole);
+  };
+  row("preview_rename in process: records read from the request text", read);
+  row("preview_rename in process: the preview itself", work);
+  row("preview_rename in process: the answer written", write);
+  std::printf("preview_rename in process: answer_line whole (%zu bytes)\t%d files\t%.1f ms\t-\t-\n",
+              size, count, whole * 1e3);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +105,7 @@ int main(int argc, char** argv) {
               << "\n";
     return 0;
   }
+  if (argc > 3 && std::string(argv[3]) == "--parts") return parts(files, count);
 
   auto& fs = korvane::fs::native();
   std::size_t conflicts = 0;

@@ -32,6 +32,8 @@ whole=$(echo "$inproc" | sed -n 1p | cut -f3 | tr -d ' ms')
 core=$(echo "$inproc" | sed -n 2p | cut -f3 | tr -d ' ms')
 printf 'preview_rename through the bridge (JSON in and out)\t%d files\t%s ms\t%s ms in process\t%s\n' \
   "$count" "$best" "$whole" "$(python3 -c "print(f'{$best/$whole:.2f}')")"
-printf 'preview_rename through the bridge, against no JSON\t%d files\t%s ms\t%s ms in process\t%s\n' \
+printf 'preview_rename through the bridge, against no JSON (goal at most 1.3x)\t%d files\t%s ms\t%s ms in process\t%s\n' \
   "$count" "$best" "$core" "$(python3 -c "print(f'{$best/$core:.2f}')")"
 rm -f "$req"
+# Where the rest goes: the runner's path in process, part by part.
+"$build/bench/bench_preview" "$dir" "$count" --parts

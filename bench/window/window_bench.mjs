@@ -12,185 +12,24 @@
 // table form of scripts/bench.
 //
 //   node window_bench.mjs WINDOW RUNNER COUNT...
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL, fileURLToPath } from 'node:url';
+import { chooseFolder, makeFolder, markAt, marks, median, runnerMs as runnerCall, sleep, startWindow, waitMarkAfter } from './driver.mjs';
 
 const [program, runner, ...counts] = process.argv.slice(2);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../tests/web/package.json'));
-const { default: puppeteer } = await import(pathToFileURL(require.resolve('puppeteer-core')).href);
 
 const RUNS = 5;
 const APPLY_RUNS = 3;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
-async function waitUntil(what, test, timeout) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await test();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-window-bench-'));
-const children = [];
-function cleanup() {
-  for (const c of children.reverse()) if (c.exitCode === null) c.kill();
-  fs.rmSync(dir, { recursive: true, force: true });
-}
-process.on('exit', cleanup);
-
-function makeFolder(count) {
-  const folder = path.join(dir, `files-${count}`);
-  fs.mkdirSync(folder);
-  for (let i = 0; i < count; i++) fs.closeSync(fs.openSync(path.join(folder, `f${String(i).padStart(6, '0')}.txt`), 'w'));
-  return folder;
-}
-
-// The runner's own time for one request, the best of `tries` (the same calls the page makes).
-function runnerMs(op, args, tries = 3) {
-  const input = JSON.stringify({ op, args }) + '\n';
-  let best = Infinity;
-  let out = '';
-  for (let i = 0; i < tries; i++) {
-    const t0 = process.hrtime.bigint();
-    const r = spawnSync(runner, [], { input, maxBuffer: 1 << 30, encoding: 'utf8' });
-    const t = Number(process.hrtime.bigint() - t0) / 1e6;
-    if (r.status !== 0) throw new Error(`runner failed: ${r.stderr}`);
-    best = Math.min(best, t);
-    out = r.stdout;
-  }
-  return { ms: best, value: JSON.parse(out).value };
-}
-
-async function startWindow() {
-  for (const d of ['home', 'tmp', 'run']) fs.mkdirSync(path.join(dir, d), { mode: 0o700 });
-  const displayFile = path.join(dir, 'display');
-  const fd = fs.openSync(displayFile, 'w');
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', fd],
-  });
-  fs.closeSync(fd);
-  children.push(xvfb);
-  const display = ':' + (await waitUntil('Xvfb', () => fs.readFileSync(displayFile, 'utf8').trim(), 10000));
-  const port = await freePort();
-  const log = fs.openSync(path.join(dir, 'window.out'), 'w');
-  const proc = spawn(program, [String(port)], {
-    env: {
-      DISPLAY: display,
-      HOME: path.join(dir, 'home'),
-      TMPDIR: path.join(dir, 'tmp'),
-      XDG_RUNTIME_DIR: path.join(dir, 'run'),
-      PATH: '/usr/bin:/bin',
-      LANG: 'C.UTF-8',
-    },
-    stdio: ['ignore', log, log],
-  });
-  fs.closeSync(log);
-  children.push(proc);
-  const browserURL = `http://127.0.0.1:${port}`;
-  await waitUntil('the window\'s DevTools port', async () => {
-    if (proc.exitCode !== null) throw new Error(fs.readFileSync(path.join(dir, 'window.out'), 'utf8'));
-    try {
-      return (await fetch(browserURL + '/json/version')).ok;
-    } catch {
-      return false;
-    }
-  }, 60000);
-  const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
-  const [page] = await waitUntil('the page', async () => {
-    const pages = await browser.pages();
-    return pages.length ? pages : null;
-  }, 30000);
-  await page.waitForFunction(() => document.readyState === 'complete' && window.korvane);
-  const windowId = await waitUntil('the window', () => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(proc.pid)], {
-        env: { ...process.env, DISPLAY: display },
-        encoding: 'utf8',
-      }).split('\n')[0];
-    } catch {
-      return '';
-    }
-  }, 30000);
-  execFileSync('xdotool', ['windowsize', windowId, '1100', '740'], { env: { ...process.env, DISPLAY: display } });
-  return { browser, page, display, pid: proc.pid, windowId };
-}
-
-// The page's latest mark of a name, or -1.
-const markAt = (page, name) =>
-  page.evaluate((n) => {
-    const m = performance.getEntriesByName(n, 'mark');
-    return m.length ? m[m.length - 1].startTime : -1;
-  }, name);
-
-async function waitMarkAfter(page, name, after) {
-  await page.waitForFunction(
-    ([n, t]) => {
-      const m = performance.getEntriesByName(n, 'mark');
-      return m.length > 0 && m[m.length - 1].startTime > t;
-    },
-    { timeout: 120000, polling: 50 },
-    [name, after],
-  );
-  return markAt(page, name);
-}
-
-async function marks(page, names) {
-  const out = {};
-  for (const n of names) out[n] = await markAt(page, `korvane:${n}`);
-  return out;
-}
-
-// Chooses the folder through the real dialog: the page's button, the path typed into the dialog.
-async function chooseFolder(win, folder) {
-  const { page, display, pid, windowId } = win;
-  const before = await page.evaluate(() => performance.now());
-  page.click('#pick-folder').catch(() => {});
-  const env = { ...process.env, DISPLAY: display };
-  const dialog = await waitUntil('the folder dialog', () => {
-    try {
-      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env, encoding: 'utf8' });
-      return ids.split('\n').find((id) => id && id !== windowId) || '';
-    } catch {
-      return '';
-    }
-  }, 20000);
-  await sleep(500);
-  execFileSync('xdotool', ['windowfocus', '--sync', dialog], { env });
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a'], { env });
-  execFileSync('xdotool', ['type', '--delay', '5', folder], { env });
-  await sleep(200);
-  execFileSync('xdotool', ['key', 'Return'], { env });
-  await waitMarkAfter(page, 'korvane:preview-shown', before);
-}
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+const runnerMs = (op, args, tries) => runnerCall(runner, op, args, tries);
 
 async function measure(count) {
-  const folder = makeFolder(count);
-  const win = await startWindow();
-  const { browser, page } = win;
+  const folder = makeFolder(dir, count);
+  const win = await startWindow(program, dir);
+  const { page } = win;
   const rows = [];
   try {
     // The rule: a regex whose replacement is typed one character at a time.
@@ -231,7 +70,18 @@ async function measure(count) {
     const sent = listed.value.files.map((f) => ({ name: f.name, dir: f.dir, path: f.path }));
     const previewed = runnerMs('preview_rename', [sent, rules]);
 
-    // Apply, and undo to be ready for the next run; the batch is every file.
+    // Apply, and undo to be ready for the next run; the batch is every file. The user's click on
+    // the confirmation's button is marked by the bench itself (a listener that runs before the
+    // page's own), so that the row runs from the click to the outcome shown.
+    await page.evaluate(() => {
+      window.addEventListener(
+        'click',
+        (e) => {
+          if (e.target instanceof Element && e.target.closest('#confirm-ok')) performance.mark('bench:confirm-click');
+        },
+        true,
+      );
+    });
     const applies = [];
     for (let i = 0; i < APPLY_RUNS; i++) {
       for (const kind of ['apply', 'undo']) {
@@ -242,7 +92,11 @@ async function measure(count) {
         await waitMarkAfter(page, 'korvane:preview-shown', before);
         await waitMarkAfter(page, 'korvane:apply-shown', before);
         await sleep(300);
-        if (kind === 'apply') applies.push(await marks(page, ['apply-asked', 'apply-answered', 'apply-shown']));
+        if (kind === 'apply')
+          applies.push({
+            ...(await marks(page, ['apply-asked', 'apply-answered', 'apply-shown'])),
+            click: await markAt(page, 'bench:confirm-click'),
+          });
       }
     }
     // The runner's own time for the same batch, put back after each run (not timed).
@@ -275,13 +129,12 @@ async function measure(count) {
     const applyTotal = median(applies.map((m) => m['apply-shown'] - m['apply-asked']));
     const applyCall = median(applies.map((m) => m['apply-answered'] - m['apply-asked']));
     rows.push(['window: apply (run asked -> outcome shown)', size, ms(applyTotal), `${ms(applied)} runner`]);
+    const clickTotal = median(applies.map((m) => m['apply-shown'] - m.click));
+    rows.push(['window: apply, click -> outcome shown (goal at most 1.2x the runner)', size, ms(clickTotal), `${ms(applied)} runner`]);
     rows.push(['window: apply_rename call (page round trip)', size, ms(applyCall), `${ms(applied)} runner`]);
   } finally {
-    browser.disconnect();
-    for (const c of children.splice(0).reverse()) if (c.exitCode === null) c.kill();
-    await sleep(300);
+    await win.stop();
     fs.rmSync(folder, { recursive: true, force: true });
-    for (const d of ['home', 'tmp', 'run', 'display', 'window.out']) fs.rmSync(path.join(dir, d), { recursive: true, force: true });
   }
   return rows;
 }

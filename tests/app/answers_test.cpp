@@ -320,6 +320,28 @@ TEST_F(TextAnswers, RandomPreviewRequestsAnswerAsTheirValues) {
   }
 }
 
+// A preview large enough to be written in parts on several threads: the parts join into the very
+// text of its value, whatever falls at their seams (escapes, bytes that are not UTF-8, held and
+// free targets, conflicts).
+TEST_F(TextAnswers, LargePreviewsWrittenInPartsAnswerAsTheirValues) {
+  const std::vector<std::string> names = {"a",        "b",        "held.txt", "\\\"q", "\\n",
+                                          "ç\\u0001", "\\udc80x", "😀",        "a.txt", "x"};
+  std::string files = "[";
+  for (int i = 0; i < 33000; ++i) {
+    const std::string name = names[static_cast<std::size_t>(i) % names.size()] +
+                             (i % 7 == 0 ? "" : std::to_string(i % 5000));
+    files += (i > 0 ? ",{\"path\":\"" : "{\"path\":\"") + folder_ + "/" + name + "\",\"name\":\"" +
+             name + "\",\"dir\":\"" + folder_ + "\"}";
+  }
+  files += "]";
+  for (const char* rules : {kRules, R"({"mode":"replace","find":"a","replace":"b"})"}) {
+    const std::string args = "[" + files + "," + rules + "]";
+    const std::string text = by_text("preview_rename", args);
+    EXPECT_EQ(text.rfind("{\"success\":true,", 0), 0u) << text.substr(0, 200);
+    EXPECT_EQ(text, by_values("preview_rename", args)) << rules;
+  }
+}
+
 TEST_F(TextAnswers, ListingsAnswerAsTheirValues) {
   dir_.write("sub/inner.txt", "xy");
   dir_.write("sub/deeper/.hidden", "");
