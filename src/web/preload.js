@@ -42,11 +42,12 @@
 
   const lostAnswer = 'Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.';
 
-  // A value's JSON text, parsed for the promise `p`.
+  // A value's JSON text, parsed (and decoded, for a compact answer) for the promise `p`.
   function settle(p, text) {
     let value;
     try {
       value = JSON.parse(text);
+      if (p.decode) value = p.decode(value);
     } catch (e) {
       p.reject(failure('Programdan okunamayan bir yanıt geldi.'));
       return;
@@ -144,6 +145,12 @@
               else o.store(key, JSON.stringify(list));
               heldKey = key;
             }
+            // The preview of kept records comes back in the compact form the page decodes.
+            if (op === 'preview_rename' && i === 0 && args.length === 2 && typeof o.previewStored === 'function') {
+              pending.set(id, { resolve, reject, decode: (value) => pageAnswer(value, list) });
+              o.previewStored(id, key, itemsJson([args[1]]));
+              return;
+            }
             const before = args.slice(0, i);
             const after = args.slice(i + 1);
             o.callStored(
@@ -201,6 +208,44 @@
       parts.push(d, name);
     }
     return sep === '' ? null : JSON.stringify([sep, [...dirs.keys()], parts]);
+  }
+
+  // The preview's compact answer (app/page_answer.hpp) for the records `list` it was asked of, as
+  // the documented answer: [changed, conflicts, [new, target, flags, ...], [[row, unfit, note]...]],
+  // where a new name 0 is the old one and a target 0 is the path with its last part, after a '/'
+  // or '\\', the new name instead. Any other value is the documented answer itself.
+  function pageAnswer(value, list) {
+    if (!Array.isArray(value)) return value;
+    const [changed, conflicts, rows, extras] = value;
+    if (
+      value.length !== 4 ||
+      typeof changed !== 'number' ||
+      typeof conflicts !== 'number' ||
+      !Array.isArray(rows) ||
+      !Array.isArray(extras) ||
+      rows.length !== 3 * list.length
+    ) {
+      throw new Error('not a preview answer');
+    }
+    const results = new Array(list.length);
+    for (let i = 0, k = 0; i < list.length; i++, k += 3) {
+      const { path, name } = list[i];
+      const neu = rows[k] === 0 ? name : rows[k];
+      const t = rows[k + 1];
+      const flags = rows[k + 2];
+      if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof flags !== 'number') {
+        throw new Error('not a preview answer');
+      }
+      const target = t === 0 ? path.slice(0, path.length - name.length) + neu : t;
+      results[i] = { path, old: name, new: neu, changed: (flags & 1) !== 0, conflict: (flags & 2) !== 0, target };
+    }
+    for (const [i, unfit, note] of extras) {
+      const r = results[i];
+      if (!r || typeof unfit !== 'string' || typeof note !== 'string') throw new Error('not a preview answer');
+      if (unfit) r.unfit = unfit;
+      if (note) r.note = note;
+    }
+    return { success: true, results, changed, conflicts };
   }
 
   function itemsJson(items) {

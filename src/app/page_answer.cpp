@@ -1,0 +1,141 @@
+#include "app/page_answer.hpp"
+
+#include <charconv>
+#include <exception>
+#include <new>
+
+#include "app/api.hpp"
+#include "app/bridge.hpp"
+#include "app/json_codec.hpp"
+
+namespace korvane::app {
+namespace {
+
+void append_number(std::uint64_t n, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// Whether `target` is `path` with its last part `old` replaced by `new_name`. The part must begin
+// the path or follow an ASCII separator, so that the page, splitting its own texts at the same
+// place, splits them at a character and not inside one.
+bool target_follows(std::string_view path, std::string_view old, std::string_view new_name,
+                    std::string_view target) {
+  if (path.size() < old.size() || path.substr(path.size() - old.size()) != old) return false;
+  const std::string_view head = path.substr(0, path.size() - old.size());
+  if (!head.empty() && head.back() != '/' && head.back() != '\\') return false;
+  return target.size() == head.size() + new_name.size() && target.starts_with(head) &&
+         target.substr(head.size()) == new_name;
+}
+
+}  // namespace
+
+bool write_page_preview(const rename::Preview& preview, std::span<const rename::PreviewInput> files,
+                        std::string& out, text::NameForm form) {
+  if (!preview.success || preview.rows.size() != files.size()) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const rename::PreviewRow& r = preview.rows[i];
+    if (r.path != files[i].path || r.old != files[i].name) return false;
+  }
+  std::size_t size = out.size() + 64;  // sized once: the common row is its new name and two digits
+  for (const rename::PreviewRow& r : preview.rows) size += r.new_name.size() + 12;
+  out.reserve(size);
+  out += '[';
+  append_number(preview.changed, out);
+  out += ',';
+  append_number(preview.conflicts, out);
+  out += ",[";
+  bool any_extra = false;
+  for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+    const rename::PreviewRow& r = preview.rows[i];
+    if (i > 0) out += ',';
+    if (r.new_name == r.old)
+      out += '0';
+    else
+      append_json_string(r.new_name, out, form);
+    out += ',';
+    if (target_follows(r.path, r.old, r.new_name, r.target))
+      out += '0';
+    else
+      append_json_string(r.target, out, form);
+    out += ',';
+    out += static_cast<char>('0' + (r.changed ? 1 : 0) + (r.conflict ? 2 : 0));
+    any_extra = any_extra || !r.unfit.empty() || !r.note.empty();
+  }
+  out += "],[";
+  if (any_extra) {
+    bool first = true;
+    for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+      const rename::PreviewRow& r = preview.rows[i];
+      if (r.unfit.empty() && r.note.empty()) continue;
+      out += first ? "[" : ",[";
+      first = false;
+      append_number(i, out);
+      out += ',';
+      append_json_string(r.unfit, out, form);
+      out += ',';
+      append_json_string(r.note, out, form);
+      out += ']';
+    }
+  }
+  out += "]]";
+  return true;
+}
+
+PageRecords::PageRecords(std::string_view list_json) {
+  text_.reserve(list_json.size() + 7);
+  text_ += '[';
+  text_ += list_json;
+  text_ += ",null]";
+}
+
+std::string_view PageRecords::list() const {
+  return std::string_view(text_).substr(1, text_.size() - 7);
+}
+
+std::string PageRecords::preview(std::string_view rules_json, const Progress& progress) const {
+  // The records are read once. Records that carry details are read with each preview's rules
+  // (which details they read decides what is kept), so they go the whole way each time.
+  std::call_once(read_, [&] {
+    plain_ = read_preview_request(text_, request_) && request_.details_text.empty();
+  });
+  std::string whole;
+  const auto general = [&] {
+    whole.reserve(text_.size() + rules_json.size());
+    whole += '[';
+    whole += list();
+    whole += ',';
+    whole += rules_json;
+    whole += ']';
+    return dispatch_text("preview_rename", whole, progress);
+  };
+  if (!plain_) return general();
+  // The rules are read as the whole request's would be, in a list beside the records.
+  PreviewRequest rules;
+  whole.reserve(rules_json.size() + 5);
+  whole += "[[],";
+  whole += rules_json;
+  whole += ']';
+  if (!read_preview_request(whole, rules)) {
+    whole.clear();
+    return general();
+  }
+  std::string out;
+  try {
+    const rename::Preview preview = Api().preview_rename(request_.files, rules.rules, progress);
+    if (!write_page_preview(preview, request_.files, out)) {
+      out.clear();
+      write_preview(preview, out);
+    }
+  } catch (const CallFailed&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw CallFailed("preview_rename: bellek yetersiz.");
+  } catch (const std::exception& e) {
+    throw CallFailed(e.what());
+  }
+  return out;
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,65 @@
+// The preview as the window's page asks for it with every keystroke: of the records it keeps with
+// the program, in a compact answer that carries only what the page does not already hold.
+//
+// The documented answer repeats each record's path and old name and spells out every target; at
+// 100,000 rows it is 15 MB of JSON that the page reads again on each keystroke, several times the
+// work of the preview itself. The page holds the records it sent, so the compact answer gives,
+// row by row in the records' order, only
+//
+//   [changed, conflicts, [new, target, flags, ...], [[row, unfit, note], ...]]
+//
+// new:    the new name, or 0 when it is the old name (the record's "name");
+// target: the target, or 0 when it is the record's path with its last part, after a '/' or '\',
+//         or the whole path when it has none, the new name instead;
+// flags:  1 changed, 2 conflict;
+// then the rows with an "unfit" or a "note", "" for the one they lack.
+//
+// Every text is written as the documented answer writes it (json_codec.hpp), so the page decodes
+// the very same values. Where the rows do not answer the records one for one (a failed preview,
+// records of another shape), the documented answer's text is given instead, and the page tells
+// the two apart by their first character.
+#pragma once
+
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/answers.hpp"
+#include "fs/progress.hpp"
+#include "rename/preview.hpp"
+#include "text/names.hpp"
+
+namespace korvane::app {
+
+// The compact answer of `preview` for `files`, appended to `out`; false with `out` unchanged when
+// the rows do not answer the records one for one (write the documented answer then).
+bool write_page_preview(const rename::Preview& preview, std::span<const rename::PreviewInput> files,
+                        std::string& out, text::NameForm form = text::native_name_form);
+
+// A list of preview records the page keeps with the program (the JSON text of the list), read
+// once however many previews are asked of it. Not copyable: the records view its text.
+class PageRecords {
+ public:
+  explicit PageRecords(std::string_view list_json);
+  PageRecords(const PageRecords&) = delete;
+  PageRecords& operator=(const PageRecords&) = delete;
+
+  // The list's JSON text, as given.
+  std::string_view list() const;
+
+  // preview_rename(list, rules) in the compact form; the documented answer's text where the
+  // compact form does not apply or the records are not of the page's plain shape (which then go
+  // through dispatch_text, its failures included). Throws CallFailed as dispatch_text does. Safe to
+  // call from one thread at a time.
+  std::string preview(std::string_view rules_json, const Progress& progress = {}) const;
+
+ private:
+  // "[" list ",null]": the records' texts view it.
+  std::string text_;
+  mutable std::once_flag read_;
+  mutable bool plain_ = false;
+  mutable PreviewRequest request_;
+};
+
+}  // namespace korvane::app
