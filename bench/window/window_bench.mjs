@@ -212,14 +212,52 @@ async function measure(count) {
     }
 
     const keys = [];
+    const longest = [];
+    // KORVANE_WINDOW_PROFILE=FILE: the page's CPU profile of the keystrokes, for the DevTools
+    // profiler (FILE gets the count before its extension).
+    const profileTo = process.env.KORVANE_WINDOW_PROFILE;
+    const cdp = profileTo ? await page.target().createCDPSession() : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
     await page.focus('#replace');
     for (let i = 0; i < RUNS * 2; i++) {
-      const before = await page.evaluate(() => performance.now());
+      // The longest frame from the keystroke to the new preview drawn: a loop of frames
+      // notes each one's gap.
+      const before = await page.evaluate(() => {
+        const w = /** @type {any} */ (window);
+        w.__benchFrames = { last: performance.now(), longest: 0, on: true };
+        const step = (t) => {
+          const f = w.__benchFrames;
+          if (!f.on) return;
+          f.longest = Math.max(f.longest, t - f.last);
+          f.last = t;
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+        return performance.now();
+      });
       if (i % 2 === 0) await page.keyboard.type('x');
       else await page.keyboard.press('Backspace');
       await waitMarkAfter(page, 'korvane:preview-shown', before);
+      longest.push(
+        await page.evaluate(() => {
+          const f = /** @type {any} */ (window).__benchFrames;
+          f.on = false;
+          return Math.max(f.longest, performance.now() - f.last);
+        }),
+      );
       await sleep(300);
-      keys.push(await marks(page, ['rules-input', 'preview-asked', 'preview-answered', 'preview-shown']));
+      keys.push(await marks(page, ['rules-input', 'preview-asked', 'answer-received', 'preview-answered', 'preview-rendered', 'preview-shown']));
+    }
+
+    if (cdp) {
+      const { profile } = await cdp.send('Profiler.stop');
+      const ext = path.extname(profileTo);
+      fs.writeFileSync(profileTo.slice(0, profileTo.length - ext.length) + '-' + count + (ext || '.cpuprofile'), JSON.stringify(profile));
+      await cdp.detach();
     }
 
     const listed = runnerMs('list_folder', [folder, false]);
@@ -272,6 +310,14 @@ async function measure(count) {
     rows.push(['window: preview_rename call (page round trip)', size, ms(keyCall), `${ms(previewed.ms)} runner`]);
     rows.push(['window: keystroke to preview asked', size, ms(keyWait), '-']);
     rows.push(['window: preview answer to frame drawn', size, ms(keyPage), '-']);
+    // The answer's road in parts: asked .. its text in the page (the program's work and the
+    // transport), read and decoded, the page's own bookkeeping and render, the frame.
+    const part = (from, to) => median(keys.map((m) => m[to] - m[from]));
+    rows.push(['window: preview asked -> answer text in the page', size, ms(part('preview-asked', 'answer-received')), '-']);
+    rows.push(['window: answer text read (JSON.parse, decode)', size, ms(part('answer-received', 'preview-answered')), '-']);
+    rows.push(['window: page bookkeeping and render', size, ms(part('preview-answered', 'preview-rendered')), '-']);
+    rows.push(['window: render to frame drawn', size, ms(part('preview-rendered', 'preview-shown')), '-']);
+    rows.push(['window: longest frame, keystroke -> preview drawn (worst run)', size, ms(Math.max(...longest)), '-']);
     const applyTotal = median(applies.map((m) => m['apply-shown'] - m['apply-asked']));
     const applyCall = median(applies.map((m) => m['apply-answered'] - m['apply-asked']));
     rows.push(['window: apply (run asked -> outcome shown)', size, ms(applyTotal), `${ms(applied)} runner`]);

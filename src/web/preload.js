@@ -42,8 +42,11 @@
 
   const lostAnswer = 'Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.';
 
-  // A value's JSON text, parsed (and decoded, for a compact answer) for the promise `p`.
+  // A value's JSON text, parsed (and decoded, for a compact answer) for the promise `p`. The
+  // moment it arrived is marked for the window benchmark (the page's marks, context.js).
   function settle(p, text) {
+    performance.clearMarks('korvane:answer-received');
+    performance.mark('korvane:answer-received');
     let value;
     try {
       value = JSON.parse(text);
