@@ -1,5 +1,6 @@
 #include "app/page_answer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <new>
@@ -97,8 +98,12 @@ std::string_view PageRecords::list() const {
 std::string PageRecords::preview(std::string_view rules_json, const Progress& progress) const {
   // The records are read once. Records that carry details are read with each preview's rules
   // (which details they read decides what is kept), so they go the whole way each time.
+  // The page decodes the compact answer with each record's own path and name, so every record
+  // must have a name (a missing one is viewed as no text at all, an empty one is a text).
   std::call_once(read_, [&] {
-    plain_ = read_preview_request(text_, request_) && request_.details_text.empty();
+    plain_ = read_preview_request(text_, request_) && request_.details_text.empty() &&
+             std::all_of(request_.files.begin(), request_.files.end(),
+                         [](const rename::PreviewInput& f) { return f.name.data() != nullptr; });
   });
   std::string whole;
   const auto general = [&] {

@@ -233,6 +233,7 @@
     const results = new Array(list.length);
     for (let i = 0, k = 0; i < list.length; i++, k += 3) {
       const { path, name } = list[i];
+      if (typeof path !== 'string' || typeof name !== 'string') throw new Error('not a preview answer');
       const neu = rows[k] === 0 ? name : rows[k];
       const t = rows[k + 1];
       const flags = rows[k + 2];
