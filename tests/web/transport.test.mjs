@@ -1,0 +1,141 @@
+// The page's transport (src/web/preload.js) over a stand-in for the window's channel: the preview
+// of kept records answered in the compact form (src/app/page_answer.hpp), decoded into the very
+// answer the program documents; tests/app/page_answer_test.cpp holds the program's side to it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import vm from 'node:vm';
+
+const preload = fs.readFileSync(new URL('../../src/web/preload.js', import.meta.url), 'utf8');
+
+function signal() {
+  const listeners = [];
+  return { connect: (f) => listeners.push(f), emit: (...a) => listeners.forEach((f) => f(...a)) };
+}
+
+// The page's api over a channel object `o` (what the window's bridge offers), in a realm of its own.
+function pageOn(o) {
+  const window = {
+    qt: { webChannelTransport: {} },
+    QWebChannel: function QWebChannel(_transport, ready) {
+      ready({ objects: { korvane: o } });
+    },
+  };
+  const context = { window, document: { readyState: 'complete', addEventListener() {} }, performance, console, setTimeout };
+  vm.createContext(context);
+  vm.runInContext(preload, context);
+  return window.korvane;
+}
+
+// The bridge's side: what it was sent, and each answer given by `answer(call)` as its text.
+function channel(answer, { compact = true } = {}) {
+  const o = {
+    sent: [],
+    answered: signal(),
+    answeredAt: signal(),
+    progress: signal(),
+    storeRecords(key, short) {
+      this.sent.push(['storeRecords', key, short]);
+    },
+    store(key, text) {
+      this.sent.push(['store', key, text]);
+    },
+    call(id, op, args) {
+      this.sent.push(['call', op, args]);
+      setImmediate(() => this.answered.emit(id, true, answer({ op, args })));
+    },
+    callStored(id, op, head, key, tail) {
+      this.sent.push(['callStored', op, head, key, tail]);
+      setImmediate(() => this.answered.emit(id, true, answer({ op, head, key, tail })));
+    },
+  };
+  if (compact) {
+    o.previewStored = function previewStored(id, key, rules) {
+      this.sent.push(['previewStored', key, rules]);
+      setImmediate(() => this.answered.emit(id, true, answer({ op: 'preview_rename', key, rules })));
+    };
+  }
+  return o;
+}
+
+// The compact form of a documented preview answer, as the program writes it.
+function compactOf(answer) {
+  const rows = [];
+  const extras = [];
+  answer.results.forEach((r, i) => {
+    const head = r.path.slice(0, r.path.length - r.old.length);
+    const follows =
+      r.path.endsWith(r.old) && (head === '' || head.endsWith('/') || head.endsWith('\\')) && r.target === head + r.new;
+    rows.push(r.new === r.old ? 0 : r.new, follows ? 0 : r.target, (r.changed ? 1 : 0) + (r.conflict ? 2 : 0));
+    if (r.unfit || r.note) extras.push([i, r.unfit || '', r.note || '']);
+  });
+  return JSON.stringify([answer.changed, answer.conflicts, rows, extras]);
+}
+
+/** @param {string} dir @param {string} sep @param {string} name */
+const rec = (dir, sep, name) => ({ name, dir, path: dir + sep + name });
+/** @param {{name: string, path: string}} r @param {object} rest */
+const row = (r, rest) => ({ path: r.path, old: r.name, new: r.name, changed: false, conflict: false, target: r.path, ...rest });
+// Across realms only the values count.
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+test('the compact preview answer decodes to the documented one', async () => {
+  const a = rec('/k', '/', 'a.txt');
+  const b = rec('/k', '/', 'b.txt');
+  const odd = rec('/k', '/', 'x\udc80\ud83d\ude00.txt');
+  const w = rec('C:\\k', '\\', 'Ç.txt');
+  const cases = [
+    ['a kept name, a new one, a conflict', [a, b], (x, y) => [row(x, {}), row(y, { new: 'a.txt', changed: true, conflict: true, target: '/k/a.txt' })]],
+    ['a lone surrogate and a pair, in the old and the new name', [odd], (x) => [row(x, { new: 'y\udcff.txt', changed: true, target: '/k/y\udcff.txt' })]],
+    ['Windows paths', [w], (x) => [row(x, { new: 'ç.txt', changed: true, target: 'C:\\k\\ç.txt' })]],
+    ['a target that does not follow from the path', [a], (x) => [row(x, { new: 'c.txt', changed: true, target: '/elsewhere/c.txt' })]],
+    ['a row too long to compute and a note', [a, b], (x, y) => [
+      row(x, { new: '', target: '', changed: true, unfit: 'Yeni ad çok uzun.' }),
+      row(y, { new: 'b.md', changed: true, target: '/k/b.md', note: 'Klasöre yazılamıyor' }),
+    ]],
+    ['no records', [], () => []],
+  ];
+  for (const [name, records, rows] of cases) {
+    const results = rows(...records);
+    const documented = {
+      success: true,
+      results,
+      changed: results.filter((r) => r.changed).length,
+      conflicts: results.filter((r) => r.conflict).length,
+    };
+    const o = channel(() => compactOf(documented));
+    const api = pageOn(o);
+    const list = Object.freeze(records.map((r) => ({ ...r })));
+    const rules = { mode: 'regex', find: 'x', replace: 'y' };
+    assert.deepEqual(plain(await api.preview_rename(list, rules)), documented, name);
+    // A second keystroke names the records kept: they cross once.
+    assert.deepEqual(plain(await api.preview_rename(list, rules)), documented, name);
+    const stores = o.sent.filter((s) => s[0] === 'storeRecords' || s[0] === 'store');
+    assert.equal(stores.length, 1, name);
+    assert.deepEqual(o.sent.filter((s) => s[0] === 'previewStored').map((s) => s[2]), [JSON.stringify(rules), JSON.stringify(rules)], name);
+  }
+});
+
+test('a documented answer passes as it is, a broken compact one fails the call', async () => {
+  const list = Object.freeze([rec('/k', '/', 'a.txt')]);
+  const failed = { success: false, error: 'Kural geçersiz.' };
+  assert.deepEqual(plain(await pageOn(channel(() => JSON.stringify(failed))).preview_rename(list, {})), failed);
+  const broken = [
+    ['rows not three per record', '[0,0,[0,0],[]]'],
+    ['a flag that is not a number', '[0,0,[0,0,"1"],[]]'],
+    ['an extra past the rows', '[0,0,[0,0,0],[[1,"x",""]]]'],
+    ['no counts', '[[0,0,0],[]]'],
+  ];
+  for (const [name, text] of broken) {
+    await assert.rejects(pageOn(channel(() => text)).preview_rename(list, {}), /Programdan okunamayan bir yanıt geldi/, name);
+  }
+});
+
+test('a channel without the compact preview gets the whole request', async () => {
+  const documented = { success: true, results: [], changed: 0, conflicts: 0 };
+  const o = channel(() => JSON.stringify(documented), { compact: false });
+  const list = Object.freeze([rec('/k', '/', 'a.txt')]);
+  assert.deepEqual(plain(await pageOn(o).preview_rename(list, { mode: 'x' })), documented);
+  const stored = o.sent.find((s) => s[0] === 'callStored');
+  assert.deepEqual(stored, ['callStored', 'preview_rename', '[', 1, ',{"mode":"x"}]']);
+});
