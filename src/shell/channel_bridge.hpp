@@ -45,7 +45,7 @@ struct Dispatcher {
   // previewStored() runs "preview_rename" over the records' text and the rules.
   std::function<std::string(const app::PageRecords& records, std::string_view rules_json,
                             const Progress&)>
-      page_preview;
+      page_preview = {};
 
   static Dispatcher program();
 };

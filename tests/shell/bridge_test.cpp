@@ -337,6 +337,52 @@ TEST_F(BridgeTest, StoredListsReachTheOperationAsOneArgumentText) {
   EXPECT_FALSE(ok[3]) << "the list under key 1 was let go when key 2 came";
 }
 
+// The preview of kept records: in the compact answer with the program's own dispatcher (what the
+// disk holds read again each time), as "preview_rename" over the whole text without one; a key no
+// longer kept fails.
+TEST_F(BridgeTest, StoredPreviewsAnswerCompactOrAsTheWholeCall) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("korvane-kept-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "a";
+  const std::string d = dir.string();
+  const QString rules = QStringLiteral(R"({"mode":"regex","find":"^a$","replace":"b"})");
+  {
+    ChannelBridge bridge;
+    Listener listener(bridge);
+    bridge.storeRecords(1, QString::fromStdString(R"(["/",[")" + d + R"("],[0,"a.txt"]])"));
+    bridge.previewStored(1, 1, rules);
+    ASSERT_TRUE(listener.wait_for(1));
+    std::ofstream(dir / "b.txt") << "b";
+    bridge.previewStored(2, 1, rules);
+    bridge.store(2, QStringLiteral("[]"));
+    bridge.previewStored(3, 1, rules);
+    ASSERT_TRUE(listener.wait_for(3));
+    std::map<int, Answer> by_id;
+    for (const auto& a : listener.answers) by_id.emplace(a.id, a);
+    EXPECT_TRUE(by_id.at(1).ok);
+    EXPECT_EQ(by_id.at(1).payload, R"([1,0,["b.txt",0,1],[]])");
+    EXPECT_EQ(by_id.at(2).payload, R"([1,1,["b.txt",0,3],[]])") << "b.txt made in between";
+    EXPECT_FALSE(by_id.at(3).ok) << "the records under key 1 were let go when key 2 came";
+  }
+  std::filesystem::remove_all(dir);
+
+  std::vector<std::string> seen;
+  Dispatcher plain{[&](std::string_view op, std::string_view a, const Progress&) {
+                     seen.push_back(std::string(op) + " " + std::string(a));
+                     return std::string("true");
+                   },
+                   [](std::string_view) { return false; }};
+  ChannelBridge bridge(plain);
+  Listener listener(bridge);
+  bridge.store(7, QStringLiteral(R"([{"path":"x"}])"));
+  bridge.previewStored(1, 7, rules);
+  ASSERT_TRUE(listener.wait_for(1));
+  EXPECT_EQ(seen, std::vector<std::string>{R"(preview_rename [[{"path":"x"}],)" +
+                                           rules.toStdString() + "]"});
+}
+
 // Reports reach the page on the GUI thread, before the call's answer.
 TEST_F(BridgeTest, ProgressArrivesBeforeTheAnswer) {
   Dispatcher dispatcher{[&](std::string_view, std::string_view, const Progress& progress) {
