@@ -4,6 +4,8 @@
 #include <charconv>
 #include <exception>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "app/api.hpp"
 #include "app/bridge.hpp"
@@ -30,7 +32,116 @@ bool target_follows(std::string_view path, std::string_view old, std::string_vie
          target.substr(head.size()) == new_name;
 }
 
+// What a failure of the work of an operation `op` is to the caller, as dispatch_text has it.
+template <class Work>
+auto guarded(std::string_view op, Work&& work) {
+  try {
+    return work();
+  } catch (const CallFailed&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw CallFailed(std::string(op) + ": bellek yetersiz.");
+  } catch (const std::exception& e) {
+    throw CallFailed(e.what());
+  }
+}
+
 }  // namespace
+
+void write_page_listing(const listing::Listing& listing, std::string& out, text::NameForm form) {
+  if (!listing.success) {
+    write_listing(listing, out, form);
+    return;
+  }
+  std::size_t size = out.size() + 64;  // sized once, as in write_listing
+  for (const listing::FileRecord& f : listing.files) size += f.name.size() + 24;
+  out.reserve(size);
+  out += '[';
+  if (listing.folder)
+    append_json_string(*listing.folder, out, form);
+  else
+    out += "null";
+  // The folders, each once, in the order they first come; a listing's records come folder by
+  // folder, so the last one is nearly always the one asked again.
+  std::vector<std::string_view> dirs;
+  std::vector<std::size_t> dir_of;
+  dir_of.reserve(listing.files.size());
+  {
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (const listing::FileRecord& f : listing.files) {
+      if (!dirs.empty() && dirs.back() == f.dir) {
+        dir_of.push_back(dirs.size() - 1);
+        continue;
+      }
+      auto [it, added] = seen.emplace(f.dir, dirs.size());
+      if (added) dirs.push_back(f.dir);
+      dir_of.push_back(it->second);
+    }
+  }
+  out += ",[";
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(dirs[i], out, form);
+  }
+  out += "],[";
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const listing::FileRecord& f = listing.files[i];
+    if (i > 0) out += ',';
+    append_number(dir_of[i], out);
+    out += ',';
+    append_json_string(f.name, out, form);
+    out += ',';
+    append_number(f.size, out);
+    out += ',';
+    const std::string_view path = f.path;
+    const bool joined = path.size() == f.dir.size() + 1 + f.name.size() &&
+                        path.starts_with(f.dir) && path.ends_with(f.name);
+    if (joined && path[f.dir.size()] == '/')
+      out += '0';
+    else if (joined && path[f.dir.size()] == '\\')
+      out += '1';
+    else
+      append_json_string(path, out, form);
+    out += ',';
+    const auto [stem, ext] = listing::split_extension(f.name);
+    const std::size_t dot = f.name.rfind('.');
+    const bool split = dot != std::string::npos && dot > 0 && dot + 1 < f.name.size();
+    const std::string_view name = f.name;
+    if (stem.size() + ext.size() == name.size() && name.starts_with(stem) &&
+        ext == (split ? name.substr(dot) : std::string_view())) {
+      out += '0';
+    } else {
+      out += '[';
+      append_json_string(stem, out, form);
+      out += ',';
+      append_json_string(ext, out, form);
+      out += ']';
+    }
+  }
+  out += "]]";
+}
+
+std::string page_listing(std::string_view op, std::string_view args_json,
+                         const Progress& progress) {
+  json args;
+  try {
+    args = parse_json(args_json);
+  } catch (const std::exception&) {
+    return dispatch_text(op, args_json, progress);
+  }
+  const bool folder = op == "list_folder" && args.is_array() && !args.empty() && args.size() <= 2;
+  const bool files = op == "list_files" && args.is_array() && args.size() == 1;
+  if (!folder && !files) return dispatch_text(op, args_json, progress);
+  std::string out;
+  guarded(op, [&] {
+    const Api api;
+    write_page_listing(
+        folder ? api.list_folder(args[0], args.size() > 1 ? args[1] : json(false), progress)
+               : api.list_files(args[0], progress),
+        out);
+  });
+  return out;
+}
 
 bool write_page_preview(const rename::Preview& preview, std::span<const rename::PreviewInput> files,
                         std::string& out, text::NameForm form) {
@@ -127,19 +238,13 @@ std::string PageRecords::preview(std::string_view rules_json, const Progress& pr
     return general();
   }
   std::string out;
-  try {
+  guarded("preview_rename", [&] {
     const rename::Preview preview = Api().preview_rename(request_.files, rules.rules, progress);
     if (!write_page_preview(preview, request_.files, out)) {
       out.clear();
       write_preview(preview, out);
     }
-  } catch (const CallFailed&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw CallFailed("preview_rename: bellek yetersiz.");
-  } catch (const std::exception& e) {
-    throw CallFailed(e.what());
-  }
+  });
   return out;
 }
 

@@ -32,6 +32,26 @@
 
 namespace korvane::app {
 
+// The listing as the page asks for it, in a compact answer the page decodes into the documented
+// records:
+//
+//   [folder or null, [dir...], [dir, name, size, path, ext, ...]]
+//
+// dir:  the record's folder, by its place in the list of folders;
+// path: 0 when it is the folder, '/' and the name, 1 when the folder, '\' and the name, else the
+//       path itself;
+// ext:  0 when the stem and the extension split the name at its last dot unless that is its first
+//       or its last character, else [stem, ext].
+// A failed listing is the documented answer. Texts are written as there.
+void write_page_listing(const listing::Listing& listing, std::string& out,
+                        text::NameForm form = text::native_name_form);
+
+// list_folder or list_files (`op`) over `args_json`, in the compact form; a request the
+// operations would refuse, or any other operation, goes through dispatch_text and answers as there
+// (its failures included).
+std::string page_listing(std::string_view op, std::string_view args_json,
+                         const Progress& progress = {});
+
 // The compact answer of `preview` for `files`, appended to `out`; false with `out` unchanged when
 // the rows do not answer the records one for one (write the documented answer then).
 bool write_page_preview(const rename::Preview& preview, std::span<const rename::PreviewInput> files,

@@ -45,6 +45,9 @@ Dispatcher Dispatcher::program() {
           [](std::string_view op) { return app::is_dialog_operation(op); },
           [](const app::PageRecords& records, std::string_view rules, const Progress& progress) {
             return records.preview(rules, progress);
+          },
+          [](std::string_view op, std::string_view args, const Progress& progress) {
+            return app::page_listing(op, args, progress);
           }};
 }
 
@@ -123,6 +126,23 @@ void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
           args += rules;
           args += ']';
           return dispatcher_.run("preview_rename", args, report);
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson) {
+  if (stopping_) return;
+  std::string op_text = op.toStdString();
+  if (!dispatcher_.page_list || (op_text != "list_folder" && op_text != "list_files")) {
+    start(id, std::move(op_text), argsJson.toStdString());
+    return;
+  }
+  QMetaObject::invokeMethod(
+      worker_context_,
+      [this, id, op_text = std::move(op_text), args = argsJson.toStdString()] {
+        run_work(id, false, [&](const Progress& report) {
+          return dispatcher_.page_list(op_text, args, report);
         });
       },
       Qt::QueuedConnection);

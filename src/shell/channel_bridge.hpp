@@ -46,6 +46,10 @@ struct Dispatcher {
   std::function<std::string(const app::PageRecords& records, std::string_view rules_json,
                             const Progress&)>
       page_preview = {};
+  // list_folder and list_files in the page's compact form (app::page_listing). Without it,
+  // listPage() runs them as call() does.
+  std::function<std::string(std::string_view op, std::string_view args_json, const Progress&)>
+      page_list = {};
 
   static Dispatcher program();
 };
@@ -86,6 +90,9 @@ class ChannelBridge : public QObject {
   // preview_rename(the records kept under `key`, rules), answered in the page's compact form or as
   // the documented answer (app/page_answer.hpp). A key not kept fails the call.
   Q_INVOKABLE void previewStored(int id, int key, const QString& rulesJson);
+  // call(id, op, argsJson) for list_folder and list_files, answered in the page's compact form or
+  // as the documented answer (app/page_answer.hpp); any other operation exactly as call().
+  Q_INVOKABLE void listPage(int id, const QString& op, const QString& argsJson);
 
   // From now on an answer of at least kLargeAnswer bytes is handed to `hold`, which keeps it and
   // gives the address where the page reads it, and the page hears answeredAt(id, address)

@@ -129,6 +129,12 @@
         (o) =>
           new Promise((resolve, reject) => {
             const id = nextId++;
+            // A listing comes back in the compact form the page decodes.
+            if ((op === 'list_folder' || op === 'list_files') && typeof o.listPage === 'function') {
+              pending.set(id, { resolve, reject, decode: listAnswer });
+              o.listPage(id, op, argsJson(args));
+              return;
+            }
             pending.set(id, { resolve, reject });
             const i = args.findIndex(reused);
             if (i < 0) {
@@ -250,6 +256,47 @@
       if (note) r.note = note;
     }
     return { success: true, results, changed, conflicts };
+  }
+
+  // A listing's compact answer (app/page_answer.hpp) as the documented answer:
+  // [folder or null, [dir...], [dir, name, size, path, ext, ...]], where a path 0 is the folder,
+  // '/' and the name (1: with '\\'), and an ext 0 splits the name at its last dot unless that is
+  // its first or last character. Any other value is the documented answer itself.
+  function listAnswer(value) {
+    if (!Array.isArray(value)) return value;
+    const [folder, dirs, rows] = value;
+    if (value.length !== 3 || (folder !== null && typeof folder !== 'string') || !Array.isArray(dirs) || !Array.isArray(rows) || rows.length % 5 !== 0) {
+      throw new Error('not a listing');
+    }
+    const files = new Array(rows.length / 5);
+    for (let i = 0, k = 0; k < rows.length; i++, k += 5) {
+      const dir = dirs[rows[k]];
+      const name = rows[k + 1];
+      const size = rows[k + 2];
+      const p = rows[k + 3];
+      const e = rows[k + 4];
+      if (typeof dir !== 'string' || typeof name !== 'string' || typeof size !== 'number') throw new Error('not a listing');
+      let path;
+      if (p === 0) path = dir + '/' + name;
+      else if (p === 1) path = dir + '\\' + name;
+      else if (typeof p === 'string') path = p;
+      else throw new Error('not a listing');
+      let stem;
+      let ext;
+      if (e === 0) {
+        const dot = name.lastIndexOf('.');
+        ext = dot > 0 && dot < name.length - 1 ? name.slice(dot) : '';
+        stem = name.slice(0, name.length - ext.length);
+      } else if (Array.isArray(e) && e.length === 2 && typeof e[0] === 'string' && typeof e[1] === 'string') {
+        [stem, ext] = e;
+      } else {
+        throw new Error('not a listing');
+      }
+      files[i] = { path, name, stem, ext, dir, size };
+    }
+    const answer = { success: true, files };
+    if (folder !== null) answer.folder = folder;
+    return answer;
   }
 
   function itemsJson(items) {

@@ -175,5 +175,82 @@ TEST_F(PageAnswers, ALaterFileIsSeenByTheNextPreview) {
   EXPECT_EQ(kept.preview(rules), R"([1,1,["new.txt",0,3],[]])");
 }
 
+// The compact listing as the page reads it back into the documented answer; any other text
+// unchanged.
+std::string decoded_listing(const std::string& answer) {
+  if (answer.empty() || answer[0] != '[') return answer;
+  const json value = parse_json(answer);
+  const json& dirs = value.at(1);
+  const json& rows = value.at(2);
+  EXPECT_EQ(rows.size() % 5, 0U);
+  json files = json::array();
+  for (std::size_t k = 0; k + 4 < rows.size(); k += 5) {
+    const std::string dir = dirs.at(rows.at(k).get<std::size_t>()).get<std::string>();
+    const std::string name = rows.at(k + 1).get<std::string>();
+    const json& p = rows.at(k + 3);
+    const std::string path =
+        p.is_number() ? dir + (p.get<int>() == 0 ? "/" : "\\") + name : p.get<std::string>();
+    std::string stem = name, ext;
+    if (rows.at(k + 4).is_number()) {
+      const std::size_t dot = name.rfind('.');
+      if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+      }
+    } else {
+      stem = rows.at(k + 4).at(0).get<std::string>();
+      ext = rows.at(k + 4).at(1).get<std::string>();
+    }
+    json f = json::object();
+    f["path"] = path;
+    f["name"] = name;
+    f["stem"] = stem;
+    f["ext"] = ext;
+    f["dir"] = dir;
+    f["size"] = rows.at(k + 2);
+    files.push_back(std::move(f));
+  }
+  json whole = json::object();
+  whole["success"] = true;
+  whole["files"] = std::move(files);
+  if (!value.at(0).is_null()) whole["folder"] = value.at(0);
+  return dump_json(whole);
+}
+
+TEST_F(PageAnswers, ListingsDecodeToTheDocumentedAnswer) {
+  for (const char* name :
+       {".profile", "a.", "a.tar.gz", "sub/b.txt", "sub/deeper/c", "x.y.", "boş ad.md"})
+    dir_.write(name, "abc");
+#ifndef _WIN32
+  dir_.write("bad\xff.txt", "");  // not UTF-8: a lone surrogate in the texts
+#endif
+  const std::string d = dump_json(json(dir_.path()));
+  struct Case {
+    const char* name;
+    const char* op;
+    std::string args;
+    bool compact = true;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", "list_folder", "[" + d + "]"},
+      {"a folder with its subfolders", "list_folder", "[" + d + ",true]"},
+      {"picked files, one missing", "list_files",
+       "[[" + dump_json(json(dir_ / "a.tar.gz")) + "," + dump_json(json(dir_ / "none")) + "," +
+           dump_json(json(dir_ / "sub/b.txt")) + "]]"},
+      {"no files", "list_files", "[[]]"},
+      {"a folder that is not there", "list_folder", "[" + dump_json(json(dir_ / "none")) + "]",
+       false},
+      {"too many arguments", "list_folder", "[" + d + ",true,1]", false},
+      {"not JSON", "list_folder", "[", false},
+      {"another operation", "open_folder", "[1,2,3]", false},
+  };
+  for (const Case& c : cases) {
+    const std::string documented = failed_or([&] { return dispatch_text(c.op, c.args); });
+    const std::string answer = failed_or([&] { return page_listing(c.op, c.args); });
+    EXPECT_EQ(!answer.empty() && answer[0] == '[', c.compact) << c.name << ": " << answer;
+    EXPECT_EQ(decoded_listing(answer), documented) << c.name << ": " << answer;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::app

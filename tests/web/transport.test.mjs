@@ -139,3 +139,65 @@ test('a channel without the compact preview gets the whole request', async () =>
   const stored = o.sent.find((s) => s[0] === 'callStored');
   assert.deepEqual(stored, ['callStored', 'preview_rename', '[', 1, ',{"mode":"x"}]']);
 });
+
+// The compact form of a documented listing, as the program writes it.
+function compactListing(answer) {
+  const dirs = [];
+  const rows = [];
+  for (const f of answer.files) {
+    let d = dirs.indexOf(f.dir);
+    if (d < 0) d = dirs.push(f.dir) - 1;
+    const p = f.path === f.dir + '/' + f.name ? 0 : f.path === f.dir + '\\' + f.name ? 1 : f.path;
+    const dot = f.name.lastIndexOf('.');
+    const ext = dot > 0 && dot < f.name.length - 1 ? f.name.slice(dot) : '';
+    const e = f.ext === ext && f.stem + f.ext === f.name ? 0 : [f.stem, f.ext];
+    rows.push(d, f.name, f.size, p, e);
+  }
+  return JSON.stringify(['folder' in answer ? answer.folder : null, dirs, rows]);
+}
+
+test('the compact listing decodes to the documented one', async () => {
+  const file = (dir, sep, name, stem, ext, size = 3) => ({ path: dir + sep + name, name, stem, ext, dir, size });
+  const cases = [
+    ['names with and without an extension', { success: true, files: [
+      file('/k', '/', 'a.tar.gz', 'a.tar', '.gz'),
+      file('/k', '/', '.profile', '.profile', ''),
+      file('/k', '/', 'a.', 'a.', ''),
+      file('/k/alt', '/', 'x', 'x', '', 0),
+    ], folder: '/k' }],
+    ['Windows paths and lone surrogates', { success: true, files: [
+      file('C:\\k', '\\', 'b\udc80.txt', 'b\udc80', '.txt'),
+      file('C:\\k', '\\', 'ç😀.md', 'ç😀', '.md', 2 ** 40),
+    ], folder: 'C:\\k' }],
+    ['picked files: no folder, a path of its own, a split of its own', { success: true, files: [
+      { path: '/k//a.txt', name: 'a.txt', stem: 'a', ext: '.txt', dir: '/k/', size: 1 },
+      { path: '/k/b.txt', name: 'b.txt', stem: 'b.txt', ext: '', dir: '/k', size: 1 },
+    ] }],
+    ['no files', { success: true, files: [], folder: '/k' }],
+  ];
+  for (const [name, documented] of cases) {
+    const o = channel(() => compactListing(documented));
+    o.listPage = function listPage(id, op, args) {
+      this.sent.push(['listPage', op, args]);
+      setImmediate(() => this.answered.emit(id, true, compactListing(documented)));
+    };
+    const api = pageOn(o);
+    assert.deepEqual(plain(await api.list_folder('/k', true)), documented, name);
+    assert.deepEqual(plain(await api.list_files(['/k/a'])), documented, name);
+    assert.deepEqual(o.sent, [['listPage', 'list_folder', '["/k",true]'], ['listPage', 'list_files', '[["/k/a"]]']], name);
+  }
+  const failed = { success: false, error: 'Klasör bulunamadı.' };
+  const o = channel(() => JSON.stringify(failed));
+  o.listPage = o.call;
+  assert.deepEqual(plain(await pageOn(o).list_folder('/none', false)), failed);
+  for (const [name, text] of [
+    ['rows not five per file', '[null,["/k"],[0,"a",1,0]]'],
+    ['a folder index past the folders', '[null,["/k"],[1,"a",1,0,0]]'],
+    ['a path of no kind', '[null,["/k"],[0,"a",1,2,0]]'],
+    ['a split that is not a pair', '[null,["/k"],[0,"a",1,0,["a"]]]'],
+  ]) {
+    const b = channel(() => text);
+    b.listPage = b.call;
+    await assert.rejects(pageOn(b).list_folder('/k', false), /Programdan okunamayan bir yanıt geldi/, name);
+  }
+});
