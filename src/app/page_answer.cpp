@@ -121,24 +121,43 @@ void write_page_listing(const listing::Listing& listing, std::string& out, text:
   out += "]]";
 }
 
-std::string page_listing(std::string_view op, std::string_view args_json,
+PageListing page_listing(std::string_view op, std::string_view args_json,
                          const Progress& progress) {
   json args;
   try {
     args = parse_json(args_json);
   } catch (const std::exception&) {
-    return dispatch_text(op, args_json, progress);
+    return {dispatch_text(op, args_json, progress), nullptr};
   }
   const bool folder = op == "list_folder" && args.is_array() && !args.empty() && args.size() <= 2;
   const bool files = op == "list_files" && args.is_array() && args.size() == 1;
-  if (!folder && !files) return dispatch_text(op, args_json, progress);
-  std::string out;
+  if (!folder && !files) return {dispatch_text(op, args_json, progress), nullptr};
+  PageListing out;
   guarded(op, [&] {
     const Api api;
-    write_page_listing(
+    const listing::Listing listing =
         folder ? api.list_folder(args[0], args.size() > 1 ? args[1] : json(false), progress)
-               : api.list_files(args[0], progress),
-        out);
+               : api.list_files(args[0], progress);
+    write_page_listing(listing, out.answer);
+    if (!listing.success) return;
+    std::string records;
+    std::size_t size = 2;
+    for (const listing::FileRecord& f : listing.files)
+      size += f.name.size() + f.dir.size() + f.path.size() + 32;
+    records.reserve(size);
+    records += '[';
+    for (std::size_t i = 0; i < listing.files.size(); ++i) {
+      const listing::FileRecord& f = listing.files[i];
+      records += i == 0 ? "{\"name\":" : ",{\"name\":";
+      append_json_string(f.name, records);
+      records += ",\"dir\":";
+      append_json_string(f.dir, records);
+      records += ",\"path\":";
+      append_json_string(f.path, records);
+      records += '}';
+    }
+    records += ']';
+    out.records = std::make_shared<const PageRecords>(records);
   });
   return out;
 }

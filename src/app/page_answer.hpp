@@ -20,6 +20,7 @@
 // the two apart by their first character.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 
 #include "app/answers.hpp"
 #include "fs/progress.hpp"
+#include "listing/listing.hpp"
 #include "rename/preview.hpp"
 #include "text/names.hpp"
 
@@ -46,10 +48,20 @@ namespace korvane::app {
 void write_page_listing(const listing::Listing& listing, std::string& out,
                         text::NameForm form = text::native_name_form);
 
+class PageRecords;
+
+// A listing for the page: its answer, and the listed records as the page sends them for a
+// preview ({name, dir, path} each, in listing order), kept so that the page need not send them
+// back (null where the answer is not the compact one).
+struct PageListing {
+  std::string answer;
+  std::shared_ptr<const PageRecords> records;
+};
+
 // list_folder or list_files (`op`) over `args_json`, in the compact form; a request the
 // operations would refuse, or any other operation, goes through dispatch_text and answers as there
 // (its failures included).
-std::string page_listing(std::string_view op, std::string_view args_json,
+PageListing page_listing(std::string_view op, std::string_view args_json,
                          const Progress& progress = {});
 
 // The compact answer of `preview` for `files`, appended to `out`; false with `out` unchanged when

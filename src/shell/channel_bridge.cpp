@@ -79,12 +79,16 @@ void ChannelBridge::call(int id, const QString& op, const QString& argsJson) {
 }
 
 void ChannelBridge::store(int key, const QString& text) {
+  listed_key_.reset();
+  listed_.reset();
   stored_key_ = key;
   stored_ = std::make_shared<const app::PageRecords>(text.toStdString());
 }
 
 void ChannelBridge::storeRecords(int key, const QString& short_form) {
   std::optional<std::string> text = app::expand_records(short_form.toStdString());
+  listed_key_.reset();
+  listed_.reset();
   if (!text) {
     stored_key_.reset();
     stored_.reset();
@@ -97,11 +101,12 @@ void ChannelBridge::storeRecords(int key, const QString& short_form) {
 void ChannelBridge::callStored(int id, const QString& op, const QString& head, int key,
                                const QString& tail) {
   if (stopping_) return;
-  if (stored_key_ != key || !stored_) {
+  const std::shared_ptr<const app::PageRecords> records = kept(key);
+  if (!records) {
     finish(id, false, kLost);
     return;
   }
-  const std::string_view list = stored_->list();
+  const std::string_view list = records->list();
   std::string args = head.toStdString();
   args.reserve(args.size() + list.size() + static_cast<std::size_t>(tail.size()));
   args += list;
@@ -111,13 +116,14 @@ void ChannelBridge::callStored(int id, const QString& op, const QString& head, i
 
 void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
   if (stopping_) return;
-  if (stored_key_ != key || !stored_) {
+  std::shared_ptr<const app::PageRecords> records = kept(key);
+  if (!records) {
     finish(id, false, kLost);
     return;
   }
   QMetaObject::invokeMethod(
       worker_context_,
-      [this, id, records = stored_, rules = rulesJson.toStdString()] {
+      [this, id, records = std::move(records), rules = rulesJson.toStdString()] {
         run_work(id, false, [&](const Progress& report) {
           if (dispatcher_.page_preview) return dispatcher_.page_preview(*records, rules, report);
           std::string args = "[";
@@ -131,7 +137,7 @@ void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
       Qt::QueuedConnection);
 }
 
-void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson) {
+void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson, int key) {
   if (stopping_) return;
   std::string op_text = op.toStdString();
   if (!dispatcher_.page_list || (op_text != "list_folder" && op_text != "list_files")) {
@@ -140,12 +146,31 @@ void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson)
   }
   QMetaObject::invokeMethod(
       worker_context_,
-      [this, id, op_text = std::move(op_text), args = argsJson.toStdString()] {
-        run_work(id, false, [&](const Progress& report) {
-          return dispatcher_.page_list(op_text, args, report);
-        });
+      [this, id, key, op_text = std::move(op_text), args = argsJson.toStdString()] {
+        auto records = std::make_shared<std::shared_ptr<const app::PageRecords>>();
+        run_work(
+            id, false,
+            [&](const Progress& report) {
+              app::PageListing listed = dispatcher_.page_list(op_text, args, report);
+              *records = std::move(listed.records);
+              return std::move(listed.answer);
+            },
+            // Before the page hears the answer: its next call may name them.
+            [this, key, records] {
+              listed_ = *records;
+              if (listed_)
+                listed_key_ = key;
+              else
+                listed_key_.reset();
+            });
       },
       Qt::QueuedConnection);
+}
+
+std::shared_ptr<const app::PageRecords> ChannelBridge::kept(int key) const {
+  if (stored_key_ == key && stored_) return stored_;
+  if (listed_key_ == key && listed_) return listed_;
+  return nullptr;
 }
 
 void ChannelBridge::start(int id, std::string op_text, std::string args_text) {
@@ -178,8 +203,8 @@ void ChannelBridge::run_on_worker(int id, const std::string& op, const std::stri
   run_work(id, renames, [&](const Progress& report) { return dispatcher_.run(op, args, report); });
 }
 
-void ChannelBridge::run_work(int id, bool renames,
-                             std::function<std::string(const Progress&)> work) {
+void ChannelBridge::run_work(int id, bool renames, std::function<std::string(const Progress&)> work,
+                             std::function<void()> before_answer) {
   if (stopping_) return;
   Progress report = [this](std::string_view stage, std::size_t done, std::size_t total) {
     if (!gate_.pass(ProgressGate::Clock::now())) return;
@@ -206,7 +231,9 @@ void ChannelBridge::run_work(int id, bool renames,
   }
   QMetaObject::invokeMethod(
       this,
-      [this, id, ok = ok, payload = std::move(payload)]() mutable {
+      [this, id, ok = ok, payload = std::move(payload),
+       before_answer = std::move(before_answer)]() mutable {
+        if (before_answer && !stopping_) before_answer();
         finish(id, ok, std::move(payload));
       },
       Qt::QueuedConnection);

@@ -27,11 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/page_answer.hpp"
 #include "fs/progress.hpp"
-
-namespace korvane::app {
-class PageRecords;
-}
 
 namespace korvane::shell {
 
@@ -48,7 +45,7 @@ struct Dispatcher {
       page_preview = {};
   // list_folder and list_files in the page's compact form (app::page_listing). Without it,
   // listPage() runs them as call() does.
-  std::function<std::string(std::string_view op, std::string_view args_json, const Progress&)>
+  std::function<app::PageListing(std::string_view op, std::string_view args_json, const Progress&)>
       page_list = {};
 
   static Dispatcher program();
@@ -91,8 +88,10 @@ class ChannelBridge : public QObject {
   // the documented answer (app/page_answer.hpp). A key not kept fails the call.
   Q_INVOKABLE void previewStored(int id, int key, const QString& rulesJson);
   // call(id, op, argsJson) for list_folder and list_files, answered in the page's compact form or
-  // as the documented answer (app/page_answer.hpp); any other operation exactly as call().
-  Q_INVOKABLE void listPage(int id, const QString& op, const QString& argsJson);
+  // as the documented answer (app/page_answer.hpp); any other operation exactly as call(). The
+  // listed records, as the page would send them for a preview, are kept under `key` (beside what
+  // store() kept, until the next listing or store()), so that the page may name them instead.
+  Q_INVOKABLE void listPage(int id, const QString& op, const QString& argsJson, int key);
 
   // From now on an answer of at least kLargeAnswer bytes is handed to `hold`, which keeps it and
   // gives the address where the page reads it, and the page hears answeredAt(id, address)
@@ -128,7 +127,9 @@ class ChannelBridge : public QObject {
   void start(int id, std::string op, std::string args);
   void run_on_worker(int id, const std::string& op, const std::string& args);
   // Runs `work` as one call, on the worker: its progress reported, its end answered.
-  void run_work(int id, bool renames, std::function<std::string(const Progress& progress)> work);
+  // `before_answer` runs on the GUI thread just before the answer goes out.
+  void run_work(int id, bool renames, std::function<std::string(const Progress& progress)> work,
+                std::function<void()> before_answer = {});
   void finish(int id, bool ok, std::string payload);
 
   Dispatcher dispatcher_;
@@ -139,6 +140,11 @@ class ChannelBridge : public QObject {
   // reference, so that a new store() does not pull the records from under it).
   std::optional<int> stored_key_;
   std::shared_ptr<const app::PageRecords> stored_;
+  // What the last listing kept (listPage), the same way.
+  std::optional<int> listed_key_;
+  std::shared_ptr<const app::PageRecords> listed_;
+  // The records kept under `key`, or null.
+  std::shared_ptr<const app::PageRecords> kept(int key) const;
   std::function<QString(std::string)> hold_;  // GUI thread only
   std::function<std::optional<std::string>(std::string_view, std::string_view)>
       window_ops_;  // GUI thread only

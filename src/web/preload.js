@@ -130,9 +130,17 @@
           new Promise((resolve, reject) => {
             const id = nextId++;
             // A listing comes back in the compact form the page decodes.
+            // The program keeps the listed records under a key of their own, which a preview of
+            // the very same records then names instead of sending them (see below).
             if ((op === 'list_folder' || op === 'list_files') && typeof o.listPage === 'function') {
-              pending.set(id, { resolve, reject, decode: listAnswer });
-              o.listPage(id, op, argsJson(args));
+              const key = nextKey++;
+              const decode = (value) => {
+                const answer = listAnswer(value);
+                listed = Array.isArray(value) ? { key, files: answer.files } : null;
+                return answer;
+              };
+              pending.set(id, { resolve, reject, decode });
+              o.listPage(id, op, argsJson(args), key);
               return;
             }
             pending.set(id, { resolve, reject });
@@ -145,14 +153,17 @@
             const list = args[i];
             let key = storedKeys.get(list);
             if (key === undefined) {
-              key = nextKey++;
+              key = listed !== null && sameRecords(list, listed.files) ? listed.key : nextKey++;
               storedKeys.set(list, key);
             }
-            if (heldKey !== key) {
+            // The program holds the list since the listing, or since it was last sent; a store
+            // lets the listing's records go there as here.
+            if (heldKey !== key && !(listed !== null && listed.key === key)) {
               const short = shortRecords(list);
               if (short !== null) o.storeRecords(key, short);
               else o.store(key, JSON.stringify(list));
               heldKey = key;
+              listed = null;
             }
             // The preview of kept records comes back in the compact form the page decodes.
             if (op === 'preview_rename' && i === 0 && args.length === 2 && typeof o.previewStored === 'function') {
@@ -180,6 +191,22 @@
   const storedKeys = new WeakMap();
   let nextKey = 1;
   let heldKey = 0;
+  // The records of the last listing the program keeps, and their key; null when it keeps none.
+  let listed = null;
+
+  // Whether the preview's records `list` are the listing's `files`, one for one in their order:
+  // the same path, name and folder, and no details (which the program's kept records lack).
+  function sameRecords(list, files) {
+    if (list.length !== files.length) return false;
+    for (let i = 0; i < list.length; i++) {
+      const r = list[i];
+      const f = files[i];
+      if (r === null || typeof r !== 'object' || r.path !== f.path || r.name !== f.name || r.dir !== f.dir || r.details !== undefined) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // A list of the preview's records, {name, dir, path} each with the path its folder, one
   // separator and its name, written short: [separator, [folder...], [folder index, name, ...]].

@@ -246,9 +246,27 @@ TEST_F(PageAnswers, ListingsDecodeToTheDocumentedAnswer) {
   };
   for (const Case& c : cases) {
     const std::string documented = failed_or([&] { return dispatch_text(c.op, c.args); });
-    const std::string answer = failed_or([&] { return page_listing(c.op, c.args); });
+    std::shared_ptr<const PageRecords> records;
+    const std::string answer = failed_or([&] {
+      PageListing listed = page_listing(c.op, c.args);
+      records = listed.records;
+      return listed.answer;
+    });
     EXPECT_EQ(!answer.empty() && answer[0] == '[', c.compact) << c.name << ": " << answer;
     EXPECT_EQ(decoded_listing(answer), documented) << c.name << ": " << answer;
+    // The records kept are those the page would send: {name, dir, path} of each file, in order.
+    ASSERT_EQ(records != nullptr, c.compact) << c.name;
+    if (!records) continue;
+    json sent = json::array();
+    const json whole = parse_json(documented);
+    for (const json& f : whole.at("files")) {
+      json r = json::object();
+      r["name"] = f.at("name");
+      r["dir"] = f.at("dir");
+      r["path"] = f.at("path");
+      sent.push_back(std::move(r));
+    }
+    EXPECT_EQ(records->list(), dump_json(sent)) << c.name;
   }
 }
 

@@ -383,6 +383,33 @@ TEST_F(BridgeTest, StoredPreviewsAnswerCompactOrAsTheWholeCall) {
                                            rules.toStdString() + "]"});
 }
 
+// A listing for the page keeps its records under the page's key until a store(): a preview may
+// name them.
+TEST_F(BridgeTest, ListedRecordsAreKeptForThePreview) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("korvane-listed-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "a";
+  const std::string d = dir.string();
+  const QString rules = QStringLiteral(R"({"mode":"regex","find":"^a$","replace":"b"})");
+  {
+    ChannelBridge bridge;
+    Listener listener(bridge);
+    bridge.listPage(1, QStringLiteral("list_folder"), QString::fromStdString("[\"" + d + "\"]"), 5);
+    ASSERT_TRUE(listener.wait_for(1));
+    EXPECT_EQ(listener.answers[0].payload, "[\"" + d + "\",[\"" + d + "\"],[0,\"a.txt\",1,0,0]]");
+    bridge.previewStored(2, 5, rules);
+    ASSERT_TRUE(listener.wait_for(2));
+    EXPECT_EQ(listener.answers[1].payload, R"([1,0,["b.txt",0,1],[]])");
+    bridge.store(6, QStringLiteral("[]"));
+    bridge.previewStored(3, 5, rules);
+    ASSERT_TRUE(listener.wait_for(3));
+    EXPECT_FALSE(listener.answers[2].ok) << "a store lets the listed records go";
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Reports reach the page on the GUI thread, before the call's answer.
 TEST_F(BridgeTest, ProgressArrivesBeforeTheAnswer) {
   Dispatcher dispatcher{[&](std::string_view, std::string_view, const Progress& progress) {

@@ -201,3 +201,47 @@ test('the compact listing decodes to the documented one', async () => {
     await assert.rejects(pageOn(b).list_folder('/k', false), /Programdan okunamayan bir yanıt geldi/, name);
   }
 });
+
+test('a preview of the listed records names them; any other list is sent, and lets them go', async () => {
+  const listing = { success: true, files: [
+    { path: '/k/a.txt', name: 'a.txt', stem: 'a', ext: '.txt', dir: '/k', size: 1 },
+    { path: '/k/b.txt', name: 'b.txt', stem: 'b', ext: '.txt', dir: '/k', size: 1 },
+  ], folder: '/k' };
+  const empty = { success: true, results: [], changed: 0, conflicts: 0 };
+  const o = channel(({ op }) => (op === 'preview_rename' ? JSON.stringify(empty) : compactListing(listing)));
+  o.previewStored = function previewStored(id, key, rules) {
+    this.sent.push(['previewStored', key, rules]);
+    // The answer for the records the program holds under `key`: here, none to decode against.
+    setImmediate(() => this.answered.emit(id, true, JSON.stringify(empty)));
+  };
+  o.listPage = function listPage(id, op, args, key) {
+    this.sent.push(['listPage', key]);
+    setImmediate(() => this.answered.emit(id, true, compactListing(listing)));
+  };
+  const api = pageOn(o);
+  const { files } = await api.list_folder('/k', false);
+  const asSent = (fs) => Object.freeze(fs.map((f) => ({ name: f.name, dir: f.dir, path: f.path })));
+  await api.preview_rename(asSent(files), {});
+  await api.preview_rename(asSent([...files].reverse()), {});
+  await api.preview_rename(asSent(files), {});
+  const withDetails = Object.freeze(files.map((f) => ({ name: f.name, dir: f.dir, path: f.path, details: {} })));
+  const listedKey = o.sent[0][1];
+  const { files: again } = await api.list_folder('/k', false);
+  await api.preview_rename(withDetails, {});
+  await api.preview_rename(asSent(again), {});
+  const steps = o.sent.map((s) => (s[0] === 'listPage' ? 'list ' + s[1] : s[0] === 'previewStored' ? 'preview ' + s[1] : s[0] + ' ' + s[1]));
+  const k = listedKey;
+  assert.deepEqual(steps, [
+    `list ${k}`,
+    `preview ${k}`, // the listing's own records: nothing sent
+    `storeRecords ${k + 1}`, // another order is sent...
+    `preview ${k + 1}`,
+    `storeRecords ${k + 2}`, // ...and the listing's records, let go with it, are sent again
+    `preview ${k + 2}`,
+    `list ${k + 3}`,
+    `store ${k + 4}`, // records with details are never the listing's
+    `preview ${k + 4}`,
+    `storeRecords ${k + 5}`, // the store let the new listing's records go
+    `preview ${k + 5}`,
+  ]);
+});
