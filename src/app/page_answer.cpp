@@ -176,11 +176,16 @@ bool write_page_preview(const rename::Preview& preview, std::span<const rename::
   append_number(preview.changed, out);
   out += ',';
   append_number(preview.conflicts, out);
-  out += ",[";
+  out += ',';
+  append_number(preview.rows.size(), out);
+  out += "]\n";
   bool any_extra = false;
   for (std::size_t i = 0; i < preview.rows.size(); ++i) {
     const rename::PreviewRow& r = preview.rows[i];
-    if (i > 0) out += ',';
+    if (i % kRowsPerLine == 0)
+      out += i == 0 ? "[" : "]\n[";
+    else
+      out += ',';
     if (r.new_name == r.old)
       out += '0';
     else
@@ -194,7 +199,7 @@ bool write_page_preview(const rename::Preview& preview, std::span<const rename::
     out += static_cast<char>('0' + (r.changed ? 1 : 0) + (r.conflict ? 2 : 0));
     any_extra = any_extra || !r.unfit.empty() || !r.note.empty();
   }
-  out += "],[";
+  out += preview.rows.empty() ? "[" : "]\n[";
   if (any_extra) {
     bool first = true;
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
@@ -210,7 +215,7 @@ bool write_page_preview(const rename::Preview& preview, std::span<const rename::
       out += ']';
     }
   }
-  out += "]]";
+  out += "]";
   return true;
 }
 

@@ -4,9 +4,14 @@
 // The documented answer repeats each record's path and old name and spells out every target; at
 // 100,000 rows it is 15 MB of JSON that the page reads again on each keystroke, several times the
 // work of the preview itself. The page holds the records it sent, so the compact answer gives,
-// row by row in the records' order, only
+// row by row in the records' order, only what it lacks, in lines of JSON:
 //
-//   [changed, conflicts, [new, target, flags, ...], [[row, unfit, note], ...]]
+//   [changed, conflicts, rows]
+//   [new, target, flags, ...]          kRowsPerLine rows a line (the last line fewer), no line
+//   ...                                when there are no rows
+//   [[row, unfit, note], ...]
+//
+// so that the page may read a big answer a line at a time and keep drawing frames in between.
 //
 // new:    the new name, or 0 when it is the old name (the record's "name");
 // target: the target, or 0 when it is the record's path with its last part, after a '/' or '\',
@@ -63,6 +68,8 @@ struct PageListing {
 // (its failures included).
 PageListing page_listing(std::string_view op, std::string_view args_json,
                          const Progress& progress = {});
+
+inline constexpr std::size_t kRowsPerLine = 16384;
 
 // The compact answer of `preview` for `files`, appended to `out`; false with `out` unchanged when
 // the rows do not answer the records one for one (write the documented answer then).

@@ -47,6 +47,10 @@
   function settle(p, text) {
     performance.clearMarks('korvane:answer-received');
     performance.mark('korvane:answer-received');
+    if (p.read) {
+      p.read(text).then(p.resolve, () => p.reject(failure('Programdan okunamayan bir yanıt geldi.')));
+      return;
+    }
     let value;
     try {
       value = JSON.parse(text);
@@ -167,7 +171,7 @@
             }
             // The preview of kept records comes back in the compact form the page decodes.
             if (op === 'preview_rename' && i === 0 && args.length === 2 && typeof o.previewStored === 'function') {
-              pending.set(id, { resolve, reject, decode: (value) => pageAnswer(value, list) });
+              pending.set(id, { resolve, reject, read: (text) => pageAnswer(text, list) });
               o.previewStored(id, key, itemsJson([args[1]]));
               return;
             }
@@ -247,42 +251,70 @@
   }
 
   // The preview's compact answer (app/page_answer.hpp) for the records `list` it was asked of, as
-  // the documented answer: [changed, conflicts, [new, target, flags, ...], [[row, unfit, note]...]],
-  // where a new name 0 is the old one and a target 0 is the path with its last part, after a '/'
-  // or '\\', the new name instead. Any other value is the documented answer itself.
-  function pageAnswer(value, list) {
-    if (!Array.isArray(value)) return value;
-    const [changed, conflicts, rows, extras] = value;
-    if (
-      value.length !== 4 ||
-      typeof changed !== 'number' ||
-      typeof conflicts !== 'number' ||
-      !Array.isArray(rows) ||
-      !Array.isArray(extras) ||
-      rows.length !== 3 * list.length
-    ) {
-      throw new Error('not a preview answer');
-    }
+  // the documented answer. Its lines: [changed, conflicts, rows], the rows as [new, target, flags,
+  // ...] a number of them a line, then [[row, unfit, note]...]; a new name 0 is the old one and a
+  // target 0 is the path with its last part, after a '/' or '\\', the new name instead. A text
+  // that is not of that form is the documented answer itself. A big answer is read a part at a
+  // time, the page drawing its frames in between.
+  async function pageAnswer(text, list) {
+    if (text[0] !== '[') return JSON.parse(text);
+    const bad = () => new Error('not a preview answer');
+    let at = 0;
+    const line = () => {
+      if (at >= text.length) throw bad();
+      const end = text.indexOf('\n', at);
+      const part = text.slice(at, end < 0 ? text.length : end);
+      at = end < 0 ? text.length : end + 1;
+      return JSON.parse(part);
+    };
+    const head = line();
+    if (!Array.isArray(head) || head.length !== 3 || head[2] !== list.length) throw bad();
+    const [changed, conflicts] = head;
+    if (typeof changed !== 'number' || typeof conflicts !== 'number') throw bad();
     const results = new Array(list.length);
-    for (let i = 0, k = 0; i < list.length; i++, k += 3) {
-      const { path, name } = list[i];
-      if (typeof path !== 'string' || typeof name !== 'string') throw new Error('not a preview answer');
-      const neu = rows[k] === 0 ? name : rows[k];
-      const t = rows[k + 1];
-      const flags = rows[k + 2];
-      if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof flags !== 'number') {
-        throw new Error('not a preview answer');
+    let i = 0;
+    let since = performance.now();
+    while (i < list.length) {
+      const rows = line();
+      if (!Array.isArray(rows) || rows.length === 0 || rows.length % 3 !== 0 || i + rows.length / 3 > list.length) throw bad();
+      for (let k = 0; k < rows.length; i++, k += 3) {
+        const { path, name } = list[i];
+        if (typeof path !== 'string' || typeof name !== 'string') throw bad();
+        const neu = rows[k] === 0 ? name : rows[k];
+        const t = rows[k + 1];
+        const flags = rows[k + 2];
+        if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof flags !== 'number') throw bad();
+        const target = t === 0 ? path.slice(0, path.length - name.length) + neu : t;
+        results[i] = { path, old: name, new: neu, changed: (flags & 1) !== 0, conflict: (flags & 2) !== 0, target };
       }
-      const target = t === 0 ? path.slice(0, path.length - name.length) + neu : t;
-      results[i] = { path, old: name, new: neu, changed: (flags & 1) !== 0, conflict: (flags & 2) !== 0, target };
+      if (performance.now() - since > SLICE) {
+        await nextTask();
+        since = performance.now();
+      }
     }
-    for (const [i, unfit, note] of extras) {
-      const r = results[i];
-      if (!r || typeof unfit !== 'string' || typeof note !== 'string') throw new Error('not a preview answer');
-      if (unfit) r.unfit = unfit;
-      if (note) r.note = note;
+    const extras = line();
+    if (!Array.isArray(extras) || at < text.length) throw bad();
+    for (const extra of extras) {
+      const r = Array.isArray(extra) && Number.isInteger(extra[0]) ? results[extra[0]] : undefined;
+      if (!r || typeof extra[1] !== 'string' || typeof extra[2] !== 'string') throw bad();
+      if (extra[1]) r.unfit = extra[1];
+      if (extra[2]) r.note = extra[2];
     }
     return { success: true, results, changed, conflicts };
+  }
+
+  // How long the page's own reading of an answer goes on before it lets a frame be drawn, and the
+  // next task (a message, which no timer's clamp delays).
+  const SLICE = 30;
+  function nextTask() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
   }
 
   // A listing's compact answer (app/page_answer.hpp) as the documented answer:

@@ -29,9 +29,24 @@ std::string failed_or(const std::function<std::string()>& answer) {
 // `list`; any other text unchanged. A new name or a target 0 comes from the record's own texts.
 std::string decoded(const std::string& answer, std::string_view list) {
   if (answer.empty() || answer[0] != '[') return answer;
-  const json value = parse_json(answer);
+  // The lines: the counts, the rows kRowsPerLine a line, the rows' unfit and notes.
+  std::vector<json> lines;
+  for (std::size_t at = 0; at <= answer.size();) {
+    const std::size_t end = std::min(answer.find('\n', at), answer.size());
+    lines.push_back(parse_json(std::string_view(answer).substr(at, end - at)));
+    at = end + 1;
+  }
   const json records = parse_json(list);
-  const json& rows = value.at(2);
+  EXPECT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines.front().at(2), records.size());
+  json rows = json::array();
+  for (std::size_t l = 1; l + 1 < lines.size(); ++l) {
+    const std::size_t size = lines[l].size();
+    EXPECT_TRUE(size == 3 * kRowsPerLine || (l + 2 == lines.size() && size > 0 && size % 3 == 0))
+        << "line " << l << " of " << lines.size() << ": " << size;
+    for (json& v : lines[l]) rows.push_back(std::move(v));
+  }
+  const json value = json::array({lines.front().at(0), lines.front().at(1), rows, lines.back()});
   EXPECT_EQ(rows.size(), 3 * records.size());
   json results = json::array();
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -91,6 +106,13 @@ TEST_F(PageAnswers, DecodeToTheDocumentedAnswer) {
     bool compact = true;  // whether the compact form applies
   };
   const std::string long_name = std::string(5000, 'x');
+  std::string many_rows = "[";
+  for (std::size_t i = 0; i < 2 * kRowsPerLine + 5; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    many_rows += (i ? "," : "") + std::string(R"({"name":")") + name +
+                 R"(","dir":"{D}","path":"{D}/)" + name + "\"}";
+  }
+  many_rows += "]";
   const std::vector<Case> cases = {
       {"a held target, a free one, a name kept",
        R"([{"name":"a.txt","dir":"{D}","path":"{D}/a.txt"},{"name":"c.txt","dir":"{D}","path":"{D}/c.txt"},)"
@@ -121,6 +143,8 @@ TEST_F(PageAnswers, DecodeToTheDocumentedAnswer) {
        R"({"mode":"regex","find":"^a$","replace":")" + long_name + R"("})"},
       {"Windows separators", R"([{"name":"a.txt","dir":"C:\\k","path":"C:\\k\\a.txt"}])"},
       {"no records", "[]"},
+      {"more rows than a line holds, one unfit past the first line", many_rows,
+       R"({"mode":"regex","find":"^r16390$","replace":")" + long_name + R"("})"},
       // The documented answer where the compact form does not apply.
       {"rules of no mode the program knows (no dir: the target is the name alone)",
        R"([{"path":"{D}/a.txt","name":"a.txt"}])", R"({"mode":"nonsense"})"},
@@ -161,7 +185,9 @@ TEST_F(PageAnswers, CarryOnlyWhatThePageLacks) {
       R"({"name":"b.txt","dir":"{D}/","path":"{D}//b.txt"}])");
   const std::string answer =
       PageRecords(list).preview(R"({"mode":"regex","find":"^(a|b)$","replace":"held"})");
-  EXPECT_EQ(answer, fill(R"([2,2,["held.txt",0,3,0,0,0,"held.txt","{D}/held.txt",3],[]])"));
+  EXPECT_EQ(answer, fill("[2,2,3]\n"
+                         R"(["held.txt",0,3,0,0,0,"held.txt","{D}/held.txt",3])"
+                         "\n[]"));
 }
 
 TEST_F(PageAnswers, ALaterFileIsSeenByTheNextPreview) {
@@ -170,9 +196,9 @@ TEST_F(PageAnswers, ALaterFileIsSeenByTheNextPreview) {
   const std::string list = fill(R"([{"name":"a.txt","dir":"{D}","path":"{D}/a.txt"}])");
   const PageRecords kept(list);
   const std::string rules = R"({"mode":"regex","find":"^a$","replace":"new"})";
-  EXPECT_EQ(kept.preview(rules), R"([1,0,["new.txt",0,1],[]])");
+  EXPECT_EQ(kept.preview(rules), "[1,0,1]\n[\"new.txt\",0,1]\n[]");
   dir_.write("new.txt", "x");
-  EXPECT_EQ(kept.preview(rules), R"([1,1,["new.txt",0,3],[]])");
+  EXPECT_EQ(kept.preview(rules), "[1,1,1]\n[\"new.txt\",0,3]\n[]");
 }
 
 // The compact listing as the page reads it back into the documented answer; any other text

@@ -362,8 +362,8 @@ TEST_F(BridgeTest, StoredPreviewsAnswerCompactOrAsTheWholeCall) {
     std::map<int, Answer> by_id;
     for (const auto& a : listener.answers) by_id.emplace(a.id, a);
     EXPECT_TRUE(by_id.at(1).ok);
-    EXPECT_EQ(by_id.at(1).payload, R"([1,0,["b.txt",0,1],[]])");
-    EXPECT_EQ(by_id.at(2).payload, R"([1,1,["b.txt",0,3],[]])") << "b.txt made in between";
+    EXPECT_EQ(by_id.at(1).payload, "[1,0,1]\n[\"b.txt\",0,1]\n[]");
+    EXPECT_EQ(by_id.at(2).payload, "[1,1,1]\n[\"b.txt\",0,3]\n[]") << "b.txt made in between";
     EXPECT_FALSE(by_id.at(3).ok) << "the records under key 1 were let go when key 2 came";
   }
   std::filesystem::remove_all(dir);
@@ -401,7 +401,7 @@ TEST_F(BridgeTest, ListedRecordsAreKeptForThePreview) {
     EXPECT_EQ(listener.answers[0].payload, "[\"" + d + "\",[\"" + d + "\"],[0,\"a.txt\",1,0,0]]");
     bridge.previewStored(2, 5, rules);
     ASSERT_TRUE(listener.wait_for(2));
-    EXPECT_EQ(listener.answers[1].payload, R"([1,0,["b.txt",0,1],[]])");
+    EXPECT_EQ(listener.answers[1].payload, "[1,0,1]\n[\"b.txt\",0,1]\n[]");
     bridge.store(6, QStringLiteral("[]"));
     bridge.previewStored(3, 5, rules);
     ASSERT_TRUE(listener.wait_for(3));

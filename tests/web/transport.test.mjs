@@ -21,7 +21,7 @@ function pageOn(o) {
       ready({ objects: { korvane: o } });
     },
   };
-  const context = { window, document: { readyState: 'complete', addEventListener() {} }, performance, console, setTimeout };
+  const context = { window, document: { readyState: 'complete', addEventListener() {} }, performance, console, setTimeout, MessageChannel };
   vm.createContext(context);
   vm.runInContext(preload, context);
   return window.korvane;
@@ -59,7 +59,7 @@ function channel(answer, { compact = true } = {}) {
 }
 
 // The compact form of a documented preview answer, as the program writes it.
-function compactOf(answer) {
+function compactOf(answer, perLine = 2) {
   const rows = [];
   const extras = [];
   answer.results.forEach((r, i) => {
@@ -69,7 +69,11 @@ function compactOf(answer) {
     rows.push(r.new === r.old ? 0 : r.new, follows ? 0 : r.target, (r.changed ? 1 : 0) + (r.conflict ? 2 : 0));
     if (r.unfit || r.note) extras.push([i, r.unfit || '', r.note || '']);
   });
-  return JSON.stringify([answer.changed, answer.conflicts, rows, extras]);
+  // The rows `perLine` a line, as the program writes them (16,384 there).
+  const lines = [JSON.stringify([answer.changed, answer.conflicts, answer.results.length])];
+  for (let k = 0; k < rows.length; k += 3 * perLine) lines.push(JSON.stringify(rows.slice(k, k + 3 * perLine)));
+  lines.push(JSON.stringify(extras));
+  return lines.join('\n');
 }
 
 /** @param {string} dir @param {string} sep @param {string} name */
@@ -94,6 +98,7 @@ test('the compact preview answer decodes to the documented one', async () => {
       row(y, { new: 'b.md', changed: true, target: '/k/b.md', note: 'Klasöre yazılamıyor' }),
     ]],
     ['no records', [], () => []],
+    ['many lines of rows', Array.from({ length: 9 }, (_, i) => rec('/k', '/', 'n' + i)), (...xs) => xs.map((x, i) => row(x, i % 2 ? {} : { new: 'm' + i, changed: true, target: '/k/m' + i }))],
   ];
   for (const [name, records, rows] of cases) {
     const results = rows(...records);
@@ -121,10 +126,14 @@ test('a documented answer passes as it is, a broken compact one fails the call',
   const failed = { success: false, error: 'Kural geçersiz.' };
   assert.deepEqual(plain(await pageOn(channel(() => JSON.stringify(failed))).preview_rename(list, {})), failed);
   const broken = [
-    ['rows not three per record', '[0,0,[0,0],[]]'],
-    ['a flag that is not a number', '[0,0,[0,0,"1"],[]]'],
-    ['an extra past the rows', '[0,0,[0,0,0],[[1,"x",""]]]'],
-    ['no counts', '[[0,0,0],[]]'],
+    ['rows not three per record', '[0,0,1]\n[0,0]\n[]'],
+    ['a flag that is not a number', '[0,0,1]\n[0,0,"1"]\n[]'],
+    ['an extra past the rows', '[0,0,1]\n[0,0,0]\n[[1,"x",""]]'],
+    ['more rows than records', '[0,0,1]\n[0,0,0,0,0,0]\n[]'],
+    ['a row count that is not the records\'', '[0,0,2]\n[0,0,0]\n[]'],
+    ['no line of extras', '[0,0,1]\n[0,0,0]'],
+    ['a line more', '[0,0,1]\n[0,0,0]\n[]\n[]'],
+    ['not JSON', '[0,0,1]\n[0,0,0\n[]'],
   ];
   for (const [name, text] of broken) {
     await assert.rejects(pageOn(channel(() => text)).preview_rename(list, {}), /Programdan okunamayan bir yanıt geldi/, name);
