@@ -77,15 +77,16 @@ int main(int argc, char** argv) {
   const std::string rules_text = korvane::app::dump_json(rules);
   (void)kept.preview(rules_text);
   const double page = best_ms(runs, [&] { compact = kept.preview(rules_text); });
-  std::printf("window stages: records read again from text\t%d files\t%.1f ms\t-\t-\n", count,
-              read);
+  std::printf(
+      "window stages: records read from their text (once a list)\t%d files\t%.1f ms\t-\t-\n", count,
+      read);
   std::printf("window stages: preview worked out\t%d files\t%.1f ms\t-\t-\n", count, work);
   std::printf("window stages: answer written (JSON, %zu bytes)\t%d files\t%.1f ms\t-\t-\n",
               full_bytes, count, write);
   std::printf("window stages: answer written (compact, %zu bytes)\t%d files\t%.1f ms\t-\t-\n",
               compact.size(), count, write_compact);
   std::printf(
-      "window stages: kept records' preview, compact (all of the above but the reading)\t%d "
+      "window stages: a keystroke's whole part (kept records, preview, compact answer)\t%d "
       "files\t%.1f ms\t-\t-\n",
       count, page);
   if (argc > 4) std::ofstream(argv[4], std::ios::binary) << compact;

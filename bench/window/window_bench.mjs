@@ -21,6 +21,8 @@ import path from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
 
 const [program, runner, ...counts] = process.argv.slice(2);
+// The program's part of a keystroke by stages (bench/window/stages.cpp), when built.
+const stages = process.env.KORVANE_WINDOW_STAGES && fs.existsSync(process.env.KORVANE_WINDOW_STAGES) ? process.env.KORVANE_WINDOW_STAGES : '';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '../../tests/web/package.json'));
 const { default: puppeteer } = await import(pathToFileURL(require.resolve('puppeteer-core')).href);
@@ -322,6 +324,30 @@ async function measure(count) {
     const applyCall = median(applies.map((m) => m['apply-answered'] - m['apply-asked']));
     rows.push(['window: apply (run asked -> outcome shown)', size, ms(applyTotal), `${ms(applied)} runner`]);
     rows.push(['window: apply_rename call (page round trip)', size, ms(applyCall), `${ms(applied)} runner`]);
+
+    // The program's own part of a keystroke, stage by stage, on the same folder.
+    if (stages) {
+      const out = execFileSync(stages, [folder, String(count)], { encoding: 'utf8', maxBuffer: 1 << 26 });
+      for (const line of out.trim().split('\n')) {
+        const [name, , value] = line.split('\t');
+        rows.push([name, size, value, '-']);
+      }
+    }
+
+    // The goals, each with what was measured and the runner's own time beside it.
+    const longestFrame = Math.max(...longest);
+    const goals = [
+      [10000, 'keystroke -> updated preview', keyTotal, 40, previewed.ms],
+      [100000, 'keystroke -> updated preview', keyTotal, 250, previewed.ms],
+      [100000, 'folder chosen -> preview shown', chosenTotal, 600, listed.ms + previewed.ms],
+      [1000000, 'keystroke -> updated preview', keyTotal, 2500, previewed.ms],
+      [1000000, 'longest frame while a preview computes', longestFrame, 100, previewed.ms],
+    ];
+    for (const [at, what, value, most, runner] of goals) {
+      if (at !== count) continue;
+      const verdict = value <= most ? 'met' : `missed by ${ms(value - most)}`;
+      rows.push([`goal: ${what} at most ${ms(most)}`, size, ms(value), `${ms(runner)} runner`, verdict]);
+    }
   } finally {
     browser.disconnect();
     for (const c of children.splice(0).reverse()) if (c.exitCode === null) c.kill();
@@ -334,7 +360,7 @@ async function measure(count) {
 
 for (const c of counts) {
   for (const r of await measure(Number(c))) {
-    const ratio = r[3] === '-' ? '-' : (parseFloat(r[2]) / parseFloat(r[3])).toFixed(2);
+    const ratio = r.length > 4 ? r.pop() : r[3] === '-' ? '-' : (parseFloat(r[2]) / parseFloat(r[3])).toFixed(2);
     console.log([...r, ratio].join('\t'));
   }
 }
