@@ -163,7 +163,7 @@ PageListing page_listing(std::string_view op, std::string_view args_json,
 }
 
 bool write_page_preview(const rename::Preview& preview, std::span<const rename::PreviewInput> files,
-                        std::string& out, text::NameForm form) {
+                        std::string& out, text::NameForm form, std::size_t rows_per_line) {
   if (!preview.success || preview.rows.size() != files.size()) return false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const rename::PreviewRow& r = preview.rows[i];
@@ -182,7 +182,7 @@ bool write_page_preview(const rename::Preview& preview, std::span<const rename::
   bool any_extra = false;
   for (std::size_t i = 0; i < preview.rows.size(); ++i) {
     const rename::PreviewRow& r = preview.rows[i];
-    if (i % kRowsPerLine == 0)
+    if (i % rows_per_line == 0)
       out += i == 0 ? "[" : "]\n[";
     else
       out += ',';

@@ -74,7 +74,8 @@ inline constexpr std::size_t kRowsPerLine = 16384;
 // The compact answer of `preview` for `files`, appended to `out`; false with `out` unchanged when
 // the rows do not answer the records one for one (write the documented answer then).
 bool write_page_preview(const rename::Preview& preview, std::span<const rename::PreviewInput> files,
-                        std::string& out, text::NameForm form = text::native_name_form);
+                        std::string& out, text::NameForm form = text::native_name_form,
+                        std::size_t rows_per_line = kRowsPerLine);
 
 // A list of preview records the page keeps with the program (the JSON text of the list), read
 // once however many previews are asked of it. Not copyable: the records view its text.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/api.hpp"
 #include "app/bridge.hpp"
 #include "app/json_codec.hpp"
 #include "support/temp_dir.hpp"
@@ -27,7 +29,8 @@ std::string failed_or(const std::function<std::string()>& answer) {
 
 // The compact answer as the page reads it back into the documented answer, for the records
 // `list`; any other text unchanged. A new name or a target 0 comes from the record's own texts.
-std::string decoded(const std::string& answer, std::string_view list) {
+std::string decoded(const std::string& answer, std::string_view list,
+                    std::size_t rows_per_line = kRowsPerLine) {
   if (answer.empty() || answer[0] != '[') return answer;
   // The lines: the counts, the rows kRowsPerLine a line, the rows' unfit and notes.
   std::vector<json> lines;
@@ -42,7 +45,8 @@ std::string decoded(const std::string& answer, std::string_view list) {
   json rows = json::array();
   for (std::size_t l = 1; l + 1 < lines.size(); ++l) {
     const std::size_t size = lines[l].size();
-    EXPECT_TRUE(size == 3 * kRowsPerLine || (l + 2 == lines.size() && size > 0 && size % 3 == 0))
+    EXPECT_TRUE(size == 3 * rows_per_line ||
+                (l + 2 == lines.size() && size > 0 && size < 3 * rows_per_line && size % 3 == 0))
         << "line " << l << " of " << lines.size() << ": " << size;
     for (json& v : lines[l]) rows.push_back(std::move(v));
   }
@@ -87,9 +91,17 @@ class PageAnswers : public ::testing::Test {
     folder_ = dump_json(json(dir_.path())).substr(1);
     folder_.pop_back();  // the folder as it stands inside a JSON text
   }
+  // `{D}` stands for the folder, `{S}` for the system's separator, as they stand in JSON text.
   std::string fill(std::string text) const {
     for (std::size_t at; (at = text.find("{D}")) != std::string::npos;)
       text.replace(at, 3, folder_);
+#ifdef _WIN32
+    const std::string separator = "\\\\";
+#else
+    const std::string separator = "/";
+#endif
+    for (std::size_t at; (at = text.find("{S}")) != std::string::npos;)
+      text.replace(at, 3, separator);
     return text;
   }
   TempDir dir_;
@@ -106,13 +118,6 @@ TEST_F(PageAnswers, DecodeToTheDocumentedAnswer) {
     bool compact = true;  // whether the compact form applies
   };
   const std::string long_name = std::string(5000, 'x');
-  std::string many_rows = "[";
-  for (std::size_t i = 0; i < 2 * kRowsPerLine + 5; ++i) {
-    const std::string name = "r" + std::to_string(i);
-    many_rows += (i ? "," : "") + std::string(R"({"name":")") + name +
-                 R"(","dir":"{D}","path":"{D}/)" + name + "\"}";
-  }
-  many_rows += "]";
   const std::vector<Case> cases = {
       {"a held target, a free one, a name kept",
        R"([{"name":"a.txt","dir":"{D}","path":"{D}/a.txt"},{"name":"c.txt","dir":"{D}","path":"{D}/c.txt"},)"
@@ -143,8 +148,6 @@ TEST_F(PageAnswers, DecodeToTheDocumentedAnswer) {
        R"({"mode":"regex","find":"^a$","replace":")" + long_name + R"("})"},
       {"Windows separators", R"([{"name":"a.txt","dir":"C:\\k","path":"C:\\k\\a.txt"}])"},
       {"no records", "[]"},
-      {"more rows than a line holds, one unfit past the first line", many_rows,
-       R"({"mode":"regex","find":"^r16390$","replace":")" + long_name + R"("})"},
       // The documented answer where the compact form does not apply.
       {"rules of no mode the program knows (no dir: the target is the name alone)",
        R"([{"path":"{D}/a.txt","name":"a.txt"}])", R"({"mode":"nonsense"})"},
@@ -181,24 +184,46 @@ TEST_F(PageAnswers, CarryOnlyWhatThePageLacks) {
   // A kept name and a target that follows from the path are written as 0; the rest in full. The
   // first row's target is held on disk, the third's taken by the first.
   const std::string list = fill(
-      R"([{"name":"a.txt","dir":"{D}","path":"{D}/a.txt"},{"name":"c.txt","dir":"{D}","path":"{D}/c.txt"},)"
-      R"({"name":"b.txt","dir":"{D}/","path":"{D}//b.txt"}])");
+      R"([{"name":"a.txt","dir":"{D}","path":"{D}{S}a.txt"},{"name":"c.txt","dir":"{D}","path":"{D}{S}c.txt"},)"
+      R"({"name":"b.txt","dir":"{D}{S}","path":"{D}{S}{S}b.txt"}])");
   const std::string answer =
       PageRecords(list).preview(R"({"mode":"regex","find":"^(a|b)$","replace":"held"})");
   EXPECT_EQ(answer, fill("[2,2,3]\n"
-                         R"(["held.txt",0,3,0,0,0,"held.txt","{D}/held.txt",3])"
+                         R"(["held.txt",0,3,0,0,0,"held.txt","{D}{S}held.txt",3])"
                          "\n[]"));
 }
 
 TEST_F(PageAnswers, ALaterFileIsSeenByTheNextPreview) {
   // The records are kept between previews, what the disk holds is not: a file made between two
   // keystrokes is a conflict at the next.
-  const std::string list = fill(R"([{"name":"a.txt","dir":"{D}","path":"{D}/a.txt"}])");
+  const std::string list = fill(R"([{"name":"a.txt","dir":"{D}","path":"{D}{S}a.txt"}])");
   const PageRecords kept(list);
   const std::string rules = R"({"mode":"regex","find":"^a$","replace":"new"})";
   EXPECT_EQ(kept.preview(rules), "[1,0,1]\n[\"new.txt\",0,1]\n[]");
   dir_.write("new.txt", "x");
   EXPECT_EQ(kept.preview(rules), "[1,1,1]\n[\"new.txt\",0,3]\n[]");
+}
+
+TEST_F(PageAnswers, LongAnswersComeInLinesOfRows) {
+  // Rows a line at a time, the last line shorter, an unfit row's verdict past the first line.
+  std::string list = "[";
+  for (int i = 0; i < 7; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    list += (i ? "," : "") +
+            fill(R"({"name":")" + name + R"(","dir":"{D}","path":"{D}{S})" + name + "\"}");
+  }
+  list += "]";
+  const std::string rules =
+      R"({"mode":"regex","find":"^r(1|5)$","replace":")" + std::string(5000, 'x') + R"("})";
+  const std::string args = "[" + list + "," + rules + "]";  // the records view it
+  const std::string documented = dispatch_text("preview_rename", args);
+  PreviewRequest request;
+  ASSERT_TRUE(read_preview_request(args, request));
+  const rename::Preview preview = Api().preview_rename(request.files, request.rules);
+  std::string answer;
+  ASSERT_TRUE(write_page_preview(preview, request.files, answer, text::native_name_form, 3));
+  EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 4) << answer;
+  EXPECT_EQ(decoded(answer, list, 3), documented) << answer;
 }
 
 // The compact listing as the page reads it back into the documented answer; any other text
