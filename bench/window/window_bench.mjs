@@ -63,6 +63,8 @@ function cleanup() {
   fs.rmSync(dir, { recursive: true, force: true });
 }
 process.on('exit', cleanup);
+// Stopped from outside: the window, its Xvfb and the folders go too.
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
 
 function makeFolder(count) {
   const folder = path.join(dir, `files-${count}`);
