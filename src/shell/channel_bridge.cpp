@@ -124,15 +124,19 @@ void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
   QMetaObject::invokeMethod(
       worker_context_,
       [this, id, records = std::move(records), rules = rulesJson.toStdString()] {
-        run_work(id, false, [&](const Progress& report) {
-          if (dispatcher_.page_preview) return dispatcher_.page_preview(*records, rules, report);
-          std::string args = "[";
-          args += records->list();
-          args += ',';
-          args += rules;
-          args += ']';
-          return dispatcher_.run("preview_rename", args, report);
-        });
+        run_work(
+            id, false,
+            [&](const Progress& report) {
+              if (dispatcher_.page_preview)
+                return dispatcher_.page_preview(*records, rules, report);
+              std::string args = "[";
+              args += records->list();
+              args += ',';
+              args += rules;
+              args += ']';
+              return dispatcher_.run("preview_rename", args, report);
+            },
+            {}, kLargePageAnswer);
       },
       Qt::QueuedConnection);
 }
@@ -162,7 +166,8 @@ void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson,
                 listed_key_ = key;
               else
                 listed_key_.reset();
-            });
+            },
+            kLargePageAnswer);
       },
       Qt::QueuedConnection);
 }
@@ -204,7 +209,7 @@ void ChannelBridge::run_on_worker(int id, const std::string& op, const std::stri
 }
 
 void ChannelBridge::run_work(int id, bool renames, std::function<std::string(const Progress&)> work,
-                             std::function<void()> before_answer) {
+                             std::function<void()> before_answer, std::size_t large) {
   if (stopping_) return;
   Progress report = [this](std::string_view stage, std::size_t done, std::size_t total) {
     if (!gate_.pass(ProgressGate::Clock::now())) return;
@@ -231,10 +236,10 @@ void ChannelBridge::run_work(int id, bool renames, std::function<std::string(con
   }
   QMetaObject::invokeMethod(
       this,
-      [this, id, ok = ok, payload = std::move(payload),
-       before_answer = std::move(before_answer)]() mutable {
+      [this, id, ok = ok, payload = std::move(payload), before_answer = std::move(before_answer),
+       large]() mutable {
         if (before_answer && !stopping_) before_answer();
-        finish(id, ok, std::move(payload));
+        finish(id, ok, std::move(payload), large);
       },
       Qt::QueuedConnection);
 }
@@ -256,9 +261,9 @@ bool ChannelBridge::stop_rename() {
   return true;
 }
 
-void ChannelBridge::finish(int id, bool ok, std::string payload) {
+void ChannelBridge::finish(int id, bool ok, std::string payload, std::size_t large) {
   if (stopping_) return;
-  if (ok && hold_ && payload.size() >= kLargeAnswer) {
+  if (ok && hold_ && payload.size() >= large) {
     emit answeredAt(id, hold_(std::move(payload)));
     return;
   }

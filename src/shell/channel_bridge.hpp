@@ -98,6 +98,9 @@ class ChannelBridge : public QObject {
   // instead of answered(). Used on the GUI thread only.
   void set_large_answers(std::function<QString(std::string answer)> hold);
   static constexpr std::size_t kLargeAnswer = 64 * 1024;
+  // The same for the page's compact answers (listPage, previewStored): these are read by the page
+  // itself, so up to this size the channel carries them sooner than a read of their address.
+  static constexpr std::size_t kLargePageAnswer = 1024 * 1024;
 
   // The window's own operations (the close question), answered on the GUI thread before the
   // dispatcher is asked: the value's JSON text, or nothing for an operation not the window's.
@@ -129,8 +132,9 @@ class ChannelBridge : public QObject {
   // Runs `work` as one call, on the worker: its progress reported, its end answered.
   // `before_answer` runs on the GUI thread just before the answer goes out.
   void run_work(int id, bool renames, std::function<std::string(const Progress& progress)> work,
-                std::function<void()> before_answer = {});
-  void finish(int id, bool ok, std::string payload);
+                std::function<void()> before_answer = {}, std::size_t large = kLargeAnswer);
+  // `large`: the size from which a value goes by address (set_large_answers).
+  void finish(int id, bool ok, std::string payload, std::size_t large = kLargeAnswer);
 
   Dispatcher dispatcher_;
   QThread thread_;

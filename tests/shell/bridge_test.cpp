@@ -305,6 +305,45 @@ TEST_F(BridgeTest, LargeValuesAreHeldAndNamedByAddress) {
   EXPECT_EQ(addressed[0], std::make_pair(2, std::string("korvane://app/answer/1")));
 }
 
+// The page's compact answers go by address only from a larger size: the channel carries them
+// sooner up to it.
+TEST_F(BridgeTest, PageAnswersGoByAddressFromTheirOwnSize) {
+  const std::string mid(ChannelBridge::kLargePageAnswer - 1, '1');
+  const std::string large(ChannelBridge::kLargePageAnswer, '2');
+  Dispatcher dispatcher{
+      [](std::string_view, std::string_view, const Progress&) { return std::string("0"); },
+      [](std::string_view) { return false; },
+      [&](const app::PageRecords& records, std::string_view, const Progress&) {
+        return records.list() == "[1]" ? mid : large;
+      },
+      [&](std::string_view, std::string_view, const Progress&) {
+        return app::PageListing{mid, nullptr};
+      }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  std::vector<int> addressed;
+  QObject::connect(&bridge, &ChannelBridge::answeredAt,
+                   [&](int id, const QString&) { addressed.push_back(id); });
+  std::vector<std::string> held;
+  bridge.set_large_answers([&](std::string answer) {
+    held.push_back(std::move(answer));
+    return QStringLiteral("korvane://app/answer/%1").arg(held.size());
+  });
+  bridge.store(1, QStringLiteral("[1]"));
+  bridge.previewStored(1, 1, QStringLiteral("{}"));
+  bridge.listPage(2, QStringLiteral("list_folder"), QStringLiteral("[\"/\"]"), 2);
+  bridge.store(3, QStringLiteral("[2]"));
+  bridge.previewStored(3, 3, QStringLiteral("{}"));
+  while (listener.answers.size() + addressed.size() < 3)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(listener.answers.size(), 2U);
+  EXPECT_EQ(listener.answers[0].payload, mid);
+  EXPECT_EQ(listener.answers[1].payload, mid);
+  EXPECT_EQ(addressed, std::vector<int>{3});
+  ASSERT_EQ(held.size(), 1U);
+  EXPECT_EQ(held[0], large);
+}
+
 // A list kept with store() reaches the operation inside the same one argument text call() would
 // have passed; a key the bridge no longer keeps fails the call and runs nothing.
 TEST_F(BridgeTest, StoredListsReachTheOperationAsOneArgumentText) {
