@@ -347,7 +347,7 @@ async function measure(count) {
     ];
     for (const [at, what, value, most, runner] of goals) {
       if (at !== count) continue;
-      const verdict = value <= most ? 'met' : `missed by ${ms(value - most)}`;
+      const verdict = value <= most ? 'met' : `missed by ${(value - most).toFixed(1)} ms`;
       rows.push([`goal: ${what} at most ${ms(most)}`, size, ms(value), `${ms(runner)} runner`, verdict]);
     }
   } finally {
