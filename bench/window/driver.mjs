@@ -68,6 +68,10 @@ export function runnerMs(runner, op, args, tries = 3) {
 // its page. `env` adds to the window's environment. stop() ends what was started.
 export async function startWindow(program, dir, env = {}) {
   const children = [];
+  // Whatever way the bench ends, the window and its Xvfb end with it.
+  process.on('exit', () => {
+    for (const c of children) if (c.exitCode === null) c.kill();
+  });
   for (const d of ['home', 'tmp', 'run']) fs.mkdirSync(path.join(dir, d), { mode: 0o700 });
   const displayFile = path.join(dir, 'display');
   const fd = fs.openSync(displayFile, 'w');

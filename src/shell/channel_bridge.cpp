@@ -9,12 +9,15 @@
 
 #include "app/api.hpp"
 #include "app/bridge.hpp"
+#include "app/page_answer.hpp"
 #include "app/records_text.hpp"
 
 namespace korvane::shell {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// A call naming records the bridge no longer keeps (the page's transport is out of step).
+constexpr const char* kLost = "Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.";
 
 QString from_utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -22,10 +25,10 @@ QString from_utf8(std::string_view text) {
 
 // Runs one call and turns every way it can end into (ok, payload): nothing may escape into Qt's
 // event loop, and a failed call must leave the program running.
-std::pair<bool, std::string> run_guarded(const Dispatcher& dispatcher, std::string_view op,
-                                         std::string_view args, const Progress& progress) {
+template <class Work>
+std::pair<bool, std::string> run_guarded(Work&& work) {
   try {
-    return {true, dispatcher.run(op, args, progress)};
+    return {true, work()};
   } catch (const std::exception& e) {
     return {false, e.what()};
   } catch (...) {
@@ -39,7 +42,13 @@ Dispatcher Dispatcher::program() {
   return {[](std::string_view op, std::string_view args, const Progress& progress) {
             return app::dispatch_text(op, args, progress);
           },
-          [](std::string_view op) { return app::is_dialog_operation(op); }};
+          [](std::string_view op) { return app::is_dialog_operation(op); },
+          [](const app::PageRecords& records, std::string_view rules, const Progress& progress) {
+            return records.preview(rules, progress);
+          },
+          [](std::string_view op, std::string_view args, const Progress& progress) {
+            return app::page_listing(op, args, progress);
+          }};
 }
 
 bool ProgressGate::pass(Clock::time_point now) {
@@ -70,33 +79,103 @@ void ChannelBridge::call(int id, const QString& op, const QString& argsJson) {
 }
 
 void ChannelBridge::store(int key, const QString& text) {
+  listed_key_.reset();
+  listed_.reset();
   stored_key_ = key;
-  stored_ = text.toStdString();
+  stored_ = std::make_shared<const app::PageRecords>(text.toStdString());
 }
 
 void ChannelBridge::storeRecords(int key, const QString& short_form) {
   std::optional<std::string> text = app::expand_records(short_form.toStdString());
+  listed_key_.reset();
+  listed_.reset();
   if (!text) {
     stored_key_.reset();
-    stored_.clear();
+    stored_.reset();
     return;
   }
   stored_key_ = key;
-  stored_ = std::move(*text);
+  stored_ = std::make_shared<const app::PageRecords>(*text);
 }
 
 void ChannelBridge::callStored(int id, const QString& op, const QString& head, int key,
                                const QString& tail) {
   if (stopping_) return;
-  if (stored_key_ != key) {
-    finish(id, false, "Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.");
+  const std::shared_ptr<const app::PageRecords> records = kept(key);
+  if (!records) {
+    finish(id, false, kLost);
     return;
   }
+  const std::string_view list = records->list();
   std::string args = head.toStdString();
-  args.reserve(args.size() + stored_.size() + static_cast<std::size_t>(tail.size()));
-  args += stored_;
+  args.reserve(args.size() + list.size() + static_cast<std::size_t>(tail.size()));
+  args += list;
   args += tail.toStdString();
   start(id, op.toStdString(), std::move(args));
+}
+
+void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
+  if (stopping_) return;
+  std::shared_ptr<const app::PageRecords> records = kept(key);
+  if (!records) {
+    finish(id, false, kLost);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      worker_context_,
+      [this, id, records = std::move(records), rules = rulesJson.toStdString()] {
+        run_work(
+            id, false,
+            [&](const Progress& report) {
+              if (dispatcher_.page_preview)
+                return dispatcher_.page_preview(*records, rules, report);
+              std::string args = "[";
+              args += records->list();
+              args += ',';
+              args += rules;
+              args += ']';
+              return dispatcher_.run("preview_rename", args, report);
+            },
+            {}, kLargePageAnswer);
+      },
+      Qt::QueuedConnection);
+}
+
+void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson, int key) {
+  if (stopping_) return;
+  std::string op_text = op.toStdString();
+  if (!dispatcher_.page_list || (op_text != "list_folder" && op_text != "list_files")) {
+    start(id, std::move(op_text), argsJson.toStdString());
+    return;
+  }
+  QMetaObject::invokeMethod(
+      worker_context_,
+      [this, id, key, op_text = std::move(op_text), args = argsJson.toStdString()] {
+        auto records = std::make_shared<std::shared_ptr<const app::PageRecords>>();
+        run_work(
+            id, false,
+            [&](const Progress& report) {
+              app::PageListing listed = dispatcher_.page_list(op_text, args, report);
+              *records = std::move(listed.records);
+              return std::move(listed.answer);
+            },
+            // Before the page hears the answer: its next call may name them.
+            [this, key, records] {
+              listed_ = *records;
+              if (listed_)
+                listed_key_ = key;
+              else
+                listed_key_.reset();
+            },
+            kLargePageAnswer);
+      },
+      Qt::QueuedConnection);
+}
+
+std::shared_ptr<const app::PageRecords> ChannelBridge::kept(int key) const {
+  if (stored_key_ == key && stored_) return stored_;
+  if (listed_key_ == key && listed_) return listed_;
+  return nullptr;
 }
 
 void ChannelBridge::start(int id, std::string op_text, std::string args_text) {
@@ -111,7 +190,8 @@ void ChannelBridge::start(int id, std::string op_text, std::string args_text) {
     }
   }
   if (dispatcher_.is_dialog(op_text)) {
-    auto [ok, payload] = run_guarded(dispatcher_, op_text, args_text, {});
+    auto [ok, payload] =
+        run_guarded([&] { return dispatcher_.run(op_text, args_text, Progress{}); });
     finish(id, ok, payload);
     return;
   }
@@ -124,6 +204,12 @@ void ChannelBridge::start(int id, std::string op_text, std::string args_text) {
 }
 
 void ChannelBridge::run_on_worker(int id, const std::string& op, const std::string& args) {
+  const bool renames = op == "apply_rename" || op == "recover_rename";
+  run_work(id, renames, [&](const Progress& report) { return dispatcher_.run(op, args, report); });
+}
+
+void ChannelBridge::run_work(int id, bool renames, std::function<std::string(const Progress&)> work,
+                             std::function<void()> before_answer, std::size_t large) {
   if (stopping_) return;
   Progress report = [this](std::string_view stage, std::size_t done, std::size_t total) {
     if (!gate_.pass(ProgressGate::Clock::now())) return;
@@ -135,12 +221,11 @@ void ChannelBridge::run_on_worker(int id, const std::string& op, const std::stri
         },
         Qt::QueuedConnection);
   };
-  const bool renames = op == "apply_rename" || op == "recover_rename";
   if (renames) {
     const std::lock_guard lock(run_mutex_);
     renaming_ = true;
   }
-  auto [ok, payload] = run_guarded(dispatcher_, op, args, report);
+  auto [ok, payload] = run_guarded([&] { return work(report); });
   if (renames) {
     const std::lock_guard lock(run_mutex_);
     renaming_ = false;
@@ -151,8 +236,10 @@ void ChannelBridge::run_on_worker(int id, const std::string& op, const std::stri
   }
   QMetaObject::invokeMethod(
       this,
-      [this, id, ok = ok, payload = std::move(payload)]() mutable {
-        finish(id, ok, std::move(payload));
+      [this, id, ok = ok, payload = std::move(payload), before_answer = std::move(before_answer),
+       large]() mutable {
+        if (before_answer && !stopping_) before_answer();
+        finish(id, ok, std::move(payload), large);
       },
       Qt::QueuedConnection);
 }
@@ -174,9 +261,9 @@ bool ChannelBridge::stop_rename() {
   return true;
 }
 
-void ChannelBridge::finish(int id, bool ok, std::string payload) {
+void ChannelBridge::finish(int id, bool ok, std::string payload, std::size_t large) {
   if (stopping_) return;
-  if (ok && hold_ && payload.size() >= kLargeAnswer) {
+  if (ok && hold_ && payload.size() >= large) {
     emit answeredAt(id, hold_(std::move(payload)));
     return;
   }

@@ -6,7 +6,8 @@
 // the 100,000 records of a live preview costs more than the preview. So a large argument the page
 // sends again and again (the same records with each keystroke) crosses once through store(), and
 // callStored() then names it: the operation still receives the whole argument list as one text,
-// exactly as call() would have passed it.
+// exactly as call() would have passed it. previewStored() asks the preview of the records kept in
+// the compact answer the page decodes (app/page_answer.hpp), the records then read only once.
 //
 // File-system operations run on one worker thread, one at a time and in call order, so the window
 // keeps painting while a big folder is listed or renamed. The dialog operations open their dialog
@@ -20,11 +21,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/page_answer.hpp"
 #include "fs/progress.hpp"
 
 namespace korvane::shell {
@@ -35,6 +38,15 @@ struct Dispatcher {
   std::function<std::string(std::string_view op, std::string_view args_json, const Progress&)> run;
   // Whether `op` opens a dialog and must run on the GUI thread.
   std::function<bool(std::string_view op)> is_dialog;
+  // The page's preview of records kept with the bridge (app::PageRecords::preview). Without it,
+  // previewStored() runs "preview_rename" over the records' text and the rules.
+  std::function<std::string(const app::PageRecords& records, std::string_view rules_json,
+                            const Progress&)>
+      page_preview = {};
+  // list_folder and list_files in the page's compact form (app::page_listing). Without it,
+  // listPage() runs them as call() does.
+  std::function<app::PageListing(std::string_view op, std::string_view args_json, const Progress&)>
+      page_list = {};
 
   static Dispatcher program();
 };
@@ -72,12 +84,23 @@ class ChannelBridge : public QObject {
   // call(id, op, head + the text kept under `key` + tail). A key not kept fails the call.
   Q_INVOKABLE void callStored(int id, const QString& op, const QString& head, int key,
                               const QString& tail);
+  // preview_rename(the records kept under `key`, rules), answered in the page's compact form or as
+  // the documented answer (app/page_answer.hpp). A key not kept fails the call.
+  Q_INVOKABLE void previewStored(int id, int key, const QString& rulesJson);
+  // call(id, op, argsJson) for list_folder and list_files, answered in the page's compact form or
+  // as the documented answer (app/page_answer.hpp); any other operation exactly as call(). The
+  // listed records, as the page would send them for a preview, are kept under `key` (beside what
+  // store() kept, until the next listing or store()), so that the page may name them instead.
+  Q_INVOKABLE void listPage(int id, const QString& op, const QString& argsJson, int key);
 
   // From now on an answer of at least kLargeAnswer bytes is handed to `hold`, which keeps it and
   // gives the address where the page reads it, and the page hears answeredAt(id, address)
   // instead of answered(). Used on the GUI thread only.
   void set_large_answers(std::function<QString(std::string answer)> hold);
   static constexpr std::size_t kLargeAnswer = 64 * 1024;
+  // The same for the page's compact answers (listPage, previewStored): these are read by the page
+  // itself, so up to this size the channel carries them sooner than a read of their address.
+  static constexpr std::size_t kLargePageAnswer = 1024 * 1024;
 
   // The window's own operations (the close question), answered on the GUI thread before the
   // dispatcher is asked: the value's JSON text, or nothing for an operation not the window's.
@@ -106,15 +129,26 @@ class ChannelBridge : public QObject {
  private:
   void start(int id, std::string op, std::string args);
   void run_on_worker(int id, const std::string& op, const std::string& args);
-  void finish(int id, bool ok, std::string payload);
+  // Runs `work` as one call, on the worker: its progress reported, its end answered.
+  // `before_answer` runs on the GUI thread just before the answer goes out.
+  void run_work(int id, bool renames, std::function<std::string(const Progress& progress)> work,
+                std::function<void()> before_answer = {}, std::size_t large = kLargeAnswer);
+  // `large`: the size from which a value goes by address (set_large_answers).
+  void finish(int id, bool ok, std::string payload, std::size_t large = kLargeAnswer);
 
   Dispatcher dispatcher_;
   QThread thread_;
   QObject* worker_context_;  // lives on thread_; queued work is posted to it
   std::atomic<bool> stopping_{false};
-  // What store() kept, as UTF-8; used on the GUI thread only.
+  // What store() kept, as UTF-8; used on the GUI thread only (a call on the worker holds its own
+  // reference, so that a new store() does not pull the records from under it).
   std::optional<int> stored_key_;
-  std::string stored_;
+  std::shared_ptr<const app::PageRecords> stored_;
+  // What the last listing kept (listPage), the same way.
+  std::optional<int> listed_key_;
+  std::shared_ptr<const app::PageRecords> listed_;
+  // The records kept under `key`, or null.
+  std::shared_ptr<const app::PageRecords> kept(int key) const;
   std::function<QString(std::string)> hold_;  // GUI thread only
   std::function<std::optional<std::string>(std::string_view, std::string_view)>
       window_ops_;  // GUI thread only

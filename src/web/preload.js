@@ -42,11 +42,19 @@
 
   const lostAnswer = 'Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.';
 
-  // A value's JSON text, parsed for the promise `p`.
+  // A value's JSON text, parsed (and decoded, for a compact answer) for the promise `p`. The
+  // moment it arrived is marked for the window benchmark (the page's marks, context.js).
   function settle(p, text) {
+    performance.clearMarks('korvane:answer-received');
+    performance.mark('korvane:answer-received');
+    if (p.read) {
+      p.read(text).then(p.resolve, () => p.reject(failure('Programdan okunamayan bir yanıt geldi.')));
+      return;
+    }
     let value;
     try {
       value = JSON.parse(text);
+      if (p.decode) value = p.decode(value);
     } catch (e) {
       p.reject(failure('Programdan okunamayan bir yanıt geldi.'));
       return;
@@ -125,6 +133,20 @@
         (o) =>
           new Promise((resolve, reject) => {
             const id = nextId++;
+            // A listing comes back in the compact form the page decodes.
+            // The program keeps the listed records under a key of their own, which a preview of
+            // the very same records then names instead of sending them (see below).
+            if ((op === 'list_folder' || op === 'list_files') && typeof o.listPage === 'function') {
+              const key = nextKey++;
+              const decode = (value) => {
+                const answer = listAnswer(value);
+                listed = Array.isArray(value) ? { key, files: answer.files } : null;
+                return answer;
+              };
+              pending.set(id, { resolve, reject, decode });
+              o.listPage(id, op, argsJson(args), key);
+              return;
+            }
             pending.set(id, { resolve, reject });
             const i = args.findIndex(reused);
             if (i < 0) {
@@ -135,14 +157,23 @@
             const list = args[i];
             let key = storedKeys.get(list);
             if (key === undefined) {
-              key = nextKey++;
+              key = listed !== null && sameRecords(list, listed.files) ? listed.key : nextKey++;
               storedKeys.set(list, key);
             }
-            if (heldKey !== key) {
+            // The program holds the list since the listing, or since it was last sent; a store
+            // lets the listing's records go there as here.
+            if (heldKey !== key && !(listed !== null && listed.key === key)) {
               const short = shortRecords(list);
               if (short !== null) o.storeRecords(key, short);
               else o.store(key, JSON.stringify(list));
               heldKey = key;
+              listed = null;
+            }
+            // The preview of kept records comes back in the compact form the page decodes.
+            if (op === 'preview_rename' && i === 0 && args.length === 2 && typeof o.previewStored === 'function') {
+              pending.set(id, { resolve, reject, read: (text) => pageAnswer(text, list) });
+              o.previewStored(id, key, itemsJson([args[1]]));
+              return;
             }
             const before = args.slice(0, i);
             const after = args.slice(i + 1);
@@ -164,6 +195,22 @@
   const storedKeys = new WeakMap();
   let nextKey = 1;
   let heldKey = 0;
+  // The records of the last listing the program keeps, and their key; null when it keeps none.
+  let listed = null;
+
+  // Whether the preview's records `list` are the listing's `files`, one for one in their order:
+  // the same path, name and folder, and no details (which the program's kept records lack).
+  function sameRecords(list, files) {
+    if (list.length !== files.length) return false;
+    for (let i = 0; i < list.length; i++) {
+      const r = list[i];
+      const f = files[i];
+      if (r === null || typeof r !== 'object' || r.path !== f.path || r.name !== f.name || r.dir !== f.dir || r.details !== undefined) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // A list of the preview's records, {name, dir, path} each with the path its folder, one
   // separator and its name, written short: [separator, [folder...], [folder index, name, ...]].
@@ -201,6 +248,114 @@
       parts.push(d, name);
     }
     return sep === '' ? null : JSON.stringify([sep, [...dirs.keys()], parts]);
+  }
+
+  // The preview's compact answer (app/page_answer.hpp) for the records `list` it was asked of, as
+  // the documented answer. Its lines: [changed, conflicts, rows], the rows as [new, target, flags,
+  // ...] a number of them a line, then [[row, unfit, note]...]; a new name 0 is the old one and a
+  // target 0 is the path with its last part, after a '/' or '\\', the new name instead. A text
+  // that is not of that form is the documented answer itself. A big answer is read a part at a
+  // time, the page drawing its frames in between.
+  async function pageAnswer(text, list) {
+    if (text[0] !== '[') return JSON.parse(text);
+    const bad = () => new Error('not a preview answer');
+    let at = 0;
+    const line = () => {
+      if (at >= text.length) throw bad();
+      const end = text.indexOf('\n', at);
+      const part = text.slice(at, end < 0 ? text.length : end);
+      at = end < 0 ? text.length : end + 1;
+      return JSON.parse(part);
+    };
+    const head = line();
+    if (!Array.isArray(head) || head.length !== 3 || head[2] !== list.length) throw bad();
+    const [changed, conflicts] = head;
+    if (typeof changed !== 'number' || typeof conflicts !== 'number') throw bad();
+    const results = new Array(list.length);
+    let i = 0;
+    let since = performance.now();
+    while (i < list.length) {
+      const rows = line();
+      if (!Array.isArray(rows) || rows.length === 0 || rows.length % 3 !== 0 || i + rows.length / 3 > list.length) throw bad();
+      for (let k = 0; k < rows.length; i++, k += 3) {
+        const { path, name } = list[i];
+        if (typeof path !== 'string' || typeof name !== 'string') throw bad();
+        const neu = rows[k] === 0 ? name : rows[k];
+        const t = rows[k + 1];
+        const flags = rows[k + 2];
+        if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof flags !== 'number') throw bad();
+        const target = t === 0 ? path.slice(0, path.length - name.length) + neu : t;
+        results[i] = { path, old: name, new: neu, changed: (flags & 1) !== 0, conflict: (flags & 2) !== 0, target };
+      }
+      if (performance.now() - since > SLICE) {
+        await nextTask();
+        since = performance.now();
+      }
+    }
+    const extras = line();
+    if (!Array.isArray(extras) || at < text.length) throw bad();
+    for (const extra of extras) {
+      const r = Array.isArray(extra) && Number.isInteger(extra[0]) ? results[extra[0]] : undefined;
+      if (!r || typeof extra[1] !== 'string' || typeof extra[2] !== 'string') throw bad();
+      if (extra[1]) r.unfit = extra[1];
+      if (extra[2]) r.note = extra[2];
+    }
+    return { success: true, results, changed, conflicts };
+  }
+
+  // How long the page's own reading of an answer goes on before it lets a frame be drawn, and the
+  // next task (a message, which no timer's clamp delays).
+  const SLICE = 30;
+  function nextTask() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  // A listing's compact answer (app/page_answer.hpp) as the documented answer:
+  // [folder or null, [dir...], [dir, name, size, path, ext, ...]], where a path 0 is the folder,
+  // '/' and the name (1: with '\\'), and an ext 0 splits the name at its last dot unless that is
+  // its first or last character. Any other value is the documented answer itself.
+  function listAnswer(value) {
+    if (!Array.isArray(value)) return value;
+    const [folder, dirs, rows] = value;
+    if (value.length !== 3 || (folder !== null && typeof folder !== 'string') || !Array.isArray(dirs) || !Array.isArray(rows) || rows.length % 5 !== 0) {
+      throw new Error('not a listing');
+    }
+    const files = new Array(rows.length / 5);
+    for (let i = 0, k = 0; k < rows.length; i++, k += 5) {
+      const dir = dirs[rows[k]];
+      const name = rows[k + 1];
+      const size = rows[k + 2];
+      const p = rows[k + 3];
+      const e = rows[k + 4];
+      if (typeof dir !== 'string' || typeof name !== 'string' || typeof size !== 'number') throw new Error('not a listing');
+      let path;
+      if (p === 0) path = dir + '/' + name;
+      else if (p === 1) path = dir + '\\' + name;
+      else if (typeof p === 'string') path = p;
+      else throw new Error('not a listing');
+      let stem;
+      let ext;
+      if (e === 0) {
+        const dot = name.lastIndexOf('.');
+        ext = dot > 0 && dot < name.length - 1 ? name.slice(dot) : '';
+        stem = name.slice(0, name.length - ext.length);
+      } else if (Array.isArray(e) && e.length === 2 && typeof e[0] === 'string' && typeof e[1] === 'string') {
+        [stem, ext] = e;
+      } else {
+        throw new Error('not a listing');
+      }
+      files[i] = { path, name, stem, ext, dir, size };
+    }
+    const answer = { success: true, files };
+    if (folder !== null) answer.folder = folder;
+    return answer;
   }
 
   function itemsJson(items) {

@@ -305,6 +305,45 @@ TEST_F(BridgeTest, LargeValuesAreHeldAndNamedByAddress) {
   EXPECT_EQ(addressed[0], std::make_pair(2, std::string("korvane://app/answer/1")));
 }
 
+// The page's compact answers go by address only from a larger size: the channel carries them
+// sooner up to it.
+TEST_F(BridgeTest, PageAnswersGoByAddressFromTheirOwnSize) {
+  const std::string mid(ChannelBridge::kLargePageAnswer - 1, '1');
+  const std::string large(ChannelBridge::kLargePageAnswer, '2');
+  Dispatcher dispatcher{
+      [](std::string_view, std::string_view, const Progress&) { return std::string("0"); },
+      [](std::string_view) { return false; },
+      [&](const app::PageRecords& records, std::string_view, const Progress&) {
+        return records.list() == "[1]" ? mid : large;
+      },
+      [&](std::string_view, std::string_view, const Progress&) {
+        return app::PageListing{mid, nullptr};
+      }};
+  ChannelBridge bridge(dispatcher);
+  Listener listener(bridge);
+  std::vector<int> addressed;
+  QObject::connect(&bridge, &ChannelBridge::answeredAt,
+                   [&](int id, const QString&) { addressed.push_back(id); });
+  std::vector<std::string> held;
+  bridge.set_large_answers([&](std::string answer) {
+    held.push_back(std::move(answer));
+    return QStringLiteral("korvane://app/answer/%1").arg(held.size());
+  });
+  bridge.store(1, QStringLiteral("[1]"));
+  bridge.previewStored(1, 1, QStringLiteral("{}"));
+  bridge.listPage(2, QStringLiteral("list_folder"), QStringLiteral("[\"/\"]"), 2);
+  bridge.store(3, QStringLiteral("[2]"));
+  bridge.previewStored(3, 3, QStringLiteral("{}"));
+  while (listener.answers.size() + addressed.size() < 3)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(listener.answers.size(), 2U);
+  EXPECT_EQ(listener.answers[0].payload, mid);
+  EXPECT_EQ(listener.answers[1].payload, mid);
+  EXPECT_EQ(addressed, std::vector<int>{3});
+  ASSERT_EQ(held.size(), 1U);
+  EXPECT_EQ(held[0], large);
+}
+
 // A list kept with store() reaches the operation inside the same one argument text call() would
 // have passed; a key the bridge no longer keeps fails the call and runs nothing.
 TEST_F(BridgeTest, StoredListsReachTheOperationAsOneArgumentText) {
@@ -335,6 +374,79 @@ TEST_F(BridgeTest, StoredListsReachTheOperationAsOneArgumentText) {
   for (const auto& a : listener.answers) ok[a.id] = a.ok;
   EXPECT_TRUE(ok[1] && ok[2] && ok[4]);
   EXPECT_FALSE(ok[3]) << "the list under key 1 was let go when key 2 came";
+}
+
+// The preview of kept records: in the compact answer with the program's own dispatcher (what the
+// disk holds read again each time), as "preview_rename" over the whole text without one; a key no
+// longer kept fails.
+TEST_F(BridgeTest, StoredPreviewsAnswerCompactOrAsTheWholeCall) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("korvane-kept-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "a";
+  const std::string d = dir.string();
+  const QString rules = QStringLiteral(R"({"mode":"regex","find":"^a$","replace":"b"})");
+  {
+    ChannelBridge bridge;
+    Listener listener(bridge);
+    bridge.storeRecords(1, QString::fromStdString(R"(["/",[")" + d + R"("],[0,"a.txt"]])"));
+    bridge.previewStored(1, 1, rules);
+    ASSERT_TRUE(listener.wait_for(1));
+    std::ofstream(dir / "b.txt") << "b";
+    bridge.previewStored(2, 1, rules);
+    bridge.store(2, QStringLiteral("[]"));
+    bridge.previewStored(3, 1, rules);
+    ASSERT_TRUE(listener.wait_for(3));
+    std::map<int, Answer> by_id;
+    for (const auto& a : listener.answers) by_id.emplace(a.id, a);
+    EXPECT_TRUE(by_id.at(1).ok);
+    EXPECT_EQ(by_id.at(1).payload, "[1,0,1]\n[\"b.txt\",0,1]\n[]");
+    EXPECT_EQ(by_id.at(2).payload, "[1,1,1]\n[\"b.txt\",0,3]\n[]") << "b.txt made in between";
+    EXPECT_FALSE(by_id.at(3).ok) << "the records under key 1 were let go when key 2 came";
+  }
+  std::filesystem::remove_all(dir);
+
+  std::vector<std::string> seen;
+  Dispatcher plain{[&](std::string_view op, std::string_view a, const Progress&) {
+                     seen.push_back(std::string(op) + " " + std::string(a));
+                     return std::string("true");
+                   },
+                   [](std::string_view) { return false; }};
+  ChannelBridge bridge(plain);
+  Listener listener(bridge);
+  bridge.store(7, QStringLiteral(R"([{"path":"x"}])"));
+  bridge.previewStored(1, 7, rules);
+  ASSERT_TRUE(listener.wait_for(1));
+  EXPECT_EQ(seen, std::vector<std::string>{R"(preview_rename [[{"path":"x"}],)" +
+                                           rules.toStdString() + "]"});
+}
+
+// A listing for the page keeps its records under the page's key until a store(): a preview may
+// name them.
+TEST_F(BridgeTest, ListedRecordsAreKeptForThePreview) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("korvane-listed-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "a";
+  const std::string d = dir.string();
+  const QString rules = QStringLiteral(R"({"mode":"regex","find":"^a$","replace":"b"})");
+  {
+    ChannelBridge bridge;
+    Listener listener(bridge);
+    bridge.listPage(1, QStringLiteral("list_folder"), QString::fromStdString("[\"" + d + "\"]"), 5);
+    ASSERT_TRUE(listener.wait_for(1));
+    EXPECT_EQ(listener.answers[0].payload, "[\"" + d + "\",[\"" + d + "\"],[0,\"a.txt\",1,0,0]]");
+    bridge.previewStored(2, 5, rules);
+    ASSERT_TRUE(listener.wait_for(2));
+    EXPECT_EQ(listener.answers[1].payload, "[1,0,1]\n[\"b.txt\",0,1]\n[]");
+    bridge.store(6, QStringLiteral("[]"));
+    bridge.previewStored(3, 5, rules);
+    ASSERT_TRUE(listener.wait_for(3));
+    EXPECT_FALSE(listener.answers[2].ok) << "a store lets the listed records go";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Reports reach the page on the GUI thread, before the call's answer.

@@ -16,7 +16,8 @@ export function computeOrder() {
 
 // ---- preview -------------------------------------------------------------------------------
 
-// Typing (no delay given) asks at once when no preview is on its way, and otherwise holds the
+// Typing (no delay given) asks at once when no preview is on its way, from the keystroke's own
+// event (a timer would wait for the frame that draws the letter first), and otherwise holds the
 // newest rules until the answer in flight is in: the program runs one preview at a time, so
 // requests sent meanwhile would only queue behind it, each one's whole work waited for.
 /** @param {number} [delay] */
@@ -26,6 +27,8 @@ export function schedulePreview(delay) {
   state.pendingTimer = 0;
   if (delay === undefined && state.inFlight) {
     state.held = true;
+  } else if (delay === undefined) {
+    runPreview();
   } else {
     state.pendingTimer = setTimeout(runPreview, delay === undefined ? 0 : delay);
   }
@@ -109,6 +112,7 @@ async function runPreview() {
     runPreview();
   }
   refreshTable();
+  mark('korvane:preview-rendered');
   markShown();
   settleWaiters();
 }

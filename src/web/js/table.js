@@ -289,8 +289,8 @@ export function queueRender() {
 // The head's box: ticked when every row in view is in the batch, half when some are.
 /** @param {number} count */
 function markIncludeAll(count) {
-  let included = 0;
-  for (let v = 0; v < count; v++) if (!state.excluded.has(state.files[state.order[positionAt(v)]].path)) included++;
+  let included = state.excluded.size === 0 ? count : 0;
+  if (state.excluded.size > 0) for (let v = 0; v < count; v++) if (!state.excluded.has(state.files[state.order[positionAt(v)]].path)) included++;
   el.includeAll.checked = count > 0 && included === count;
   el.includeAll.indeterminate = included > 0 && included < count;
   el.includeAll.disabled = count === 0;

@@ -1,0 +1,275 @@
+#include "app/page_answer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "app/api.hpp"
+#include "app/bridge.hpp"
+#include "app/json_codec.hpp"
+
+namespace korvane::app {
+namespace {
+
+void append_number(std::uint64_t n, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// Whether `target` is `path` with its last part `old` replaced by `new_name`. The part must begin
+// the path or follow an ASCII separator, so that the page, splitting its own texts at the same
+// place, splits them at a character and not inside one.
+bool target_follows(std::string_view path, std::string_view old, std::string_view new_name,
+                    std::string_view target) {
+  if (path.size() < old.size() || path.substr(path.size() - old.size()) != old) return false;
+  const std::string_view head = path.substr(0, path.size() - old.size());
+  if (!head.empty() && head.back() != '/' && head.back() != '\\') return false;
+  return target.size() == head.size() + new_name.size() && target.starts_with(head) &&
+         target.substr(head.size()) == new_name;
+}
+
+// What a failure of the work of an operation `op` is to the caller, as dispatch_text has it.
+template <class Work>
+auto guarded(std::string_view op, Work&& work) {
+  try {
+    return work();
+  } catch (const CallFailed&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw CallFailed(std::string(op) + ": bellek yetersiz.");
+  } catch (const std::exception& e) {
+    throw CallFailed(e.what());
+  }
+}
+
+}  // namespace
+
+void write_page_listing(const listing::Listing& listing, std::string& out, text::NameForm form) {
+  if (!listing.success) {
+    write_listing(listing, out, form);
+    return;
+  }
+  std::size_t size = out.size() + 64;  // sized once, as in write_listing
+  for (const listing::FileRecord& f : listing.files) size += f.name.size() + 24;
+  out.reserve(size);
+  out += '[';
+  if (listing.folder)
+    append_json_string(*listing.folder, out, form);
+  else
+    out += "null";
+  // The folders, each once, in the order they first come; a listing's records come folder by
+  // folder, so the last one is nearly always the one asked again.
+  std::vector<std::string_view> dirs;
+  std::vector<std::size_t> dir_of;
+  dir_of.reserve(listing.files.size());
+  {
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (const listing::FileRecord& f : listing.files) {
+      if (!dirs.empty() && dirs.back() == f.dir) {
+        dir_of.push_back(dirs.size() - 1);
+        continue;
+      }
+      auto [it, added] = seen.emplace(f.dir, dirs.size());
+      if (added) dirs.push_back(f.dir);
+      dir_of.push_back(it->second);
+    }
+  }
+  out += ",[";
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(dirs[i], out, form);
+  }
+  out += "],[";
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const listing::FileRecord& f = listing.files[i];
+    if (i > 0) out += ',';
+    append_number(dir_of[i], out);
+    out += ',';
+    append_json_string(f.name, out, form);
+    out += ',';
+    append_number(f.size, out);
+    out += ',';
+    const std::string_view path = f.path;
+    const bool joined = path.size() == f.dir.size() + 1 + f.name.size() &&
+                        path.starts_with(f.dir) && path.ends_with(f.name);
+    if (joined && path[f.dir.size()] == '/')
+      out += '0';
+    else if (joined && path[f.dir.size()] == '\\')
+      out += '1';
+    else
+      append_json_string(path, out, form);
+    out += ',';
+    const auto [stem, ext] = listing::split_extension(f.name);
+    const std::size_t dot = f.name.rfind('.');
+    const bool split = dot != std::string::npos && dot > 0 && dot + 1 < f.name.size();
+    const std::string_view name = f.name;
+    if (stem.size() + ext.size() == name.size() && name.starts_with(stem) &&
+        ext == (split ? name.substr(dot) : std::string_view())) {
+      out += '0';
+    } else {
+      out += '[';
+      append_json_string(stem, out, form);
+      out += ',';
+      append_json_string(ext, out, form);
+      out += ']';
+    }
+  }
+  out += "]]";
+}
+
+PageListing page_listing(std::string_view op, std::string_view args_json,
+                         const Progress& progress) {
+  json args;
+  try {
+    args = parse_json(args_json);
+  } catch (const std::exception&) {
+    return {dispatch_text(op, args_json, progress), nullptr};
+  }
+  const bool folder = op == "list_folder" && args.is_array() && !args.empty() && args.size() <= 2;
+  const bool files = op == "list_files" && args.is_array() && args.size() == 1;
+  if (!folder && !files) return {dispatch_text(op, args_json, progress), nullptr};
+  PageListing out;
+  guarded(op, [&] {
+    const Api api;
+    const listing::Listing listing =
+        folder ? api.list_folder(args[0], args.size() > 1 ? args[1] : json(false), progress)
+               : api.list_files(args[0], progress);
+    write_page_listing(listing, out.answer);
+    if (!listing.success) return;
+    std::string records;
+    std::size_t size = 2;
+    for (const listing::FileRecord& f : listing.files)
+      size += f.name.size() + f.dir.size() + f.path.size() + 32;
+    records.reserve(size);
+    records += '[';
+    for (std::size_t i = 0; i < listing.files.size(); ++i) {
+      const listing::FileRecord& f = listing.files[i];
+      records += i == 0 ? "{\"name\":" : ",{\"name\":";
+      append_json_string(f.name, records);
+      records += ",\"dir\":";
+      append_json_string(f.dir, records);
+      records += ",\"path\":";
+      append_json_string(f.path, records);
+      records += '}';
+    }
+    records += ']';
+    out.records = std::make_shared<const PageRecords>(records);
+  });
+  return out;
+}
+
+bool write_page_preview(const rename::Preview& preview, std::span<const rename::PreviewInput> files,
+                        std::string& out, text::NameForm form, std::size_t rows_per_line) {
+  if (!preview.success || preview.rows.size() != files.size()) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const rename::PreviewRow& r = preview.rows[i];
+    if (r.path != files[i].path || r.old != files[i].name) return false;
+  }
+  std::size_t size = out.size() + 64;  // sized once: the common row is its new name and two digits
+  for (const rename::PreviewRow& r : preview.rows) size += r.new_name.size() + 12;
+  out.reserve(size);
+  out += '[';
+  append_number(preview.changed, out);
+  out += ',';
+  append_number(preview.conflicts, out);
+  out += ',';
+  append_number(preview.rows.size(), out);
+  out += "]\n";
+  bool any_extra = false;
+  for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+    const rename::PreviewRow& r = preview.rows[i];
+    if (i % rows_per_line == 0)
+      out += i == 0 ? "[" : "]\n[";
+    else
+      out += ',';
+    if (r.new_name == r.old)
+      out += '0';
+    else
+      append_json_string(r.new_name, out, form);
+    out += ',';
+    if (target_follows(r.path, r.old, r.new_name, r.target))
+      out += '0';
+    else
+      append_json_string(r.target, out, form);
+    out += ',';
+    out += static_cast<char>('0' + (r.changed ? 1 : 0) + (r.conflict ? 2 : 0));
+    any_extra = any_extra || !r.unfit.empty() || !r.note.empty();
+  }
+  out += preview.rows.empty() ? "[" : "]\n[";
+  if (any_extra) {
+    bool first = true;
+    for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+      const rename::PreviewRow& r = preview.rows[i];
+      if (r.unfit.empty() && r.note.empty()) continue;
+      out += first ? "[" : ",[";
+      first = false;
+      append_number(i, out);
+      out += ',';
+      append_json_string(r.unfit, out, form);
+      out += ',';
+      append_json_string(r.note, out, form);
+      out += ']';
+    }
+  }
+  out += "]";
+  return true;
+}
+
+PageRecords::PageRecords(std::string_view list_json) {
+  text_.reserve(list_json.size() + 7);
+  text_ += '[';
+  text_ += list_json;
+  text_ += ",null]";
+}
+
+std::string_view PageRecords::list() const {
+  return std::string_view(text_).substr(1, text_.size() - 7);
+}
+
+std::string PageRecords::preview(std::string_view rules_json, const Progress& progress) const {
+  // The records are read once. Records that carry details are read with each preview's rules
+  // (which details they read decides what is kept), so they go the whole way each time.
+  // The page decodes the compact answer with each record's own path and name, so every record
+  // must have a name (a missing one is viewed as no text at all, an empty one is a text).
+  std::call_once(read_, [&] {
+    plain_ = read_preview_request(text_, request_) && request_.details_text.empty() &&
+             std::all_of(request_.files.begin(), request_.files.end(),
+                         [](const rename::PreviewInput& f) { return f.name.data() != nullptr; });
+  });
+  std::string whole;
+  const auto general = [&] {
+    whole.reserve(text_.size() + rules_json.size());
+    whole += '[';
+    whole += list();
+    whole += ',';
+    whole += rules_json;
+    whole += ']';
+    return dispatch_text("preview_rename", whole, progress);
+  };
+  if (!plain_) return general();
+  // The rules are read as the whole request's would be, in a list beside the records.
+  PreviewRequest rules;
+  whole.reserve(rules_json.size() + 5);
+  whole += "[[],";
+  whole += rules_json;
+  whole += ']';
+  if (!read_preview_request(whole, rules)) {
+    whole.clear();
+    return general();
+  }
+  std::string out;
+  guarded("preview_rename", [&] {
+    const rename::Preview preview = Api().preview_rename(request_.files, rules.rules, progress);
+    if (!write_page_preview(preview, request_.files, out)) {
+      out.clear();
+      write_preview(preview, out);
+    }
+  });
+  return out;
+}
+
+}  // namespace korvane::app
