@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,13 @@ int main(int argc, char** argv) {
       "[" + korvane::app::dump_json(files) + "," + korvane::app::dump_json(rules) + "]";
   const int runs = 5;
 
-  korvane::app::PreviewRequest request;
+  // A request's records view what it holds, so each reading gets a request of its own.
+  auto held = std::make_unique<korvane::app::PreviewRequest>();
   const double read = best_ms(runs, [&] {
-    request = {};
-    korvane::app::read_preview_request(args, request);
+    held = std::make_unique<korvane::app::PreviewRequest>();
+    korvane::app::read_preview_request(args, *held);
   });
+  const korvane::app::PreviewRequest& request = *held;
   korvane::rename::Preview preview;
   const double work = best_ms(
       runs, [&] { preview = korvane::app::Api().preview_rename(request.files, request.rules); });

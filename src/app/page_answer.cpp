@@ -236,9 +236,11 @@ std::string PageRecords::preview(std::string_view rules_json, const Progress& pr
   // The page decodes the compact answer with each record's own path and name, so every record
   // must have a name (a missing one is viewed as no text at all, an empty one is a text).
   std::call_once(read_, [&] {
-    plain_ = read_preview_request(text_, request_) && request_.details_text.empty() &&
-             std::all_of(request_.files.begin(), request_.files.end(),
-                         [](const rename::PreviewInput& f) { return f.name.data() != nullptr; });
+    plain_ = read_preview_request(text_, request_) &&
+             std::all_of(
+                 request_.files.begin(), request_.files.end(), [](const rename::PreviewInput& f) {
+                   return f.name.data() != nullptr && f.details == nullptr && !f.members_given;
+                 });
   });
   std::string whole;
   const auto general = [&] {
