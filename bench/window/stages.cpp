@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <memory>
 #include <string>
 #include <vector>
 
