@@ -78,6 +78,13 @@ std::size_t slot_of(std::vector<std::string>& keys, const char* key) {
   return keys.size() - 1;
 }
 
+// Whether every byte of `s` is printable ASCII (0x20..0x7E): a text fit for a name as it is.
+bool printable_ascii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+  return true;
+}
+
 }  // namespace
 
 DetailTemplate parse_detail_template(std::string_view t) {
@@ -230,7 +237,11 @@ void find_details(const DetailTemplate& t, const FileFacts& facts, FoundDetails&
   // a JSON object.
   for (const DetailMember& m : facts.members) {
     for (std::size_t s = 0; s < n; ++s) {
-      if (m.key != t.keys[s]) continue;
+      // The keys differ mostly in length or first letter: a call to compare only when not.
+      const std::string& key = t.keys[s];
+      if (m.key.size() != key.size() || m.key[0] != key[0] ||
+          std::memcmp(m.key.data(), key.data(), key.size()) != 0)
+        continue;
       found[s] = {m.kind, m.text, m.integer};
       break;
     }
@@ -260,6 +271,11 @@ bool append_detail_value(const TemplatePiece& piece, const FoundDetails& found, 
     case Kind::text: {
       const FoundDetail& v = found[piece.slot];
       if (v.kind != DetailMember::Kind::text || v.text.empty()) return false;
+      if (printable_ascii(v.text)) {
+        // Most values (a camera's model, a year's tag): nothing to convert or make fit.
+        out.append(v.text);
+        return true;
+      }
       const std::size_t from = out.size();
       if (valid_utf8(v.text))
         out.append(v.text);
