@@ -73,10 +73,22 @@ void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string
   if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
 }
 
+// After the first record's details, room for the members of the rest, guessed from the text
+// left and the text the first record took up to here: most requests bring the same keys for every
+// record, and growing a list of a hundred thousand members would copy it over and over. Never
+// more than the text left could hold (a member takes five bytes at the least: "":0,).
+void reserve_members(const detail::JsonReader& r, PreviewRequest& out, std::size_t record_start,
+                     std::size_t count) {
+  const std::size_t used = std::max<std::size_t>(1, r.position() - record_start);
+  const std::size_t left = r.text().size() - r.position();
+  out.members.reserve(count + std::min(count * (left / used + 1), left / 5));
+}
+
 // One record of the request, and where its details' members are in `out.members` ({npos, 0}:
 // none). Returns false for a shape the general way must read.
 bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch,
                  std::pair<std::size_t, std::size_t>& members) {
+  const std::size_t record_start = r.position();
   if (!r.eat('{')) return false;
   rename::PreviewInput in;
   members = {std::string_view::npos, 0};
@@ -103,6 +115,8 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
           const std::size_t first = out.members.size();
           read_detail_members(r, out, scratch);
           members = {first, out.members.size()};
+          if (first == 0 && members.second > 0)
+            reserve_members(r, out, record_start, members.second);
         } else {
           out.details.push_back(r.parse_value(2));
           in.details = &out.details.back();

@@ -77,26 +77,47 @@ std::string describe(const json& v);
 
 // A template that reads a file's details, parsed once: its pieces in order, each replaced once
 // (a value that holds "{name}" stays as it is).
+inline constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 struct TemplatePiece {
   enum class Kind { literal, name, num, ext, value } kind;
   std::string text;       // literal: the text; value of a date: its format
   std::size_t field = 0;  // value: which detail
   std::size_t width = 0;  // value of a number: the least number of digits
+  // value: where its key (and a date's second key) is in DetailTemplate::keys, so that a file's
+  // details are searched once for all the pieces rather than by name for each.
+  std::size_t slot = kNoSlot;
+  std::size_t fallback_slot = kNoSlot;
+  // value of a date: whether its format is well-formed UTF-8, so that the date it gives is too
+  // and goes into the name as it is.
+  bool plain_format = true;
 };
+// The most keys a template can read: every detail once, and the note.
+inline constexpr std::size_t kMaxDetailKeys = 12;
 struct DetailTemplate {
   std::vector<TemplatePiece> pieces;
-  unsigned groups = 0;            // rules::DetailGroup bits of the values used
-  std::vector<std::string> keys;  // the keys of the details they read
+  unsigned groups = 0;              // rules::DetailGroup bits of the values used
+  std::vector<std::string> keys;    // the keys of the details they read
+  std::size_t note_slot = kNoSlot;  // "note" in keys
 };
 DetailTemplate parse_detail_template(std::string_view work_template);
-// The value of a `value` piece for a file, or nullopt when its details lack it.
-std::optional<std::string> detail_value(const TemplatePiece& piece, const FileFacts& facts);
-// A file's detail of that key: its text, or nullopt when it has none or it is not a text.
-std::optional<std::string_view> detail_text(const FileFacts& facts, const char* key);
+
+// A file's detail as the placeholders read it: a text, an integer, or neither (missing, or a
+// value of another kind).
+struct FoundDetail {
+  DetailMember::Kind kind = DetailMember::Kind::other;
+  std::string_view text;
+  std::int64_t integer = 0;
+};
+// A file's details of each of the template's keys, by slot, found in one pass.
+using FoundDetails = std::array<FoundDetail, kMaxDetailKeys>;
+void find_details(const DetailTemplate& t, const FileFacts& facts, FoundDetails& found);
+// Appends the value of a `value` piece for a file (in working form) to `out`; false, appending
+// nothing, when its details lack it.
+bool append_detail_value(const TemplatePiece& piece, const FoundDetails& found, std::string& out);
 // "{kamera}": how the piece is written, for the row's note.
 std::string placeholder_text(const TemplatePiece& piece);
 // A date "YYYY-MM-DDTHH:MM:SS" in a format of YYYY, YY, AAAA (the month's name), AA, GG, sa, dk,
-// sn; every other character stands for itself.
-std::string format_date(std::string_view date, std::string_view format);
+// sn, appended to `out`; every other character stands for itself.
+void append_date(std::string& out, std::string_view date, std::string_view format);
 
 }  // namespace korvane::rules::detail

@@ -1,6 +1,7 @@
 // The placeholders of a template that reads a file's details (rules key `details`).
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "rules/internal.hpp"
@@ -34,6 +35,22 @@ constexpr std::array<Known, 12> kKnown{{
     {"yıl", Kind::number, "year", nullptr, 4},
 }};
 
+// The keys of the details, each counted once, and the note: what a template can read at most.
+constexpr std::size_t distinct_keys() {
+  std::size_t n = 1;
+  for (std::size_t k = 0; k < kKnown.size(); ++k)
+    for (const char* key : {kKnown[k].key, kKnown[k].fallback}) {
+      if (key == nullptr) continue;
+      bool seen = false;
+      for (std::size_t j = 0; j < k; ++j)
+        seen = seen || std::string_view(kKnown[j].key) == key ||
+               (kKnown[j].fallback != nullptr && std::string_view(kKnown[j].fallback) == key);
+      if (!seen) ++n;
+    }
+  return n;
+}
+static_assert(distinct_keys() <= kMaxDetailKeys, "FoundDetails holds every key a template reads");
+
 constexpr std::array<const char*, 12> kMonths{{"Ocak", "Şubat", "Mart", "Nisan", "Mayıs", "Haziran",
                                                "Temmuz", "Ağustos", "Eylül", "Ekim", "Kasım",
                                                "Aralık"}};
@@ -45,13 +62,27 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// A detail text made fit to stand in a name: control characters (a line break in a tag) as "_";
-// the characters no file system takes are replaced with the rest of the name afterwards.
-std::string fit(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  return out;
+// A detail text made fit to stand in a name, from `from` on: control characters (a line break in
+// a tag) as "_"; the characters no file system takes are replaced with the rest of the name
+// afterwards. The escapes of the working form hold no such byte.
+void fit(std::string& s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F) s[i] = '_';
+}
+
+// Where `key` is in `keys`, added at the end when it is not yet there.
+std::size_t slot_of(std::vector<std::string>& keys, const char* key) {
+  const auto it = std::find(keys.begin(), keys.end(), key);
+  if (it != keys.end()) return static_cast<std::size_t>(it - keys.begin());
+  keys.emplace_back(key);
+  return keys.size() - 1;
+}
+
+// Whether every byte of `s` is printable ASCII (0x20..0x7E): a text fit for a name as it is.
+bool printable_ascii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+  return true;
 }
 
 }  // namespace
@@ -110,9 +141,10 @@ DetailTemplate parse_detail_template(std::string_view t) {
         piece.kind = TemplatePiece::Kind::value;
         piece.field = k;
         out.groups |= kKnown[k].groups;
-        for (const char* key : {kKnown[k].key, kKnown[k].fallback})
-          if (key != nullptr && std::find(out.keys.begin(), out.keys.end(), key) == out.keys.end())
-            out.keys.emplace_back(key);
+        piece.slot = slot_of(out.keys, kKnown[k].key);
+        if (kKnown[k].fallback != nullptr)
+          piece.fallback_slot = slot_of(out.keys, kKnown[k].fallback);
+        if (kind == Kind::date) piece.plain_format = valid_utf8(piece.text);
       }
     }
     if (!known) {
@@ -127,7 +159,7 @@ DetailTemplate parse_detail_template(std::string_view t) {
   }
   flush();
   // What could not be read is told with the values.
-  if (out.groups != 0) out.keys.emplace_back("note");
+  if (out.groups != 0) out.note_slot = slot_of(out.keys, "note");
   return out;
 }
 
@@ -135,12 +167,11 @@ std::string placeholder_text(const TemplatePiece& piece) {
   return std::string("{") + kKnown[piece.field].name + "}";
 }
 
-std::string format_date(std::string_view date, std::string_view format) {
+void append_date(std::string& out, std::string_view date, std::string_view format) {
   // date is "YYYY-MM-DDTHH:MM:SS" (what the details give).
   const std::string_view year = date.substr(0, 4), month = date.substr(5, 2),
                          day = date.substr(8, 2), hour = date.substr(11, 2),
                          minute = date.substr(14, 2), second = date.substr(17, 2);
-  std::string out;
   std::size_t i = 0;
   auto at = [&](const char* token) {
     const std::size_t n = std::strlen(token);
@@ -170,7 +201,6 @@ std::string format_date(std::string_view date, std::string_view format) {
       out.push_back(format[i++]);
     }
   }
-  return out;
 }
 
 namespace {
@@ -187,67 +217,85 @@ bool well_formed_date(std::string_view d) {
 
 }  // namespace
 
-namespace {
-
-// A detail of a file as the placeholders read it: a text, an integer, or neither (missing, or a
-// value of another kind).
-struct Found {
-  DetailMember::Kind kind = DetailMember::Kind::other;
-  std::string_view text;
-  std::int64_t integer = 0;
-};
-
-std::optional<Found> find_detail(const FileFacts& facts, const char* key) {
-  if (key == nullptr) return std::nullopt;
+void find_details(const DetailTemplate& t, const FileFacts& facts, FoundDetails& found) {
+  const std::size_t n = t.keys.size();
+  for (std::size_t s = 0; s < n; ++s) found[s] = FoundDetail{};
   if (facts.details != nullptr) {
-    if (!facts.details->is_object()) return std::nullopt;
-    const auto it = facts.details->find(key);
-    if (it == facts.details->end()) return std::nullopt;
-    if (it->is_string())
-      return Found{DetailMember::Kind::text, it->get_ref<const std::string&>(), 0};
-    if (it->is_number_integer())
-      return Found{DetailMember::Kind::integer, {}, it->get<std::int64_t>()};
-    return Found{};
+    if (!facts.details->is_object()) return;
+    for (std::size_t s = 0; s < n; ++s) {
+      const auto it = facts.details->find(t.keys[s]);
+      if (it == facts.details->end()) continue;
+      if (it->is_string())
+        found[s] = {DetailMember::Kind::text, it->get_ref<const std::string&>(), 0};
+      else if (it->is_number_integer())
+        found[s] = {DetailMember::Kind::integer, {}, it->get<std::int64_t>()};
+    }
+    return;
   }
-  if (!facts.members_given) return std::nullopt;
-  // A key given twice counts by its last value, as in a JSON object.
-  const std::string_view wanted(key);
-  for (auto m = facts.members.rbegin(); m != facts.members.rend(); ++m)
-    if (m->key == wanted) return Found{m->kind, m->text, m->integer};
-  return std::nullopt;
+  if (!facts.members_given) return;
+  // One pass over the members, in their order: a key given twice counts by its last value, as in
+  // a JSON object.
+  for (const DetailMember& m : facts.members) {
+    for (std::size_t s = 0; s < n; ++s) {
+      // The keys differ mostly in length or first letter: a call to compare only when not.
+      const std::string& key = t.keys[s];
+      if (m.key.size() != key.size() || m.key[0] != key[0] ||
+          std::memcmp(m.key.data(), key.data(), key.size()) != 0)
+        continue;
+      found[s] = {m.kind, m.text, m.integer};
+      break;
+    }
+  }
 }
 
-}  // namespace
-
-std::optional<std::string_view> detail_text(const FileFacts& facts, const char* key) {
-  const std::optional<Found> v = find_detail(facts, key);
-  if (!v || v->kind != DetailMember::Kind::text) return std::nullopt;
-  return v->text;
-}
-
-std::optional<std::string> detail_value(const TemplatePiece& piece, const FileFacts& facts) {
+bool append_detail_value(const TemplatePiece& piece, const FoundDetails& found, std::string& out) {
   const Known& known = kKnown[piece.field];
   switch (known.kind) {
     case Kind::date:
-      for (const char* key : {known.key, known.fallback}) {
-        const std::optional<std::string_view> v = detail_text(facts, key);
-        if (v && well_formed_date(*v)) return format_date(*v, piece.text);
+      for (const std::size_t s : {piece.slot, piece.fallback_slot}) {
+        if (s == kNoSlot) continue;
+        const FoundDetail& v = found[s];
+        if (v.kind != DetailMember::Kind::text || !well_formed_date(v.text)) continue;
+        if (piece.plain_format) {
+          append_date(out, v.text, piece.text);
+        } else {
+          // A format that is not well-formed UTF-8 gives a date that is not either; it goes into
+          // the working form as any such value does.
+          std::string date;
+          append_date(date, v.text, piece.text);
+          out += to_work(date);
+        }
+        return true;
       }
-      return std::nullopt;
+      return false;
     case Kind::text: {
-      const std::optional<std::string_view> v = detail_text(facts, known.key);
-      if (!v || v->empty()) return std::nullopt;
-      return fit(*v);
+      const FoundDetail& v = found[piece.slot];
+      if (v.kind != DetailMember::Kind::text || v.text.empty()) return false;
+      if (printable_ascii(v.text)) {
+        // Most values (a camera's model, a year's tag): nothing to convert or make fit.
+        out.append(v.text);
+        return true;
+      }
+      const std::size_t from = out.size();
+      if (valid_utf8(v.text))
+        out.append(v.text);
+      else
+        out += to_work(v.text);
+      fit(out, from);
+      return true;
     }
     case Kind::number: {
-      const std::optional<Found> v = find_detail(facts, known.key);
-      if (!v || v->kind != DetailMember::Kind::integer || v->integer < 0) return std::nullopt;
-      std::string digits = std::to_string(v->integer);
-      if (digits.size() < piece.width) digits.insert(0, piece.width - digits.size(), '0');
-      return digits;
+      const FoundDetail& v = found[piece.slot];
+      if (v.kind != DetailMember::Kind::integer || v.integer < 0) return false;
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, v.integer).ptr;
+      const auto size = static_cast<std::size_t>(end - digits);
+      if (size < piece.width) out.append(piece.width - size, '0');
+      out.append(digits, size);
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace korvane::rules::detail

@@ -431,7 +431,11 @@ std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t 
                                          const std::string& ext, const FileFacts& facts,
                                          std::string& note) const {
   constexpr std::size_t cap = detail::kMaxNameBytes;
+  // The file's details of every key the template reads, found once for all its pieces.
+  detail::FoundDetails found;
+  detail::find_details(detail_template, facts, found);
   std::string out;
+  out.reserve(stem.size() + ext.size() + 64);
   std::vector<std::string> missing;
   bool used_details = false;
   for (const detail::TemplatePiece& piece : detail_template.pieces) {
@@ -450,16 +454,14 @@ std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t 
         break;
       case detail::TemplatePiece::Kind::value: {
         used_details = true;
-        if (std::optional<std::string> v = detail::detail_value(piece, facts))
-          out += detail::valid_utf8(*v) ? *v : detail::to_work(*v);
-        else
+        if (!detail::append_detail_value(piece, found, out))
           missing.push_back(detail::placeholder_text(piece));
         break;
       }
     }
     if (out.size() > cap) throw detail::TooLong{};
   }
-  auto add = [&](const std::string& text) {
+  auto add = [&](std::string_view text) {
     if (note.find(text) != std::string::npos) return;
     if (!note.empty()) note += "; ";
     note += text;
@@ -470,9 +472,10 @@ std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t 
       if (list.find(m) == std::string::npos) list += (list.empty() ? "" : ", ") + m;
     add("Dosyada bilgisi yok: " + list);
   }
-  if (used_details) {
-    if (const std::optional<std::string_view> told = detail::detail_text(facts, "note"))
-      add(std::string(*told));
+  if (used_details && detail_template.note_slot != detail::kNoSlot) {
+    // What the details themselves say went wrong: their "note", when it is a text.
+    const detail::FoundDetail& told = found[detail_template.note_slot];
+    if (told.kind == DetailMember::Kind::text) add(told.text);
   }
   return out;
 }

@@ -113,6 +113,22 @@ const Case kPlaceholders[] = {
      "A_B_C.jpg", ""},
     {"control_characters_in_a_value", "x.mp3", 0, T("{sanatçı}"), with(kAll, "artist", "a\nb"),
      "a_b.mp3", ""},
+    {"delete_character_in_a_value", "x.mp3", 0, T("{sanatçı}"),
+     with(kAll, "artist",
+          "a\x7F"
+          "b"),
+     "a_b.mp3", ""},
+    {"printable_ascii_ends_stay", "a.jpg", 0, T("{kamera}"), with(kAll, "camera", "A ~B"),
+     "A ~B.jpg", ""},
+    {"letters_and_a_control_character", "x.mp3", 0, T("{sanatçı}"),
+     with(kAll, "artist", u8(u8"Çağ\tı")), u8(u8"Çağ_ı.mp3"), ""},
+    {"byte_not_utf8_in_a_value_is_kept", "a.jpg", 0, T("{kamera}_{num}"),
+     with(kAll, "camera",
+          "A\xFF"
+          "B"),
+     "A\xFF"
+     "B_001.jpg",
+     ""},
     {"unknown_names_stay", "a.jpg", 0, T("{tarihx}{Kamera}"), kAll, "{tarihx}{Kamera}.jpg", ""},
     {"argument_where_none_is_taken", "a.jpg", 0, T("{kamera:2}"), kAll, "{kamera_2}.jpg", ""},
     {"empty_date_format", "a.jpg", 0, T("{tarih:}"), kAll, "{tarih_}.jpg", ""},
