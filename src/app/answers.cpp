@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/answer_parts.hpp"
 #include "app/json_codec.hpp"
 #include "app/json_reader.hpp"
 #include "rules/rules.hpp"
@@ -15,11 +16,7 @@
 namespace korvane::app {
 namespace {
 
-void append_number(std::uint64_t n, std::string& out) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
+using detail::append_number;
 
 // `head` (the comma or brace and the quoted key with its colon), then the text as JSON.
 void text_member(std::string& out, std::string_view head, std::string_view value,

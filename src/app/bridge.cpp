@@ -5,11 +5,14 @@
 #include <string>
 #include <variant>
 
+#include "app/answer_parts.hpp"
 #include "app/answers.hpp"
 #include "app/api.hpp"
 #include "app/json_codec.hpp"
 
 namespace korvane::app {
+
+using detail::guarded;
 
 namespace {
 
@@ -102,20 +105,6 @@ void check_call(std::string_view op, const json& args) {
     throw CallFailed(std::string(op) + ": " + count_text(operation->min_args, operation->max_args) +
                      " bağımsız değişken bekleniyordu, " + std::to_string(args.size()) +
                      " verildi.");
-  }
-}
-
-// Runs `work` for operation `op`, every failure it does not answer as a value a failed call.
-template <class Work>
-auto guarded(std::string_view op, Work&& work) {
-  try {
-    return work();
-  } catch (const CallFailed&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw CallFailed(std::string(op) + ": bellek yetersiz.");
-  } catch (const std::exception& e) {
-    throw CallFailed(e.what());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/answer_parts.hpp"
 #include "app/api.hpp"
 #include "app/bridge.hpp"
 #include "app/json_codec.hpp"
@@ -14,11 +15,8 @@
 namespace korvane::app {
 namespace {
 
-void append_number(std::uint64_t n, std::string& out) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
+using detail::append_number;
+using detail::guarded;
 
 // Whether `target` is `path` with its last part `old` replaced by `new_name`. The part must begin
 // the path or follow an ASCII separator, so that the page, splitting its own texts at the same
@@ -30,20 +28,6 @@ bool target_follows(std::string_view path, std::string_view old, std::string_vie
   if (!head.empty() && head.back() != '/' && head.back() != '\\') return false;
   return target.size() == head.size() + new_name.size() && target.starts_with(head) &&
          target.substr(head.size()) == new_name;
-}
-
-// What a failure of the work of an operation `op` is to the caller, as dispatch_text has it.
-template <class Work>
-auto guarded(std::string_view op, Work&& work) {
-  try {
-    return work();
-  } catch (const CallFailed&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw CallFailed(std::string(op) + ": bellek yetersiz.");
-  } catch (const std::exception& e) {
-    throw CallFailed(e.what());
-  }
 }
 
 }  // namespace
