@@ -191,7 +191,10 @@ export async function chooseFolder(win, folder, timeout = 120000) {
   execFileSync('xdotool', ['type', '--delay', '5', folder], { env });
   await sleep(200);
   execFileSync('xdotool', ['key', 'Return'], { env });
-  await waitMarkAfter(page, 'korvane:preview-shown', before, timeout);
+  // The preview of this folder, not one the rules typed before it may still be drawing: the
+  // listing's answer first, then a preview drawn after it.
+  const listed = await waitMarkAfter(page, 'korvane:list-answered', before, timeout);
+  await waitMarkAfter(page, 'korvane:preview-shown', listed, timeout);
 }
 
 // The processes of the tree under `pid` (the program, and the engine's zygotes, renderer, GPU and
