@@ -5,7 +5,7 @@ import { n, visibleText, shorten } from './text.js';
 import { movedFromAnswer, movedOnDisk, undoItems, pathsAfter, pathsToCheck } from './outcome.js';
 import { joinPath, folderOf } from './paths.js';
 import { api, el, state, errorText, setText, mark } from './context.js';
-import { previewFresh, reasons } from './model.js';
+import { previewFresh, reasons, applicableItems, itemOf, itemCount } from './model.js';
 import { ask, dialogOpen } from './dialog.js';
 import { updateStatus, showProgress, hideProgress, showResult } from './status.js';
 import { previewSettled } from './preview.js';
@@ -26,8 +26,7 @@ export async function apply() {
     return;
   }
   const p = /** @type {import('./context.js').PreviewState} */ (state.preview);
-  const items = [];
-  for (let i = 0; i < p.items.length; i++) if (p.items[i].changed && !p.unfit[i]) items.push(p.items[i]);
+  const items = Array.from(applicableItems(p), (i) => itemOf(p, i));
   if (items.length === 0) return;
   const notes = [];
   // Only the batch's own rows are applied; a conflicting row that keeps its name is not one.
@@ -70,10 +69,10 @@ function heldBefore(p, items) {
   const held = new Set(state.files.map((f) => f.path));
   if (p && items) {
     const why = reasons(p);
-    p.items.forEach((it, i) => {
+    for (let i = 0; i < itemCount(p); i++) {
       const r = why[i];
-      if (r && r.kind === 'disk') held.add(it.target);
-    });
+      if (r && r.kind === 'disk') held.add(itemOf(p, i).target);
+    }
   }
   return held;
 }

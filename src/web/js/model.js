@@ -110,6 +110,32 @@ export function sentList() {
   return sentCache;
 }
 
+// ---- the preview's items -------------------------------------------------------------------
+
+// The preview's items are read through these, never by reaching into the preview, so that how
+// the page holds them (objects or columns) stays this module's business.
+
+/** @param {PreviewState} p */
+export function itemCount(p) {
+  return p.items.length;
+}
+
+/** The preview item `i`.
+ * @param {PreviewState} p @param {number} i
+ * @returns {PreviewItem} */
+export function itemOf(p, i) {
+  return p.items[i];
+}
+
+/** The items a run takes, in preview order: the changed ones whose new name can be applied.
+ * @param {PreviewState} p */
+export function applicableItems(p) {
+  const out = new Int32Array(p.items.length);
+  let count = 0;
+  for (let i = 0; i < p.items.length; i++) if (p.items[i].changed && !p.unfit[i]) out[count++] = i;
+  return out.subarray(0, count);
+}
+
 // ---- rows ----------------------------------------------------------------------------------
 
 // What one order position shows: its record, its preview item (or null) and whether it is in.
