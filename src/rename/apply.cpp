@@ -68,6 +68,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -171,26 +172,85 @@ std::string position_text(std::size_t position) {
   return " (sıra " + std::to_string(position) + ")";
 }
 
+// What the run reads of one item of the batch: whether it has the form of one, and its path and
+// new name, viewed where the caller keeps them.
+struct ItemView {
+  enum class Form { item, not_object, no_path, no_new, path_not_text } form = Form::item;
+  std::string_view path;
+  bool new_is_text = false;  // `new` may be a value of another kind, refused in its turn
+  std::string_view new_name;
+};
+
+// The batch, as JSON values (the documented request) or as the program's own items, read one item
+// at a time the same way: a run over either is the same run.
+class Items {
+ public:
+  explicit Items(const json& items) : json_(&items), size_(items.size()) {}
+  explicit Items(std::span<const RenameItem> items) : items_(items), size_(items.size()) {}
+
+  std::size_t size() const { return size_; }
+
+  ItemView at(std::size_t position) const {
+    ItemView v;
+    if (json_ == nullptr) {
+      v.path = items_[position].path;
+      v.new_is_text = true;
+      v.new_name = items_[position].new_name;
+      return v;
+    }
+    const json& element = (*json_)[position];
+    const auto malformed = [&](ItemView::Form form) {
+      v.form = form;
+      return v;
+    };
+    if (!element.is_object()) return malformed(ItemView::Form::not_object);
+    auto path_it = element.find("path");
+    if (path_it == element.end()) return malformed(ItemView::Form::no_path);
+    auto new_it = element.find("new");
+    if (new_it == element.end()) return malformed(ItemView::Form::no_new);
+    if (!path_it->is_string()) return malformed(ItemView::Form::path_not_text);
+    v.path = path_it->get_ref<const std::string&>();
+    if (new_it->is_string()) {
+      v.new_is_text = true;
+      v.new_name = new_it->get_ref<const std::string&>();
+    }
+    return v;
+  }
+
+ private:
+  const json* json_ = nullptr;
+  std::span<const RenameItem> items_;
+  std::size_t size_;
+};
+
 // One item with both keys read and its path split.
 struct Item {
-  const nlohmann::ordered_json* new_value = nullptr;
-  std::string path;  // normalised
+  bool new_is_text = false;
+  std::string_view new_name;  // where the batch keeps it
+  std::string path;           // normalised
   std::string dir;
   std::string old_name;
 };
 
 // Reads `path` and `new` (both before anything else) and splits the path. Throws Stop for an item
 // that is not an object, lacks a key or has a `path` that is not text.
-Item read_item(const json& element, std::size_t position) {
-  if (!element.is_object()) stop("Öğe bir nesne değil" + position_text(position) + ".");
-  auto path_it = element.find("path");
-  if (path_it == element.end()) stop("'path'");
-  auto new_it = element.find("new");
-  if (new_it == element.end()) stop("'new'");
-  if (!path_it->is_string()) stop("'path' bir metin değil" + position_text(position) + ".");
+Item read_item(const ItemView& view, std::size_t position) {
+  switch (view.form) {
+    case ItemView::Form::not_object:
+      stop("Öğe bir nesne değil" + position_text(position) + ".");
+    case ItemView::Form::no_path:
+      stop("'path'");
+    case ItemView::Form::no_new:
+      stop("'new'");
+    case ItemView::Form::path_not_text:
+      stop("'path' bir metin değil" + position_text(position) + ".");
+    case ItemView::Form::item:
+      break;
+  }
   Item item;
-  item.new_value = &*new_it;
-  item.path = normalise(path_it->get_ref<const std::string&>());
+  item.new_is_text = view.new_is_text;
+  item.new_name = view.new_name;
+  item.path = normalise(view.path);
   item.dir = parent(item.path);
   item.old_name = last_component(item.path);
   return item;
@@ -238,11 +298,10 @@ std::string marker_of(std::string_view name, std::string_view& rest) {
 // Why a file that exists and is to change cannot be placed, or "" when it can. Checked before the
 // file moves: a `new` with a separator would move the file into another directory, one with a NUL
 // would be cut short by the system, and a name past the limit is refused by it.
-std::string refusal(const std::string& old_name, const std::string& new_name,
-                    std::size_t position) {
+std::string refusal(const std::string& old_name, std::string_view new_name, std::size_t position) {
 #ifdef _WIN32
   // "a:b" names the data stream b of the file a: the move would hide the file inside another.
-  if (new_name.find(':') != std::string::npos)
+  if (new_name.find(':') != std::string_view::npos)
     return "Yeni ad kabul edilmedi: " + old_name +
            " için verilen ad ':' içeriyor; Windows'ta bu bir dosyanın veri akışını adlandırır" +
            position_text(position) + ".";
@@ -250,7 +309,7 @@ std::string refusal(const std::string& old_name, const std::string& new_name,
   // path/windows.hpp), but hardly any program could open the file afterwards: Windows reads the
   // name as a device, or drops the final dot from every path that ends so.
   if (path::windows_device_name(new_name))
-    return "Yeni ad kabul edilmedi: " + old_name + " için verilen ad (" + new_name +
+    return "Yeni ad kabul edilmedi: " + old_name + " için verilen ad (" + std::string(new_name) +
            ") Windows'ta bir aygıtın adı; dosya sistemi bu adı kabul etmez" +
            position_text(position) + ".";
   if (!new_name.empty() && new_name.back() == '.' && new_name != "." && new_name != "..")
@@ -356,6 +415,10 @@ class Run {
   json execute(const json& items) {
     if (items.is_null()) return finished();
     if (!items.is_array()) return failed("Öğeler bir liste olmalı.");
+    return execute(Items(items));
+  }
+
+  json execute(const Items& items) {
     try {
       vet(items);
       plan(items);
@@ -485,19 +548,16 @@ class Run {
   // refused, so that such a batch fails with every file where it was. Stops quietly at the first
   // malformed item: phase 1 reports that one in its turn. Only items with a refusal cost an
   // existence test here.
-  void vet(const json& items) {
+  void vet(const Items& items) {
     for (std::size_t position = 0; position < items.size(); ++position) {
-      const json& element = items[position];
-      if (!element.is_object()) return;
-      auto path_it = element.find("path");
-      auto new_it = element.find("new");
-      if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) return;
-      if (!new_it->is_string()) continue;
-      const std::string& new_name = new_it->get_ref<const std::string&>();
+      const ItemView view = items.at(position);
+      if (view.form != ItemView::Form::item) return;
+      if (!view.new_is_text) continue;
+      const std::string_view new_name = view.new_name;
       if (!has_separator_or_nul(new_name) && name_units(new_name) <= name_max &&
           !windows_refused(new_name))
         continue;
-      Item item = read_item(element, position);
+      Item item = read_item(view, position);
       if (item.old_name == new_name) continue;
       std::size_t folder;
       if (present(item, folder)) stop(refusal(item.old_name, new_name, position));
@@ -505,14 +565,11 @@ class Run {
   }
 
   // Reads the items that plan() left unread, up to the first malformed one, where the run stops.
-  void read_rest(const json& items) {
+  void read_rest(const Items& items) {
     for (std::size_t position = read_.size(); position < items.size(); ++position) {
-      const json& element = items[position];
-      if (!element.is_object()) return;
-      auto path_it = element.find("path");
-      if (path_it == element.end() || element.find("new") == element.end() || !path_it->is_string())
-        return;
-      read_.push_back(read_item(element, position));
+      const ItemView view = items.at(position);
+      if (view.form != ItemView::Form::item) return;
+      read_.push_back(read_item(view, position));
     }
   }
 
@@ -528,9 +585,7 @@ class Run {
     if (!plain_) {
       for (std::size_t position = 0; position < read_.size(); ++position) {
         const Item& item = read_[position];
-        if (!item.new_value->is_string() ||
-            item.new_value->get_ref<const std::string&>() == item.old_name)
-          continue;
+        if (!item.new_is_text || item.new_name == item.old_name) continue;
         fs::Status st;
         try {
           st = fs_.status(item.path);
@@ -567,12 +622,12 @@ class Run {
         seen_[position] = Seen::missing;
         continue;
       }
-      if (!item.new_value->is_string()) {
+      if (!item.new_is_text) {
         stop_at(position);
         stop("'new' bir metin değil" + position_text(position) + ".");
       }
       seen_[position] = Seen::present;
-      const std::string& new_name = item.new_value->get_ref<const std::string&>();
+      const std::string new_name(item.new_name);
       if (new_name == item.old_name) continue;
       if (st.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
       bool whole = true;
@@ -654,7 +709,7 @@ class Run {
            shortened(old_name) + position_text(position) + ".";
   }
 
-  void park_all(const json& items) {
+  void park_all(const Items& items) {
     const std::size_t total = items.size();
     report("park", 0, total);
     for (std::size_t position = 0; position < total; ++position) {
@@ -662,15 +717,14 @@ class Run {
       // sooner than parking the rest and placing every file.
       if (stop_requested()) stop(stopped_text);
       Item item = position < read_.size() ? std::move(read_[position])
-                                          : read_item(items[position], position);
+                                          : read_item(items.at(position), position);
       std::size_t folder;
       fs::Status status;
       if (!present_now(item, position, folder, status)) {
         errors_.push_back("Bulunamadı: " + shortened(item.old_name));
       } else {
-        if (!item.new_value->is_string())
-          stop("'new' bir metin değil" + position_text(position) + ".");
-        const std::string& new_name = item.new_value->get_ref<const std::string&>();
+        if (!item.new_is_text) stop("'new' bir metin değil" + position_text(position) + ".");
+        const std::string new_name(item.new_name);
         if (item.old_name != new_name && !found_parked(item, folder, status, new_name, position)) {
           const bool direct = position < direct_.size() && direct_[position];
           if (status.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
@@ -692,7 +746,7 @@ class Run {
   // before anything moves, over the items up to the first malformed one, where the run stops. The
   // items read here are kept for phase 1. Names are held as views (of the items, or of their
   // lower-cased copies) in one table, so that a batch of 100,000 costs few allocations.
-  void plan(const json& items) {
+  void plan(const Items& items) {
     direct_.assign(items.size(), false);
     read_.reserve(items.size());
     NameTable names(2 * items.size());
@@ -718,12 +772,9 @@ class Run {
     std::size_t last_id = none;
     bool duplicate_old = false;
     for (std::size_t position = 0; position < items.size(); ++position) {
-      const json& element = items[position];
-      if (!element.is_object()) break;
-      auto path_it = element.find("path");
-      auto new_it = element.find("new");
-      if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) break;
-      read_.push_back(read_item(element, position));
+      const ItemView view = items.at(position);
+      if (view.form != ItemView::Form::item) break;
+      read_.push_back(read_item(view, position));
       const Item& item = read_.back();
       if (last_id == none || item.dir != last_dir) {
         auto it = spelled.find(item.dir);
@@ -755,8 +806,8 @@ class Run {
       NameTable::Entry& old_entry = names.at(last_id, old_key);
       if (old_entry.old) duplicate_old = true;
       old_entry.old = true;
-      if (!new_it->is_string()) continue;
-      const std::string& new_name = new_it->get_ref<const std::string&>();
+      if (!view.new_is_text) continue;
+      const std::string_view new_name = view.new_name;
       const std::string_view new_key = key_of(new_name);
       if (run_name(new_key)) return;
       const std::size_t entry = names.index(last_id, new_key);
@@ -1185,6 +1236,16 @@ class Run {
   std::vector<std::string> moved_back_;  // old names of placements moved back by a chain
 };
 
+// Only building the answer itself can get here (memory); nothing is parked by then.
+json failed_to_answer(const std::exception& e) {
+  json result;
+  result["success"] = false;
+  result["error"] = e.what();
+  result["renamed"] = 0;
+  result["errors"] = json::array();
+  return result;
+}
+
 }  // namespace
 
 void request_stop(bool stop) noexcept {
@@ -1195,13 +1256,16 @@ json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progres
   try {
     return Run(fs, progress, moves).execute(items);
   } catch (const std::exception& e) {
-    // Only building the answer itself can get here (memory); nothing is parked by then.
-    json result;
-    result["success"] = false;
-    result["error"] = e.what();
-    result["renamed"] = 0;
-    result["errors"] = json::array();
-    return result;
+    return failed_to_answer(e);
+  }
+}
+
+json apply_rename(std::span<const RenameItem> items, fs::FileSystem& fs, const Progress& progress,
+                  Moves moves) {
+  try {
+    return Run(fs, progress, moves).execute(Items(items));
+  } catch (const std::exception& e) {
+    return failed_to_answer(e);
   }
 }
 

@@ -314,7 +314,9 @@ TEST_F(BridgeTest, PageAnswersGoByAddressFromTheirOwnSize) {
       [](std::string_view, std::string_view, const Progress&) { return std::string("0"); },
       [](std::string_view) { return false; },
       [&](const app::PageRecords& records, std::string_view, const Progress&) {
-        return records.list() == "[1]" ? mid : large;
+        app::PagePreview preview;
+        preview.answer = records.list() == "[1]" ? mid : large;
+        return preview;
       },
       [&](std::string_view, std::string_view, const Progress&) {
         return app::PageListing{mid, nullptr};
