@@ -26,11 +26,22 @@ export async function apply() {
     return;
   }
   const p = /** @type {import('./context.js').PreviewState} */ (state.preview);
-  const items = Array.from(applicableItems(p), (i) => itemOf(p, i));
-  if (items.length === 0) return;
-  const notes = [];
+  // The preview shown is the program's last one; where the program keeps its rows, the run names
+  // them (taken now: a preview asked while the question is open is not the one confirmed).
+  const token = api.kept_preview ? api.kept_preview() : 0;
+  const rows = applicableItems(p);
+  if (rows.length === 0) return;
+  // Each row of the run once, as the run's bookkeeping reads it.
+  /** @type {RunItem[]} */
+  const items = new Array(rows.length);
   // Only the batch's own rows are applied; a conflicting row that keeps its name is not one.
-  const conflicting = items.filter((it) => it.conflict).length;
+  let conflicting = 0;
+  for (let k = 0; k < rows.length; k++) {
+    const it = itemOf(p, rows[k]);
+    if (it.conflict) conflicting++;
+    items[k] = { path: it.path, new: it.new, target: it.target };
+  }
+  const notes = [];
   const keeping = p.conflicts - conflicting;
   if (conflicting > 0) {
     notes.push(
@@ -56,18 +67,17 @@ export async function apply() {
     conflicting > 0,
   );
   if (!ok) return;
-  await runApply(items, 'batch', heldBefore(p, items));
+  await runApply(items, 'batch', heldBefore(p), token ? { token, rows } : null);
 }
 
 // The paths the page knows to hold a file just before a run: every listed file, and, for a
-// batch, each target that its preview found held on disk by a file outside the listing.
-/**
- * @param {import('./context.js').PreviewState | null} p
- * @param {import('./context.js').PreviewItem[]} [items]
- */
-function heldBefore(p, items) {
-  const held = new Set(state.files.map((f) => f.path));
-  if (p && items) {
+// batch, each target that its preview found held on disk by a file outside the listing (only a
+// conflicting row has a reason).
+/** @param {import('./context.js').PreviewState | null} p */
+function heldBefore(p) {
+  const held = new Set();
+  for (const f of state.files) held.add(f.path);
+  if (p && p.conflicts > 0) {
     const why = reasons(p);
     for (let i = 0; i < itemCount(p); i++) {
       const r = why[i];
@@ -184,8 +194,14 @@ async function closeWindow() {
   mark('korvane:close-sent');
 }
 
-/** @param {BatchItem[]} batch @param {'batch' | 'undo' | null} kind @param {Set<string>} held */
-export async function runApply(batch, kind, held) {
+/**
+ * @param {BatchItem[]} batch
+ * @param {'batch' | 'undo' | null} kind
+ * @param {Set<string>} held
+ * @param {{token: number, rows: Int32Array} | null} [stored] the batch as rows of the preview the
+ *   program keeps, which the run then names instead of sending the items
+ */
+export async function runApply(batch, kind, held, stored = null) {
   // The page's own timings of a run, read by bench/window.sh.
   mark('korvane:apply-asked');
   state.busy = true;
@@ -204,8 +220,11 @@ export async function runApply(batch, kind, held) {
   let result;
   try {
     // The run reads only each item's path and new name; the target stays here, which spares the
-    // channel nearly half of a big batch.
-    result = await api.apply_rename(items.map((it) => ({ path: it.path, new: it.new })));
+    // channel nearly half of a big batch. Rows of the kept preview send neither.
+    result =
+      stored && api.apply_preview
+        ? await api.apply_preview(stored.token, stored.rows)
+        : await api.apply_rename(items.map((it) => ({ path: it.path, new: it.new })));
   } catch (e) {
     result = { success: false, error: errorText(e), renamed: 0, errors: [] };
   }
