@@ -223,13 +223,20 @@ class Items {
   std::size_t size_;
 };
 
-// One item with both keys read and its path split.
+// One item with both keys read and its path split. The folder is nearly always the path's own
+// beginning, and then only its length is kept: a batch of a million items holds them all at once.
 struct Item {
   bool new_is_text = false;
   std::string_view new_name;  // where the batch keeps it
   std::string path;           // normalised
-  std::string dir;
   std::string old_name;
+  std::size_t dir_size = 0;  // the folder is path's first dir_size bytes, or else:
+  std::string dir_apart;     // the folder where it is not (".", a root of another spelling)
+  bool dir_is_apart = false;
+
+  std::string_view dir() const {
+    return dir_is_apart ? std::string_view(dir_apart) : std::string_view(path).substr(0, dir_size);
+  }
 };
 
 // Reads `path` and `new` (both before anything else) and splits the path. Throws Stop for an item
@@ -251,7 +258,13 @@ Item read_item(const ItemView& view, std::size_t position) {
   item.new_is_text = view.new_is_text;
   item.new_name = view.new_name;
   item.path = normalise(view.path);
-  item.dir = parent(item.path);
+  std::string dir = parent(item.path);
+  if (item.path.compare(0, dir.size(), dir) == 0) {
+    item.dir_size = dir.size();
+  } else {
+    item.dir_apart = std::move(dir);
+    item.dir_is_apart = true;
+  }
   item.old_name = last_component(item.path);
   return item;
 }
@@ -507,25 +520,25 @@ class Run {
   // The handle of the directory `dir`, opened the first time the run meets it; `none` when no
   // such directory exists (its files are then missing). A refusal to open it is an existence test
   // that cannot be answered, and ends the run.
-  std::size_t folder_for(const std::string& dir) {
+  std::size_t folder_for(std::string_view dir) {
     // The folder of the item before: the usual case, without a lookup. It may be one that does
     // not exist, like any other.
     if (last_folder_ != none && folders_[last_folder_].path == dir)
       return folders_[last_folder_].exists ? last_folder_ : none;
-    auto it = folder_index_.find(dir);
+    auto it = folder_index_.find(std::string(dir));
     if (it == folder_index_.end()) {
       Folder f;
       f.path = dir;
       if (!folders_.empty()) make_room(none);
       try {
-        f.handle = open_folder(dir);
+        f.handle = open_folder(f.path);
         f.exists = true;
         ++open_;
       } catch (const fs::FsError& e) {
         if (!means_missing(e.code())) throw;
       }
       folders_.push_back(std::move(f));
-      it = folder_index_.emplace(dir, folders_.size() - 1).first;
+      it = folder_index_.emplace(std::string(dir), folders_.size() - 1).first;
     }
     last_folder_ = it->second;
     return folders_[last_folder_].exists ? last_folder_ : none;
@@ -540,7 +553,7 @@ class Run {
 
   // Whether the item names an existing file; its folder is then `folder`.
   bool present(const Item& item, std::size_t& folder) {
-    folder = folder_for(item.dir);
+    folder = folder_for(item.dir());
     return folder != none && exists_in(dir_at(folder), item.old_name);
   }
 
@@ -609,7 +622,7 @@ class Run {
       std::size_t folder;
       fs::Status st;
       try {
-        folder = folder_for(item.dir);
+        folder = folder_for(item.dir());
         if (folder != none) {
           know_folders(folder);
           st = status_in(dir_at(folder), item.old_name);
@@ -638,16 +651,25 @@ class Run {
     if (!record_.entries.empty()) {
       record_.ready = true;
       record_file_ = RecordFile::create(record_folder(), record_);
+      written_down();
     }
+  }
+
+  // The entries written down are on disk and read again for nothing (park() makes a temporary
+  // name again as it was made for the record): they go, a batch of a million files holding a
+  // million of them. The folders stay, for the entries still to come.
+  void written_down() {
+    record_.entries.clear();
+    record_.entries.shrink_to_fit();
   }
 
   // The existence test of phase 1, made in prepare() for a plain batch.
   bool present_now(const Item& item, std::size_t position, std::size_t& folder, fs::Status& st) {
     if (position < seen_.size() && seen_[position] != Seen::unknown) {
-      folder = folder_for(item.dir);
+      folder = folder_for(item.dir());
       return seen_[position] == Seen::present;
     }
-    folder = folder_for(item.dir);
+    folder = folder_for(item.dir());
     if (folder == none) return false;
     st = status_in(dir_at(folder), item.old_name);
     return st.kind != fs::Kind::missing;
@@ -680,12 +702,12 @@ class Run {
     e.new_name = new_name;
     e.temp_name = std::move(temp_name);
     record_.entries.push_back(std::move(e));
-    if (entry_of_.size() <= position) entry_of_.resize(position + 1, none);
-    entry_of_[position] = record_.entries.size() - 1;
+    if (recorded_.size() <= position) recorded_.resize(position + 1, false);
+    recorded_[position] = true;
   }
 
   bool recorded(std::size_t position) const {
-    return position < entry_of_.size() && entry_of_[position] != none;
+    return position < recorded_.size() && recorded_[position];
   }
 
   // Writes the file of the item at `position` down, on disk before it moves, unless prepare()
@@ -701,6 +723,7 @@ class Run {
       record_.ready = true;
       record_file_ = RecordFile::create(record_folder(), record_);
     }
+    written_down();
   }
 
   static std::string not_a_file(const std::string& old_name, std::size_t position) {
@@ -739,6 +762,9 @@ class Run {
       }
       if ((position + 1) % progress_stride == 0) report("park", position + 1, total);
     }
+    // Every item read has been taken: phase 2 works on what was parked.
+    read_.clear();
+    read_.shrink_to_fit();
     report("park", total, total);
   }
 
@@ -776,12 +802,12 @@ class Run {
       if (view.form != ItemView::Form::item) break;
       read_.push_back(read_item(view, position));
       const Item& item = read_.back();
-      if (last_id == none || item.dir != last_dir) {
-        auto it = spelled.find(item.dir);
+      if (last_id == none || item.dir() != last_dir) {
+        auto it = spelled.find(std::string(item.dir()));
         if (it == spelled.end()) {
           // The folder and every folder above it, each marked in its parent as a name that is
           // on an item's path.
-          for (std::string d = item.dir; !spelled.count(d);) {
+          for (std::string d(item.dir()); !spelled.count(d);) {
             const std::size_t id = folder_id(text::lower_key(d));
             spelled.emplace(d, id);
             spellings.push_back(d);
@@ -795,10 +821,10 @@ class Run {
                 .on_path = true;
             d = std::move(up);
           }
-          it = spelled.find(item.dir);
+          it = spelled.find(std::string(item.dir()));
         }
-        item_dirs.insert(item.dir);
-        last_dir = item.dir;
+        item_dirs.insert(std::string(item.dir()));
+        last_dir = item.dir();
         last_id = it->second;
       }
       const std::string_view old_key = key_of(item.old_name);
@@ -919,8 +945,10 @@ class Run {
     p.folder = folder;
     p.position = position;
     // A name too long for the prefix is parked shortened (see fitting_temp_name()): the run
-    // record keeps the whole name. The record has it already, written down before this move.
-    p.temp_name = record_.entries[entry_of_[position]].temp_name;
+    // record keeps the whole name. The record has it already, written down before this move, and
+    // under this very temporary name: the same position and name make the same one.
+    bool whole = true;
+    p.temp_name = fitting_temp_name(position, item.old_name, whole);
     p.old_name = std::move(item.old_name);
     p.new_name = new_name;
     fs::Directory& dir = dir_of(p);
@@ -1217,10 +1245,10 @@ class Run {
   bool plain_ = false;        // see plan()
   enum class Seen : unsigned char { unknown, present, missing };
   std::vector<Seen> seen_;  // by position: what prepare() found
-  Record record_;           // what has been written down (see record.hpp)
+  Record record_;           // the folders written down, and the entries still to be (record.hpp)
   std::unique_ptr<RecordFile> record_file_;
   PlaceholderNotes placeholder_notes_{record_file_};
-  std::vector<std::size_t> entry_of_;  // by position: its entry in record_, or `none`
+  std::vector<bool> recorded_;  // by position: written down in the record
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;

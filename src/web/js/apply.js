@@ -72,19 +72,26 @@ export async function apply() {
 
 // The paths the page knows to hold a file just before a run: every listed file, and, for a
 // batch, each target that its preview found held on disk by a file outside the listing (only a
-// conflicting row has a reason).
-/** @param {import('./context.js').PreviewState | null} p */
+// conflicting row has a reason). Made the first time they are asked for (of the listing and the
+// preview as they are now: the run changes neither), which a run without errors never does.
+/** @param {import('./context.js').PreviewState | null} p @returns {() => Set<string>} */
 function heldBefore(p) {
-  const held = new Set();
-  for (const f of state.files) held.add(f.path);
-  if (p && p.conflicts > 0) {
-    const why = reasons(p);
-    for (let i = 0; i < itemCount(p); i++) {
-      const r = why[i];
-      if (r && r.kind === 'disk') held.add(itemOf(p, i).target);
+  const files = state.files;
+  /** @type {Set<string> | null} */
+  let held = null;
+  return () => {
+    if (held) return held;
+    held = new Set();
+    for (const f of files) held.add(f.path);
+    if (p && p.conflicts > 0) {
+      const why = reasons(p);
+      for (let i = 0; i < itemCount(p); i++) {
+        const r = why[i];
+        if (r && r.kind === 'disk') held.add(itemOf(p, i).target);
+      }
     }
-  }
-  return held;
+    return held;
+  };
 }
 
 export async function undo() {
@@ -197,7 +204,7 @@ async function closeWindow() {
 /**
  * @param {BatchItem[]} batch
  * @param {'batch' | 'undo' | null} kind
- * @param {Set<string>} held
+ * @param {() => Set<string>} held the paths known to hold a file just before the run (heldBefore)
  * @param {{token: number, rows: Int32Array} | null} [stored] the batch as rows of the preview the
  *   program keeps, which the run then names instead of sending the items
  */
@@ -234,7 +241,7 @@ export async function runApply(batch, kind, held, stored = null) {
   let outcome = movedFromAnswer(items, held, result);
   if (!outcome) {
     try {
-      outcome = movedOnDisk(items, held, await existing(pathsToCheck(items)));
+      outcome = movedOnDisk(items, held(), await existing(pathsToCheck(items)));
     } catch (e) {
       outcome = null;
     }
@@ -256,7 +263,7 @@ export async function runApply(batch, kind, held, stored = null) {
       } catch (e) {
         back = { success: false, error: errorText(e), renamed: 0, errors: [] };
       }
-      const now = new Set(held);
+      const now = new Set(held());
       items.forEach((it, i) => {
         if (!moved[i]) return;
         now.delete(it.path);
