@@ -191,6 +191,10 @@ void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson,
     start(id, std::move(op_text), argsJson.toStdString());
     return;
   }
+  // The records of the listing before go now rather than when this one is in: two listings of a
+  // million files are not held at once. The page names them no more once it has asked again.
+  listed_key_.reset();
+  listed_.reset();
   QMetaObject::invokeMethod(
       worker_context_,
       [this, id, key, op_text = std::move(op_text), args = argsJson.toStdString()] {

@@ -150,6 +150,9 @@
             // The program keeps the listed records under a key of their own, which a preview of
             // the very same records then names instead of sending them (see below).
             if ((op === 'list_folder' || op === 'list_files') && typeof o.listPage === 'function') {
+              // The program lets the records of the listing before go as it lists again: a
+              // preview asked meanwhile sends its records.
+              listed = null;
               const key = nextKey++;
               const decode = (value) => {
                 const answer = listAnswer(value);
