@@ -223,19 +223,21 @@ class Items {
   std::size_t size_;
 };
 
-// One item with both keys read and its path split. The folder is nearly always the path's own
-// beginning, and then only its length is kept: a batch of a million items holds them all at once.
+// One item with both keys read and its path split. A batch of a million items holds them all at
+// once, so what the batch holds already is viewed where it lies: the path, where it is normalised
+// (as a listing's paths are), and the folder, where it is the path's own beginning.
 struct Item {
   bool new_is_text = false;
-  std::string_view new_name;  // where the batch keeps it
-  std::string path;           // normalised
+  std::string_view new_name;                // where the batch keeps it
+  std::string_view path_view;               // the path normalised, in the batch's text, or else:
+  std::unique_ptr<std::string> path_apart;  // its normalised form
   std::string old_name;
-  std::size_t dir_size = 0;  // the folder is path's first dir_size bytes, or else:
-  std::string dir_apart;     // the folder where it is not (".", a root of another spelling)
-  bool dir_is_apart = false;
+  std::size_t dir_size = 0;  // the folder is the path's first dir_size bytes, or else:
+  std::unique_ptr<std::string> dir_apart;  // the folder where it is not (".", a root spelled apart)
 
+  std::string_view path() const { return path_apart ? std::string_view(*path_apart) : path_view; }
   std::string_view dir() const {
-    return dir_is_apart ? std::string_view(dir_apart) : std::string_view(path).substr(0, dir_size);
+    return dir_apart ? std::string_view(*dir_apart) : path().substr(0, dir_size);
   }
 };
 
@@ -257,15 +259,18 @@ Item read_item(const ItemView& view, std::size_t position) {
   Item item;
   item.new_is_text = view.new_is_text;
   item.new_name = view.new_name;
-  item.path = normalise(view.path);
-  std::string dir = parent(item.path);
-  if (item.path.compare(0, dir.size(), dir) == 0) {
+  std::string normalised = normalise(view.path);
+  if (normalised == view.path)
+    item.path_view = view.path;
+  else
+    item.path_apart = std::make_unique<std::string>(std::move(normalised));
+  const std::string_view path = item.path();
+  std::string dir = parent(path);
+  if (path.substr(0, dir.size()) == dir)
     item.dir_size = dir.size();
-  } else {
-    item.dir_apart = std::move(dir);
-    item.dir_is_apart = true;
-  }
-  item.old_name = last_component(item.path);
+  else
+    item.dir_apart = std::make_unique<std::string>(std::move(dir));
+  item.old_name = last_component(path);
   return item;
 }
 
@@ -601,7 +606,7 @@ class Run {
         if (!item.new_is_text || item.new_name == item.old_name) continue;
         fs::Status st;
         try {
-          st = fs_.status(item.path);
+          st = fs_.status(std::string(item.path()));
         } catch (const std::exception&) {
           continue;
         }

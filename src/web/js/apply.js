@@ -67,7 +67,9 @@ export async function apply() {
     conflicting > 0,
   );
   if (!ok) return;
-  await runApply(items, 'batch', heldBefore(p), token ? { token, rows } : null);
+  // Returned, not awaited: the batch and the preview are let go with this call once the run's
+  // outcome is shown, before the folder is listed again.
+  return runApply(items, 'batch', heldBefore(p), token ? { token, rows } : null);
 }
 
 // The paths the page knows to hold a file just before a run: every listed file, and, for a
@@ -105,7 +107,7 @@ export async function undo() {
   );
   if (!ok) return;
   state.undo = null;
-  await runApply(u.items, 'undo', heldBefore(null));
+  return runApply(u.items, 'undo', heldBefore(null));
 }
 
 // The files left under temporary names by a run that was cut off, each back to the name its
@@ -113,7 +115,7 @@ export async function undo() {
 export async function recover() {
   if (state.busy || state.leftovers.length === 0) return;
   const items = state.leftovers.map((l) => ({ path: l.path, new: l.new, target: joinPath(l.path, l.new) }));
-  await runApply(items, null, heldBefore(null));
+  return runApply(items, null, heldBefore(null));
 }
 
 // The paths among `paths` that hold a file now.
@@ -202,13 +204,27 @@ async function closeWindow() {
 }
 
 /**
+ * The run, its outcome shown, then the source listed again.
  * @param {BatchItem[]} batch
  * @param {'batch' | 'undo' | null} kind
  * @param {() => Set<string>} held the paths known to hold a file just before the run (heldBefore)
  * @param {{token: number, rows: Int32Array} | null} [stored] the batch as rows of the preview the
  *   program keeps, which the run then names instead of sending the items
+ * @returns {Promise<void>}
  */
-export async function runApply(batch, kind, held, stored = null) {
+export function runApply(batch, kind, held, stored = null) {
+  // Not an async function of its own: nothing of the run (its items, what moved) is held while
+  // the folder is listed and previewed again, which at a million files is what fills the page.
+  return runAndShow(batch, kind, held, stored).then(() => relist(kind));
+}
+
+/**
+ * @param {BatchItem[]} batch
+ * @param {'batch' | 'undo' | null} kind
+ * @param {() => Set<string>} held
+ * @param {{token: number, rows: Int32Array} | null} stored
+ */
+async function runAndShow(batch, kind, held, stored) {
   // The page's own timings of a run, read by bench/window.sh.
   mark('korvane:apply-asked');
   state.busy = true;
@@ -297,6 +313,13 @@ export async function runApply(batch, kind, held, stored = null) {
   state.busy = false;
   running = false;
   syncCloseGuard();
+}
+
+/** @param {'batch' | 'undo' | null} kind */
+async function relist(kind) {
+  // The preview was of the files as they were before the run: it goes now rather than when the
+  // next one comes in, so that the two are not held at once.
+  state.preview = null;
   await listSource();
   // Ctrl+Z now means the batch's undo, not the last edit of a rule field that kept the focus.
   if (kind === 'batch' && state.undo && !dialogOpen()) {
