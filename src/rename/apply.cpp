@@ -358,8 +358,13 @@ struct Parked {
   std::string old_name;  // the name it goes back to
   std::string new_name;
   std::string temp_name;  // the name it lies under while parked; old_name for one found parked
-  std::string marker;     // the folder that keeps a long old name, or ""
-  std::string kept;       // the whole name kept in it
+  // The folder that keeps a long old name and the whole name kept in it, for the few files
+  // found parked by a run of an older version; null for every other (a batch holds a million).
+  struct Marker {
+    std::string folder;
+    std::string kept;
+  };
+  std::unique_ptr<Marker> marker;
   // Moved straight to its new name in phase 1; it stays `parked` until its turn of phase 2 (or
   // of the recovery) comes, as a parked file would.
   bool direct = false;
@@ -994,8 +999,7 @@ class Run {
     p.old_name = item.old_name;
     p.temp_name = item.old_name;
     p.new_name = kept[0];
-    p.marker = std::move(marker);
-    p.kept = kept[0];
+    p.marker = std::make_unique<Parked::Marker>(Parked::Marker{std::move(marker), kept[0]});
     note(position, folder, status, item.old_name, kept[0], item.old_name, false);
     parked_.push_back(std::move(p));
     return true;
@@ -1004,17 +1008,17 @@ class Run {
   // The folder that kept a long old name goes once its file is under a whole name. One that cannot
   // be removed holds no data, and the run does not fail for it.
   void clear_marker(Parked& p) {
-    if (p.marker.empty()) return;
+    if (!p.marker) return;
     fs::Directory& dir = dir_of(p);
     try {
-      dir.open(p.marker)->remove_directory(p.kept);
+      dir.open(p.marker->folder)->remove_directory(p.marker->kept);
     } catch (const std::exception&) {
     }
     try {
-      dir.remove_directory(p.marker);
+      dir.remove_directory(p.marker->folder);
     } catch (const std::exception&) {
     }
-    p.marker.clear();
+    p.marker.reset();
   }
 
   // Puts the parked file of `p` back under its old name (one moved directly from its new name);
