@@ -206,6 +206,12 @@ async function measure(count) {
       const verdict = value <= most ? 'met' : `missed by ${(value - most).toFixed(1)} ms`;
       rows.push([`goal: ${what} at most ${ms(most)}`, size, ms(value), `${ms(runner)} runner`, verdict]);
     }
+    // The run as the user sees it against the runner's own run of the same batch.
+    if (count === 100000) {
+      const ratio = clickTotal / applied;
+      const verdict = ratio <= 1.2 ? `met (${ratio.toFixed(2)}x)` : `missed by ${(ratio - 1.2).toFixed(2)}x (${ratio.toFixed(2)}x)`;
+      rows.push(['goal: apply, click -> outcome shown at most 1.2x the runner', size, ms(clickTotal), `${ms(applied)} runner`, verdict]);
+    }
   } finally {
     await win.stop();
     fs.rmSync(folder, { recursive: true, force: true });

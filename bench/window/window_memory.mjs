@@ -115,12 +115,19 @@ for (const count of counts) {
       await page.waitForFunction(() => document.getElementById('confirm').open, { timeout: 600000 });
       await page.click('#confirm-ok');
       await waitMarkAfter(page, 'korvane:apply-shown', before, 1800000);
-      const a = await marks(page, ['apply-asked', 'apply-answered', 'apply-shown']);
-      await settled(pid);
+      // The run itself ends with its outcome shown; the folder is then listed and previewed again
+      // while the run's outcome (its undo) is kept, which is measured apart.
       const top2 = await applyPeak();
+      const afterPeak = peakWatcher(pid, `listing ${count} files again after the run`);
+      const a = await marks(page, ['apply-asked', 'apply-answered', 'apply-shown']);
+      await waitMarkAfter(page, 'korvane:preview-shown', a['apply-shown'], 1800000);
+      await settled(pid);
+      const top3 = await afterPeak();
       rows.push(['window: apply (run asked -> outcome shown)', size, ms(a['apply-shown'] - a['apply-asked']), '-']);
       rows.push(['window: apply_rename call (page round trip)', size, ms(a['apply-answered'] - a['apply-asked']), '-']);
-      rows.push([`window memory: peak while applying${flagsNote}`, size, mb(top2), goal(GOALS[count])]);
+      rows.push([`window memory: peak while applying (run asked -> outcome shown)${flagsNote}`, size, mb(top2), goal(GOALS[count])]);
+      rows.push([`window memory: peak listing and previewing again after the run${flagsNote}`, size, mb(top3), goal(GOALS[count])]);
+      rows.push([`window memory: peak while applying, both${flagsNote}`, size, mb(Math.max(top2, top3)), goal(GOALS[count])]);
     }
   } finally {
     await win.stop();

@@ -61,6 +61,10 @@ json Api::apply_rename(const json& items, const Progress& progress) const {
   return rename::apply_rename(items, fs::native(), progress);
 }
 
+json Api::apply_rename(std::span<const rename::RenameItem> items, const Progress& progress) const {
+  return rename::apply_rename(items, fs::native(), progress);
+}
+
 void stop_for_quit() noexcept {
   rename::request_stop();
 }

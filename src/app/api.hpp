@@ -8,6 +8,7 @@
 
 #include "fs/progress.hpp"
 #include "listing/listing.hpp"
+#include "rename/apply.hpp"
 #include "rename/preview.hpp"
 
 namespace korvane::app {
@@ -29,6 +30,8 @@ class Api {
   rename::Preview preview_rename(std::span<const rename::PreviewInput> files, const json& rules,
                                  const Progress& progress = {}) const;
   json apply_rename(const json& items, const Progress& progress = {}) const;
+  // The same for items the program holds itself (the rows of a kept preview).
+  json apply_rename(std::span<const rename::RenameItem> items, const Progress& progress = {}) const;
   json open_folder(const json& folder_path) const;
   // A rename run cut short (a kill, a power cut): the runs its records tell of, and putting one
   // back or finishing it. Beyond the seven operations above; see rename/recover.hpp.

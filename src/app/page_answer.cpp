@@ -4,6 +4,8 @@
 #include <charconv>
 #include <exception>
 #include <new>
+#include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -214,7 +216,16 @@ std::string_view PageRecords::list() const {
   return std::string_view(text_).substr(1, text_.size() - 7);
 }
 
+std::span<const rename::PreviewInput> PageRecords::files() const {
+  return plain_ ? std::span<const rename::PreviewInput>(request_.files)
+                : std::span<const rename::PreviewInput>();
+}
+
 std::string PageRecords::preview(std::string_view rules_json, const Progress& progress) const {
+  return preview_rows(rules_json, progress).answer;
+}
+
+PagePreview PageRecords::preview_rows(std::string_view rules_json, const Progress& progress) const {
   // The records are read once. Records that carry details are read with each preview's rules
   // (which details they read decides what is kept), so they go the whole way each time.
   // The page decodes the compact answer with each record's own path and name, so every record
@@ -234,7 +245,9 @@ std::string PageRecords::preview(std::string_view rules_json, const Progress& pr
     whole += ',';
     whole += rules_json;
     whole += ']';
-    return dispatch_text("preview_rename", whole, progress);
+    PagePreview out;
+    out.answer = dispatch_text("preview_rename", whole, progress);
+    return out;
   };
   if (!plain_) return general();
   // The rules are read as the whole request's would be, in a list beside the records.
@@ -247,15 +260,94 @@ std::string PageRecords::preview(std::string_view rules_json, const Progress& pr
     whole.clear();
     return general();
   }
-  std::string out;
+  PagePreview out;
   guarded("preview_rename", [&] {
-    const rename::Preview preview = Api().preview_rename(request_.files, rules.rules, progress);
-    if (!write_page_preview(preview, request_.files, out)) {
-      out.clear();
-      write_preview(preview, out);
+    rename::Preview preview = Api().preview_rename(request_.files, rules.rules, progress);
+    if (!write_page_preview(preview, request_.files, out.answer)) {
+      out.answer.clear();
+      write_preview(preview, out.answer);
+      return;
+    }
+    // The rows as the page reads them from the answer: their new names, taken from the preview
+    // that is let go here.
+    out.compact = true;
+    out.new_names.reserve(preview.rows.size());
+    out.unfit.reserve(preview.rows.size());
+    for (rename::PreviewRow& r : preview.rows) {
+      out.unfit.push_back(!r.unfit.empty());
+      out.new_names.push_back(std::move(r.new_name));
     }
   });
   return out;
+}
+
+namespace {
+
+constexpr const char* kRowsRefused =
+    "Uygulanacak satırlar okunamadı; hiçbir dosyanın adı değişmedi.";
+
+// The number at the start of `text`, taken off it: digits only, no sign, no leading zero.
+std::optional<std::size_t> take_number(std::string_view& text) {
+  std::size_t n = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  const std::size_t length = static_cast<std::size_t>(end - text.data());
+  if (error != std::errc() || length == 0 || (length > 1 && text[0] == '0')) return std::nullopt;
+  text.remove_prefix(length);
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::size_t>> read_rows(std::string_view rows, std::size_t size) {
+  std::vector<std::size_t> out;
+  // Each range begins past the one before, so that no row is named twice or out of order.
+  std::size_t next = 0;
+  while (!rows.empty()) {
+    if (!out.empty()) {
+      if (rows[0] != ',') return std::nullopt;
+      rows.remove_prefix(1);
+    }
+    const std::optional<std::size_t> from = take_number(rows);
+    if (!from) return std::nullopt;
+    std::size_t to = *from;
+    if (!rows.empty() && rows[0] == '-') {
+      rows.remove_prefix(1);
+      const std::optional<std::size_t> end = take_number(rows);
+      if (!end || *end < *from) return std::nullopt;
+      to = *end;
+    }
+    if (*from < next || to >= size) return std::nullopt;
+    for (std::size_t i = *from; i <= to; ++i) out.push_back(i);
+    next = to + 1;
+  }
+  return out;
+}
+
+KeptPreview::KeptPreview(std::shared_ptr<const PageRecords> records, PagePreview&& preview)
+    : records_(std::move(records)),
+      new_names_(std::move(preview.new_names)),
+      unfit_(std::move(preview.unfit)) {
+  // Rows that do not answer the records one for one are never kept: such a preview is not one.
+  if (!preview.compact || records_->files().size() != new_names_.size() ||
+      unfit_.size() != new_names_.size())
+    throw std::logic_error("KeptPreview of a preview that is not compact");
+}
+
+std::string KeptPreview::apply(std::string_view rows, const Progress& progress) const {
+  return guarded("apply_rename", [&] {
+    const std::optional<std::vector<std::size_t>> chosen = read_rows(rows, size());
+    if (!chosen) throw CallFailed(kRowsRefused);
+    const std::span<const rename::PreviewInput> files = records_->files();
+    std::vector<rename::RenameItem> items;
+    items.reserve(chosen->size());
+    for (const std::size_t i : *chosen) {
+      if (unfit_[i])
+        throw CallFailed("Yeni adı olmayan bir satır uygulanamaz (satır " + std::to_string(i) +
+                         "); hiçbir dosyanın adı değişmedi.");
+      items.push_back({files[i].path, new_names_[i]});
+    }
+    return dump_json(Api().apply_rename(items, progress));
+  });
 }
 
 }  // namespace korvane::app

@@ -27,9 +27,11 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/answers.hpp"
 #include "fs/progress.hpp"
@@ -77,6 +79,16 @@ bool write_page_preview(const rename::Preview& preview, std::span<const rename::
                         std::string& out, text::NameForm form = text::native_name_form,
                         std::size_t rows_per_line = kRowsPerLine);
 
+// A preview of kept records as the page was shown it: its answer and, where that is the compact
+// one, each row's new name in the records' order (an empty name for a row the program found unfit,
+// which `unfit` marks), so that the page may apply rows of it by naming them (KeptPreview).
+struct PagePreview {
+  std::string answer;
+  bool compact = false;
+  std::vector<std::string> new_names;
+  std::vector<bool> unfit;
+};
+
 // A list of preview records the page keeps with the program (the JSON text of the list), read
 // once however many previews are asked of it. Not copyable: the records view its text.
 class PageRecords {
@@ -93,6 +105,11 @@ class PageRecords {
   // through dispatch_text, its failures included). Throws CallFailed as dispatch_text does. Safe to
   // call from one thread at a time.
   std::string preview(std::string_view rules_json, const Progress& progress = {}) const;
+  // The same, with the rows' new names where the answer is the compact one.
+  PagePreview preview_rows(std::string_view rules_json, const Progress& progress = {}) const;
+
+  // The records as read for a compact preview (empty before one, or where there was none).
+  std::span<const rename::PreviewInput> files() const;
 
  private:
   // "[" list ",null]": the records' texts view it.
@@ -101,5 +118,34 @@ class PageRecords {
   mutable bool plain_ = false;
   mutable PreviewRequest request_;
 };
+
+// The rows of the page's last preview, kept with the program so that the page applies them by
+// naming them instead of sending every path and new name back: a row's path is its record's, its
+// new name the one the compact answer gave. Made only of a compact answer, whose rows answer the
+// records one for one.
+class KeptPreview {
+ public:
+  KeptPreview(std::shared_ptr<const PageRecords> records, PagePreview&& preview);
+  KeptPreview(const KeptPreview&) = delete;
+  KeptPreview& operator=(const KeptPreview&) = delete;
+
+  std::size_t size() const { return new_names_.size(); }
+
+  // apply_rename of the rows `rows` names, in the preview's order: each row's path and new name
+  // as the items {"path", "new"}, with the answer's JSON text exactly as apply_rename gives it for
+  // them. `rows` is the rows' places in ascending order as a text of ranges parted by commas, each
+  // "a" or "a-b" (both ends included): "0-41,43,45-99". A text of any other form, a row past the
+  // preview or one the program found unfit fails the call (CallFailed) before anything moves.
+  std::string apply(std::string_view rows, const Progress& progress = {}) const;
+
+ private:
+  std::shared_ptr<const PageRecords> records_;
+  std::vector<std::string> new_names_;
+  std::vector<bool> unfit_;
+};
+
+// The rows named by `rows` (as KeptPreview::apply reads them) of a preview of `size` rows, in
+// ascending order; nothing for a text of another form or a row past the preview.
+std::optional<std::vector<std::size_t>> read_rows(std::string_view rows, std::size_t size);
 
 }  // namespace korvane::app

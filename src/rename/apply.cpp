@@ -68,6 +68,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -171,28 +172,105 @@ std::string position_text(std::size_t position) {
   return " (sıra " + std::to_string(position) + ")";
 }
 
-// One item with both keys read and its path split.
+// What the run reads of one item of the batch: whether it has the form of one, and its path and
+// new name, viewed where the caller keeps them.
+struct ItemView {
+  enum class Form { item, not_object, no_path, no_new, path_not_text } form = Form::item;
+  std::string_view path;
+  bool new_is_text = false;  // `new` may be a value of another kind, refused in its turn
+  std::string_view new_name;
+};
+
+// The batch, as JSON values (the documented request) or as the program's own items, read one item
+// at a time the same way: a run over either is the same run.
+class Items {
+ public:
+  explicit Items(const json& items) : json_(&items), size_(items.size()) {}
+  explicit Items(std::span<const RenameItem> items) : items_(items), size_(items.size()) {}
+
+  std::size_t size() const { return size_; }
+
+  ItemView at(std::size_t position) const {
+    ItemView v;
+    if (json_ == nullptr) {
+      v.path = items_[position].path;
+      v.new_is_text = true;
+      v.new_name = items_[position].new_name;
+      return v;
+    }
+    const json& element = (*json_)[position];
+    const auto malformed = [&](ItemView::Form form) {
+      v.form = form;
+      return v;
+    };
+    if (!element.is_object()) return malformed(ItemView::Form::not_object);
+    auto path_it = element.find("path");
+    if (path_it == element.end()) return malformed(ItemView::Form::no_path);
+    auto new_it = element.find("new");
+    if (new_it == element.end()) return malformed(ItemView::Form::no_new);
+    if (!path_it->is_string()) return malformed(ItemView::Form::path_not_text);
+    v.path = path_it->get_ref<const std::string&>();
+    if (new_it->is_string()) {
+      v.new_is_text = true;
+      v.new_name = new_it->get_ref<const std::string&>();
+    }
+    return v;
+  }
+
+ private:
+  const json* json_ = nullptr;
+  std::span<const RenameItem> items_;
+  std::size_t size_;
+};
+
+// One item with both keys read and its path split. A batch of a million items holds them all at
+// once, so what the batch holds already is viewed where it lies: the path, where it is normalised
+// (as a listing's paths are), and the folder, where it is the path's own beginning.
 struct Item {
-  const nlohmann::ordered_json* new_value = nullptr;
-  std::string path;  // normalised
-  std::string dir;
+  bool new_is_text = false;
+  std::string_view new_name;                // where the batch keeps it
+  std::string_view path_view;               // the path normalised, in the batch's text, or else:
+  std::unique_ptr<std::string> path_apart;  // its normalised form
   std::string old_name;
+  std::size_t dir_size = 0;  // the folder is the path's first dir_size bytes, or else:
+  std::unique_ptr<std::string> dir_apart;  // the folder where it is not (".", a root spelled apart)
+
+  std::string_view path() const { return path_apart ? std::string_view(*path_apart) : path_view; }
+  std::string_view dir() const {
+    return dir_apart ? std::string_view(*dir_apart) : path().substr(0, dir_size);
+  }
 };
 
 // Reads `path` and `new` (both before anything else) and splits the path. Throws Stop for an item
 // that is not an object, lacks a key or has a `path` that is not text.
-Item read_item(const json& element, std::size_t position) {
-  if (!element.is_object()) stop("Öğe bir nesne değil" + position_text(position) + ".");
-  auto path_it = element.find("path");
-  if (path_it == element.end()) stop("'path'");
-  auto new_it = element.find("new");
-  if (new_it == element.end()) stop("'new'");
-  if (!path_it->is_string()) stop("'path' bir metin değil" + position_text(position) + ".");
+Item read_item(const ItemView& view, std::size_t position) {
+  switch (view.form) {
+    case ItemView::Form::not_object:
+      stop("Öğe bir nesne değil" + position_text(position) + ".");
+    case ItemView::Form::no_path:
+      stop("'path'");
+    case ItemView::Form::no_new:
+      stop("'new'");
+    case ItemView::Form::path_not_text:
+      stop("'path' bir metin değil" + position_text(position) + ".");
+    case ItemView::Form::item:
+      break;
+  }
   Item item;
-  item.new_value = &*new_it;
-  item.path = normalise(path_it->get_ref<const std::string&>());
-  item.dir = parent(item.path);
-  item.old_name = last_component(item.path);
+  item.new_is_text = view.new_is_text;
+  item.new_name = view.new_name;
+  std::string normalised = normalise(view.path);
+  if (normalised == view.path)
+    item.path_view = view.path;
+  else
+    item.path_apart = std::make_unique<std::string>(std::move(normalised));
+  const std::string_view path = item.path();
+  std::string dir = parent(path);
+  if (path.substr(0, dir.size()) == dir)
+    item.dir_size = dir.size();
+  else
+    item.dir_apart = std::make_unique<std::string>(std::move(dir));
+  item.old_name = last_component(path);
   return item;
 }
 
@@ -238,11 +316,10 @@ std::string marker_of(std::string_view name, std::string_view& rest) {
 // Why a file that exists and is to change cannot be placed, or "" when it can. Checked before the
 // file moves: a `new` with a separator would move the file into another directory, one with a NUL
 // would be cut short by the system, and a name past the limit is refused by it.
-std::string refusal(const std::string& old_name, const std::string& new_name,
-                    std::size_t position) {
+std::string refusal(const std::string& old_name, std::string_view new_name, std::size_t position) {
 #ifdef _WIN32
   // "a:b" names the data stream b of the file a: the move would hide the file inside another.
-  if (new_name.find(':') != std::string::npos)
+  if (new_name.find(':') != std::string_view::npos)
     return "Yeni ad kabul edilmedi: " + old_name +
            " için verilen ad ':' içeriyor; Windows'ta bu bir dosyanın veri akışını adlandırır" +
            position_text(position) + ".";
@@ -250,7 +327,7 @@ std::string refusal(const std::string& old_name, const std::string& new_name,
   // path/windows.hpp), but hardly any program could open the file afterwards: Windows reads the
   // name as a device, or drops the final dot from every path that ends so.
   if (path::windows_device_name(new_name))
-    return "Yeni ad kabul edilmedi: " + old_name + " için verilen ad (" + new_name +
+    return "Yeni ad kabul edilmedi: " + old_name + " için verilen ad (" + std::string(new_name) +
            ") Windows'ta bir aygıtın adı; dosya sistemi bu adı kabul etmez" +
            position_text(position) + ".";
   if (!new_name.empty() && new_name.back() == '.' && new_name != "." && new_name != "..")
@@ -281,8 +358,13 @@ struct Parked {
   std::string old_name;  // the name it goes back to
   std::string new_name;
   std::string temp_name;  // the name it lies under while parked; old_name for one found parked
-  std::string marker;     // the folder that keeps a long old name, or ""
-  std::string kept;       // the whole name kept in it
+  // The folder that keeps a long old name and the whole name kept in it, for the few files
+  // found parked by a run of an older version; null for every other (a batch holds a million).
+  struct Marker {
+    std::string folder;
+    std::string kept;
+  };
+  std::unique_ptr<Marker> marker;
   // Moved straight to its new name in phase 1; it stays `parked` until its turn of phase 2 (or
   // of the recovery) comes, as a parked file would.
   bool direct = false;
@@ -356,6 +438,10 @@ class Run {
   json execute(const json& items) {
     if (items.is_null()) return finished();
     if (!items.is_array()) return failed("Öğeler bir liste olmalı.");
+    return execute(Items(items));
+  }
+
+  json execute(const Items& items) {
     try {
       vet(items);
       plan(items);
@@ -444,25 +530,25 @@ class Run {
   // The handle of the directory `dir`, opened the first time the run meets it; `none` when no
   // such directory exists (its files are then missing). A refusal to open it is an existence test
   // that cannot be answered, and ends the run.
-  std::size_t folder_for(const std::string& dir) {
+  std::size_t folder_for(std::string_view dir) {
     // The folder of the item before: the usual case, without a lookup. It may be one that does
     // not exist, like any other.
     if (last_folder_ != none && folders_[last_folder_].path == dir)
       return folders_[last_folder_].exists ? last_folder_ : none;
-    auto it = folder_index_.find(dir);
+    auto it = folder_index_.find(std::string(dir));
     if (it == folder_index_.end()) {
       Folder f;
       f.path = dir;
       if (!folders_.empty()) make_room(none);
       try {
-        f.handle = open_folder(dir);
+        f.handle = open_folder(f.path);
         f.exists = true;
         ++open_;
       } catch (const fs::FsError& e) {
         if (!means_missing(e.code())) throw;
       }
       folders_.push_back(std::move(f));
-      it = folder_index_.emplace(dir, folders_.size() - 1).first;
+      it = folder_index_.emplace(std::string(dir), folders_.size() - 1).first;
     }
     last_folder_ = it->second;
     return folders_[last_folder_].exists ? last_folder_ : none;
@@ -477,7 +563,7 @@ class Run {
 
   // Whether the item names an existing file; its folder is then `folder`.
   bool present(const Item& item, std::size_t& folder) {
-    folder = folder_for(item.dir);
+    folder = folder_for(item.dir());
     return folder != none && exists_in(dir_at(folder), item.old_name);
   }
 
@@ -485,19 +571,16 @@ class Run {
   // refused, so that such a batch fails with every file where it was. Stops quietly at the first
   // malformed item: phase 1 reports that one in its turn. Only items with a refusal cost an
   // existence test here.
-  void vet(const json& items) {
+  void vet(const Items& items) {
     for (std::size_t position = 0; position < items.size(); ++position) {
-      const json& element = items[position];
-      if (!element.is_object()) return;
-      auto path_it = element.find("path");
-      auto new_it = element.find("new");
-      if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) return;
-      if (!new_it->is_string()) continue;
-      const std::string& new_name = new_it->get_ref<const std::string&>();
+      const ItemView view = items.at(position);
+      if (view.form != ItemView::Form::item) return;
+      if (!view.new_is_text) continue;
+      const std::string_view new_name = view.new_name;
       if (!has_separator_or_nul(new_name) && name_units(new_name) <= name_max &&
           !windows_refused(new_name))
         continue;
-      Item item = read_item(element, position);
+      Item item = read_item(view, position);
       if (item.old_name == new_name) continue;
       std::size_t folder;
       if (present(item, folder)) stop(refusal(item.old_name, new_name, position));
@@ -505,14 +588,11 @@ class Run {
   }
 
   // Reads the items that plan() left unread, up to the first malformed one, where the run stops.
-  void read_rest(const json& items) {
+  void read_rest(const Items& items) {
     for (std::size_t position = read_.size(); position < items.size(); ++position) {
-      const json& element = items[position];
-      if (!element.is_object()) return;
-      auto path_it = element.find("path");
-      if (path_it == element.end() || element.find("new") == element.end() || !path_it->is_string())
-        return;
-      read_.push_back(read_item(element, position));
+      const ItemView view = items.at(position);
+      if (view.form != ItemView::Form::item) return;
+      read_.push_back(read_item(view, position));
     }
   }
 
@@ -528,12 +608,10 @@ class Run {
     if (!plain_) {
       for (std::size_t position = 0; position < read_.size(); ++position) {
         const Item& item = read_[position];
-        if (!item.new_value->is_string() ||
-            item.new_value->get_ref<const std::string&>() == item.old_name)
-          continue;
+        if (!item.new_is_text || item.new_name == item.old_name) continue;
         fs::Status st;
         try {
-          st = fs_.status(item.path);
+          st = fs_.status(std::string(item.path()));
         } catch (const std::exception&) {
           continue;
         }
@@ -554,7 +632,7 @@ class Run {
       std::size_t folder;
       fs::Status st;
       try {
-        folder = folder_for(item.dir);
+        folder = folder_for(item.dir());
         if (folder != none) {
           know_folders(folder);
           st = status_in(dir_at(folder), item.old_name);
@@ -567,12 +645,12 @@ class Run {
         seen_[position] = Seen::missing;
         continue;
       }
-      if (!item.new_value->is_string()) {
+      if (!item.new_is_text) {
         stop_at(position);
         stop("'new' bir metin değil" + position_text(position) + ".");
       }
       seen_[position] = Seen::present;
-      const std::string& new_name = item.new_value->get_ref<const std::string&>();
+      const std::string new_name(item.new_name);
       if (new_name == item.old_name) continue;
       if (st.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
       bool whole = true;
@@ -583,16 +661,25 @@ class Run {
     if (!record_.entries.empty()) {
       record_.ready = true;
       record_file_ = RecordFile::create(record_folder(), record_);
+      written_down();
     }
+  }
+
+  // The entries written down are on disk and read again for nothing (park() makes a temporary
+  // name again as it was made for the record): they go, a batch of a million files holding a
+  // million of them. The folders stay, for the entries still to come.
+  void written_down() {
+    record_.entries.clear();
+    record_.entries.shrink_to_fit();
   }
 
   // The existence test of phase 1, made in prepare() for a plain batch.
   bool present_now(const Item& item, std::size_t position, std::size_t& folder, fs::Status& st) {
     if (position < seen_.size() && seen_[position] != Seen::unknown) {
-      folder = folder_for(item.dir);
+      folder = folder_for(item.dir());
       return seen_[position] == Seen::present;
     }
-    folder = folder_for(item.dir);
+    folder = folder_for(item.dir());
     if (folder == none) return false;
     st = status_in(dir_at(folder), item.old_name);
     return st.kind != fs::Kind::missing;
@@ -625,12 +712,12 @@ class Run {
     e.new_name = new_name;
     e.temp_name = std::move(temp_name);
     record_.entries.push_back(std::move(e));
-    if (entry_of_.size() <= position) entry_of_.resize(position + 1, none);
-    entry_of_[position] = record_.entries.size() - 1;
+    if (recorded_.size() <= position) recorded_.resize(position + 1, false);
+    recorded_[position] = true;
   }
 
   bool recorded(std::size_t position) const {
-    return position < entry_of_.size() && entry_of_[position] != none;
+    return position < recorded_.size() && recorded_[position];
   }
 
   // Writes the file of the item at `position` down, on disk before it moves, unless prepare()
@@ -646,6 +733,7 @@ class Run {
       record_.ready = true;
       record_file_ = RecordFile::create(record_folder(), record_);
     }
+    written_down();
   }
 
   static std::string not_a_file(const std::string& old_name, std::size_t position) {
@@ -654,7 +742,7 @@ class Run {
            shortened(old_name) + position_text(position) + ".";
   }
 
-  void park_all(const json& items) {
+  void park_all(const Items& items) {
     const std::size_t total = items.size();
     report("park", 0, total);
     for (std::size_t position = 0; position < total; ++position) {
@@ -662,15 +750,14 @@ class Run {
       // sooner than parking the rest and placing every file.
       if (stop_requested()) stop(stopped_text);
       Item item = position < read_.size() ? std::move(read_[position])
-                                          : read_item(items[position], position);
+                                          : read_item(items.at(position), position);
       std::size_t folder;
       fs::Status status;
       if (!present_now(item, position, folder, status)) {
         errors_.push_back("Bulunamadı: " + shortened(item.old_name));
       } else {
-        if (!item.new_value->is_string())
-          stop("'new' bir metin değil" + position_text(position) + ".");
-        const std::string& new_name = item.new_value->get_ref<const std::string&>();
+        if (!item.new_is_text) stop("'new' bir metin değil" + position_text(position) + ".");
+        const std::string new_name(item.new_name);
         if (item.old_name != new_name && !found_parked(item, folder, status, new_name, position)) {
           const bool direct = position < direct_.size() && direct_[position];
           if (status.kind == fs::Kind::other) stop(not_a_file(item.old_name, position));
@@ -685,6 +772,9 @@ class Run {
       }
       if ((position + 1) % progress_stride == 0) report("park", position + 1, total);
     }
+    // Every item read has been taken: phase 2 works on what was parked.
+    read_.clear();
+    read_.shrink_to_fit();
     report("park", total, total);
   }
 
@@ -692,7 +782,7 @@ class Run {
   // before anything moves, over the items up to the first malformed one, where the run stops. The
   // items read here are kept for phase 1. Names are held as views (of the items, or of their
   // lower-cased copies) in one table, so that a batch of 100,000 costs few allocations.
-  void plan(const json& items) {
+  void plan(const Items& items) {
     direct_.assign(items.size(), false);
     read_.reserve(items.size());
     NameTable names(2 * items.size());
@@ -718,19 +808,16 @@ class Run {
     std::size_t last_id = none;
     bool duplicate_old = false;
     for (std::size_t position = 0; position < items.size(); ++position) {
-      const json& element = items[position];
-      if (!element.is_object()) break;
-      auto path_it = element.find("path");
-      auto new_it = element.find("new");
-      if (path_it == element.end() || new_it == element.end() || !path_it->is_string()) break;
-      read_.push_back(read_item(element, position));
+      const ItemView view = items.at(position);
+      if (view.form != ItemView::Form::item) break;
+      read_.push_back(read_item(view, position));
       const Item& item = read_.back();
-      if (last_id == none || item.dir != last_dir) {
-        auto it = spelled.find(item.dir);
+      if (last_id == none || item.dir() != last_dir) {
+        auto it = spelled.find(std::string(item.dir()));
         if (it == spelled.end()) {
           // The folder and every folder above it, each marked in its parent as a name that is
           // on an item's path.
-          for (std::string d = item.dir; !spelled.count(d);) {
+          for (std::string d(item.dir()); !spelled.count(d);) {
             const std::size_t id = folder_id(text::lower_key(d));
             spelled.emplace(d, id);
             spellings.push_back(d);
@@ -744,10 +831,10 @@ class Run {
                 .on_path = true;
             d = std::move(up);
           }
-          it = spelled.find(item.dir);
+          it = spelled.find(std::string(item.dir()));
         }
-        item_dirs.insert(item.dir);
-        last_dir = item.dir;
+        item_dirs.insert(std::string(item.dir()));
+        last_dir = item.dir();
         last_id = it->second;
       }
       const std::string_view old_key = key_of(item.old_name);
@@ -755,8 +842,8 @@ class Run {
       NameTable::Entry& old_entry = names.at(last_id, old_key);
       if (old_entry.old) duplicate_old = true;
       old_entry.old = true;
-      if (!new_it->is_string()) continue;
-      const std::string& new_name = new_it->get_ref<const std::string&>();
+      if (!view.new_is_text) continue;
+      const std::string_view new_name = view.new_name;
       const std::string_view new_key = key_of(new_name);
       if (run_name(new_key)) return;
       const std::size_t entry = names.index(last_id, new_key);
@@ -868,8 +955,10 @@ class Run {
     p.folder = folder;
     p.position = position;
     // A name too long for the prefix is parked shortened (see fitting_temp_name()): the run
-    // record keeps the whole name. The record has it already, written down before this move.
-    p.temp_name = record_.entries[entry_of_[position]].temp_name;
+    // record keeps the whole name. The record has it already, written down before this move, and
+    // under this very temporary name: the same position and name make the same one.
+    bool whole = true;
+    p.temp_name = fitting_temp_name(position, item.old_name, whole);
     p.old_name = std::move(item.old_name);
     p.new_name = new_name;
     fs::Directory& dir = dir_of(p);
@@ -910,8 +999,7 @@ class Run {
     p.old_name = item.old_name;
     p.temp_name = item.old_name;
     p.new_name = kept[0];
-    p.marker = std::move(marker);
-    p.kept = kept[0];
+    p.marker = std::make_unique<Parked::Marker>(Parked::Marker{std::move(marker), kept[0]});
     note(position, folder, status, item.old_name, kept[0], item.old_name, false);
     parked_.push_back(std::move(p));
     return true;
@@ -920,17 +1008,17 @@ class Run {
   // The folder that kept a long old name goes once its file is under a whole name. One that cannot
   // be removed holds no data, and the run does not fail for it.
   void clear_marker(Parked& p) {
-    if (p.marker.empty()) return;
+    if (!p.marker) return;
     fs::Directory& dir = dir_of(p);
     try {
-      dir.open(p.marker)->remove_directory(p.kept);
+      dir.open(p.marker->folder)->remove_directory(p.marker->kept);
     } catch (const std::exception&) {
     }
     try {
-      dir.remove_directory(p.marker);
+      dir.remove_directory(p.marker->folder);
     } catch (const std::exception&) {
     }
-    p.marker.clear();
+    p.marker.reset();
   }
 
   // Puts the parked file of `p` back under its old name (one moved directly from its new name);
@@ -1166,10 +1254,10 @@ class Run {
   bool plain_ = false;        // see plan()
   enum class Seen : unsigned char { unknown, present, missing };
   std::vector<Seen> seen_;  // by position: what prepare() found
-  Record record_;           // what has been written down (see record.hpp)
+  Record record_;           // the folders written down, and the entries still to be (record.hpp)
   std::unique_ptr<RecordFile> record_file_;
   PlaceholderNotes placeholder_notes_{record_file_};
-  std::vector<std::size_t> entry_of_;  // by position: its entry in record_, or `none`
+  std::vector<bool> recorded_;  // by position: written down in the record
   std::size_t renamed_ = 0;
   std::vector<std::string> errors_;
   std::vector<Folder> folders_;
@@ -1185,6 +1273,16 @@ class Run {
   std::vector<std::string> moved_back_;  // old names of placements moved back by a chain
 };
 
+// Only building the answer itself can get here (memory); nothing is parked by then.
+json failed_to_answer(const std::exception& e) {
+  json result;
+  result["success"] = false;
+  result["error"] = e.what();
+  result["renamed"] = 0;
+  result["errors"] = json::array();
+  return result;
+}
+
 }  // namespace
 
 void request_stop(bool stop) noexcept {
@@ -1195,13 +1293,16 @@ json apply_rename(const json& items, fs::FileSystem& fs, const Progress& progres
   try {
     return Run(fs, progress, moves).execute(items);
   } catch (const std::exception& e) {
-    // Only building the answer itself can get here (memory); nothing is parked by then.
-    json result;
-    result["success"] = false;
-    result["error"] = e.what();
-    result["renamed"] = 0;
-    result["errors"] = json::array();
-    return result;
+    return failed_to_answer(e);
+  }
+}
+
+json apply_rename(std::span<const RenameItem> items, fs::FileSystem& fs, const Progress& progress,
+                  Moves moves) {
+  try {
+    return Run(fs, progress, moves).execute(Items(items));
+  } catch (const std::exception& e) {
+    return failed_to_answer(e);
   }
 }
 

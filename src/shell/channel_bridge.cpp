@@ -18,6 +18,10 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // A call naming records the bridge no longer keeps (the page's transport is out of step).
 constexpr const char* kLost = "Programla bağlantıda bir aksaklık oldu; işlem yinelenmeli.";
+// A run naming a preview the bridge does not keep: not the last one, or one already applied.
+constexpr const char* kPreviewGone =
+    "Onaylanan önizleme programda artık yok (önizleme o arada değişti ya da uygulandı); hiçbir "
+    "dosyanın adı değişmedi. Önizlemeye bakıp yeniden deneyin.";
 
 QString from_utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -44,7 +48,7 @@ Dispatcher Dispatcher::program() {
           },
           [](std::string_view op) { return app::is_dialog_operation(op); },
           [](const app::PageRecords& records, std::string_view rules, const Progress& progress) {
-            return records.preview(rules, progress);
+            return records.preview_rows(rules, progress);
           },
           [](std::string_view op, std::string_view args, const Progress& progress) {
             return app::page_listing(op, args, progress);
@@ -79,6 +83,7 @@ void ChannelBridge::call(int id, const QString& op, const QString& argsJson) {
 }
 
 void ChannelBridge::store(int key, const QString& text) {
+  forget_preview();
   listed_key_.reset();
   listed_.reset();
   stored_key_ = key;
@@ -87,6 +92,7 @@ void ChannelBridge::store(int key, const QString& text) {
 
 void ChannelBridge::storeRecords(int key, const QString& short_form) {
   std::optional<std::string> text = app::expand_records(short_form.toStdString());
+  forget_preview();
   listed_key_.reset();
   listed_.reset();
   if (!text) {
@@ -116,6 +122,7 @@ void ChannelBridge::callStored(int id, const QString& op, const QString& head, i
 
 void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
   if (stopping_) return;
+  forget_preview();
   std::shared_ptr<const app::PageRecords> records = kept(key);
   if (!records) {
     finish(id, false, kLost);
@@ -123,12 +130,19 @@ void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
   }
   QMetaObject::invokeMethod(
       worker_context_,
-      [this, id, records = std::move(records), rules = rulesJson.toStdString()] {
+      [this, id, epoch = preview_epoch_, records = std::move(records),
+       rules = rulesJson.toStdString()] {
+        auto rows = std::make_shared<std::shared_ptr<const app::KeptPreview>>();
         run_work(
             id, false,
             [&](const Progress& report) {
-              if (dispatcher_.page_preview)
-                return dispatcher_.page_preview(*records, rules, report);
+              if (dispatcher_.page_preview) {
+                app::PagePreview preview = dispatcher_.page_preview(*records, rules, report);
+                std::string answer = std::move(preview.answer);
+                if (preview.compact)
+                  *rows = std::make_shared<const app::KeptPreview>(records, std::move(preview));
+                return answer;
+              }
               std::string args = "[";
               args += records->list();
               args += ',';
@@ -136,18 +150,51 @@ void ChannelBridge::previewStored(int id, int key, const QString& rulesJson) {
               args += ']';
               return dispatcher_.run("preview_rename", args, report);
             },
-            {}, kLargePageAnswer);
+            // Before the page hears the answer, and only if nothing has come since it was asked.
+            [this, id, epoch, rows] {
+              if (!*rows || epoch != preview_epoch_) return;
+              preview_ = *rows;
+              preview_key_ = id;
+            },
+            kLargePageAnswer);
       },
       Qt::QueuedConnection);
 }
 
+void ChannelBridge::applyStored(int id, int key, const QString& rows) {
+  if (stopping_) return;
+  std::shared_ptr<const app::KeptPreview> preview = preview_key_ == key ? preview_ : nullptr;
+  forget_preview();
+  if (!preview) {
+    finish(id, false, kPreviewGone);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      worker_context_,
+      [this, id, preview = std::move(preview), rows = rows.toStdString()] {
+        run_work(id, true, [&](const Progress& report) { return preview->apply(rows, report); });
+      },
+      Qt::QueuedConnection);
+}
+
+void ChannelBridge::forget_preview() {
+  preview_.reset();
+  preview_key_.reset();
+  ++preview_epoch_;
+}
+
 void ChannelBridge::listPage(int id, const QString& op, const QString& argsJson, int key) {
   if (stopping_) return;
+  forget_preview();
   std::string op_text = op.toStdString();
   if (!dispatcher_.page_list || (op_text != "list_folder" && op_text != "list_files")) {
     start(id, std::move(op_text), argsJson.toStdString());
     return;
   }
+  // The records of the listing before go now rather than when this one is in: two listings of a
+  // million files are not held at once. The page names them no more once it has asked again.
+  listed_key_.reset();
+  listed_.reset();
   QMetaObject::invokeMethod(
       worker_context_,
       [this, id, key, op_text = std::move(op_text), args = argsJson.toStdString()] {
@@ -183,6 +230,9 @@ void ChannelBridge::start(int id, std::string op_text, std::string args_text) {
     finish(id, true, stop_rename() ? "true" : "false");
     return;
   }
+  // Another preview, or files moved: the kept rows may no longer be what the page shows.
+  if (op_text == "preview_rename" || op_text == "apply_rename" || op_text == "recover_rename")
+    forget_preview();
   if (window_ops_) {
     if (std::optional<std::string> value = window_ops_(op_text, args_text)) {
       finish(id, true, std::move(*value));

@@ -7,7 +7,9 @@
 // sends again and again (the same records with each keystroke) crosses once through store(), and
 // callStored() then names it: the operation still receives the whole argument list as one text,
 // exactly as call() would have passed it. previewStored() asks the preview of the records kept in
-// the compact answer the page decodes (app/page_answer.hpp), the records then read only once.
+// the compact answer the page decodes (app/page_answer.hpp), the records then read only once; the
+// rows of the last such preview are kept too, and applyStored() renames the rows the page names of
+// it, so that a run of the preview the user confirmed sends no paths and no names at all.
 //
 // File-system operations run on one worker thread, one at a time and in call order, so the window
 // keeps painting while a big folder is listed or renamed. The dialog operations open their dialog
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,10 +41,11 @@ struct Dispatcher {
   std::function<std::string(std::string_view op, std::string_view args_json, const Progress&)> run;
   // Whether `op` opens a dialog and must run on the GUI thread.
   std::function<bool(std::string_view op)> is_dialog;
-  // The page's preview of records kept with the bridge (app::PageRecords::preview). Without it,
-  // previewStored() runs "preview_rename" over the records' text and the rules.
-  std::function<std::string(const app::PageRecords& records, std::string_view rules_json,
-                            const Progress&)>
+  // The page's preview of records kept with the bridge (app::PageRecords::preview_rows), its rows
+  // kept for applyStored() where its answer is the compact one. Without it, previewStored() runs
+  // "preview_rename" over the records' text and the rules, and keeps no rows.
+  std::function<app::PagePreview(const app::PageRecords& records, std::string_view rules_json,
+                                 const Progress&)>
       page_preview = {};
   // list_folder and list_files in the page's compact form (app::page_listing). Without it,
   // listPage() runs them as call() does.
@@ -87,6 +91,11 @@ class ChannelBridge : public QObject {
   // preview_rename(the records kept under `key`, rules), answered in the page's compact form or as
   // the documented answer (app/page_answer.hpp). A key not kept fails the call.
   Q_INVOKABLE void previewStored(int id, int key, const QString& rulesJson);
+  // apply_rename of the rows `rows` names (app::KeptPreview::apply) of the preview that call `key`
+  // of previewStored() answered, when that is the preview the bridge keeps: the last one asked,
+  // answered in the compact form, with no listing, store, other preview or rename since. Any other
+  // key fails the call and renames nothing. Either way the preview is let go: it applies once.
+  Q_INVOKABLE void applyStored(int id, int key, const QString& rows);
   // call(id, op, argsJson) for list_folder and list_files, answered in the page's compact form or
   // as the documented answer (app/page_answer.hpp); any other operation exactly as call(). The
   // listed records, as the page would send them for a preview, are kept under `key` (beside what
@@ -149,6 +158,13 @@ class ChannelBridge : public QObject {
   std::shared_ptr<const app::PageRecords> listed_;
   // The records kept under `key`, or null.
   std::shared_ptr<const app::PageRecords> kept(int key) const;
+  // The rows of the last preview (see applyStored), under the id of the call that asked it; GUI
+  // thread only. Every change that could make them other than what the page shows lets them go
+  // and moves the epoch on, so that a preview still on its way when it came is not kept either.
+  std::optional<int> preview_key_;
+  std::shared_ptr<const app::KeptPreview> preview_;
+  std::uint64_t preview_epoch_ = 0;
+  void forget_preview();
   std::function<QString(std::string)> hold_;  // GUI thread only
   std::function<std::optional<std::string>(std::string_view, std::string_view)>
       window_ops_;  // GUI thread only

@@ -41,6 +41,18 @@ void reply(QWebEngineUrlRequestJob* job, const QByteArray& type, QByteArray byte
   job->reply(type, buffer);
 }
 
+// An answer's text read where it lies: a preview of a million rows is tens of megabytes, which a
+// copy into a QByteArray would hold twice.
+class AnswerBuffer : public QBuffer {
+ public:
+  AnswerBuffer(std::string text, QObject* parent) : QBuffer(parent), text_(std::move(text)) {
+    setData(QByteArray::fromRawData(text_.data(), static_cast<qsizetype>(text_.size())));
+  }
+
+ private:
+  std::string text_;  // outlives the view of it the buffer reads
+};
+
 }  // namespace
 
 void register_page_scheme() {
@@ -63,7 +75,7 @@ PageScheme::PageScheme(QString folder, QObject* parent)
 
 QString PageScheme::hold(std::string answer) {
   const QString name = run_ + QLatin1Char('-') + QString::number(next_++);
-  held_.emplace_back(name, QByteArray(answer.data(), static_cast<qsizetype>(answer.size())));
+  held_.emplace_back(name, std::move(answer));
   while (held_.size() > kMaxHeld) held_.pop_front();
   QUrl url = origin();
   url.setPath(kAnswers + name);
@@ -109,9 +121,10 @@ void PageScheme::serve_answer(QWebEngineUrlRequestJob* job, const QString& name)
   }
   for (auto it = held_.begin(); it != held_.end(); ++it) {
     if (it->first != name) continue;
-    QByteArray bytes = std::move(it->second);
+    auto* buffer = new AnswerBuffer(std::move(it->second), job);  // goes with the job
     held_.erase(it);
-    reply(job, "application/json; charset=utf-8", std::move(bytes));
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("application/json; charset=utf-8", buffer);
     return;
   }
   job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -43,7 +43,7 @@ class PageScheme : public QWebEngineUrlSchemeHandler {
   QString folder_;
   // Answers not yet read, oldest first. A page that went away before reading its answers (it was
   // reloaded) leaves them; only the last few are kept.
-  std::deque<std::pair<QString, QByteArray>> held_;
+  std::deque<std::pair<QString, std::string>> held_;
   quint64 next_ = 1;
   QString run_;  // random per run, so that an address of an earlier run means nothing
 };

@@ -133,10 +133,26 @@
         (o) =>
           new Promise((resolve, reject) => {
             const id = nextId++;
+            // The program lets the kept rows of its last preview go with every call that may
+            // change what they are (another preview, a listing, a rename): so does the page.
+            if (!KEEPS_PREVIEW.has(op)) {
+              keptPreview = 0;
+              lastCall = id;
+            }
+            // A run of rows of the kept preview: only their places cross (see rowsText).
+            if (op === 'apply_preview') {
+              pending.set(id, { resolve, reject });
+              if (typeof o.applyStored === 'function') o.applyStored(id, Number(args[0]), rowsText(args[1]));
+              else reject(failure(lostAnswer));
+              return;
+            }
             // A listing comes back in the compact form the page decodes.
             // The program keeps the listed records under a key of their own, which a preview of
             // the very same records then names instead of sending them (see below).
             if ((op === 'list_folder' || op === 'list_files') && typeof o.listPage === 'function') {
+              // The program lets the records of the listing before go as it lists again: a
+              // preview asked meanwhile sends its records.
+              listed = null;
               const key = nextKey++;
               const decode = (value) => {
                 const answer = listAnswer(value);
@@ -171,7 +187,14 @@
             }
             // The preview of kept records comes back in the compact form the page decodes.
             if (op === 'preview_rename' && i === 0 && args.length === 2 && typeof o.previewStored === 'function') {
-              pending.set(id, { resolve, reject, read: (text) => pageAnswer(text, list) });
+              // A compact answer is one whose rows the program keeps, under this call's id, until
+              // the next call that lets them go; a documented one has none kept.
+              const read = (text) =>
+                pageAnswer(text, list).then((answer) => {
+                  if (text[0] === '[' && lastCall === id && typeof o.applyStored === 'function') keptPreview = id;
+                  return answer;
+                });
+              pending.set(id, { resolve, reject, read });
               o.previewStored(id, key, itemsJson([args[1]]));
               return;
             }
@@ -187,6 +210,38 @@
           }),
       );
     };
+  }
+
+  // The calls after which the program still keeps the rows of its last preview: they neither
+  // preview nor list nor rename.
+  const KEEPS_PREVIEW = new Set([
+    'read_details',
+    'find_interrupted',
+    'open_folder',
+    'stop_rename',
+    'window_close_guard',
+    'window_close_asked',
+    'window_close',
+    'window_dropped',
+  ]);
+  // The id of the call whose preview the program keeps the rows of (0: none), and the id of the
+  // last call that let them go.
+  let keptPreview = 0;
+  let lastCall = 0;
+
+  // The places of the rows to apply (ascending) as the program reads them: ranges parted by
+  // commas, each "a" or "a-b" with both ends included ("0-41,43,45-99"). A batch of every changed
+  // row is then a few characters, however many rows it has.
+  function rowsText(rows) {
+    const parts = [];
+    for (let k = 0; k < rows.length; ) {
+      const from = rows[k];
+      let to = from;
+      while (k + 1 < rows.length && rows[k + 1] === to + 1) to = rows[++k];
+      k++;
+      parts.push(to === from ? String(from) : from + '-' + to);
+    }
+    return parts.join(',');
   }
 
   // A list the page hands over again and again unchanged (it freezes those), and the key each
@@ -404,6 +459,14 @@
     list_files: (paths) => call('list_files', [paths]),
     preview_rename: (files, rules) => call('preview_rename', [files, rules]),
     apply_rename: (items) => call('apply_rename', [items]),
+    // The preview whose rows the program keeps (the last one, if it came in the compact form and
+    // nothing has come since): a token that names it, or 0. Taken when the user is shown the
+    // preview to confirm, so that a preview asked later is never the one applied.
+    kept_preview: () => keptPreview,
+    // apply_rename of the rows `rows` (their places, ascending) of the kept preview `token`, each
+    // with its path and new name as the preview gave them; the program refuses any other token
+    // (nothing is renamed then). The same answer as apply_rename of those items.
+    apply_preview: (token, rows) => call('apply_preview', [token, rows]),
     open_folder: (folderPath) => call('open_folder', [folderPath]),
     // A run cut short: the runs the program's records tell of, and putting one back or finishing it.
     find_interrupted: (folderPath) =>

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -611,33 +612,59 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ApplyCase : public ::testing::TestWithParam<Case> {};
+class ApplyCase : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    const Case& c = GetParam();
+    for (const auto& f : c.files)
+      if (f.find("->") != std::string::npos && !makes_symlinks())
+        GTEST_SKIP() << "this system makes no symbolic links here (under Wine "
+                        "CreateSymbolicLinkW makes none; Windows makes them in developer mode)";
+    if (c.name == "names that are not UTF-8")
+      GTEST_SKIP() << "Windows names are UTF-16: bytes that are not UTF-8 name no file there";
+#endif
+  }
+
+  // The case's files in `dir`, and its batch for them.
+  static json make(const TempDir& dir) {
+    const Case& c = GetParam();
+    for (const auto& f : c.files) {
+      const auto arrow = f.find("->");
+      const auto equals = f.find('=');
+      if (arrow != std::string::npos)
+        std::filesystem::create_symlink(fs_path(f.substr(arrow + 2)),
+                                        fs_path(dir / f.substr(0, arrow)));
+      else if (equals != std::string::npos)
+        dir.write(f.substr(0, equals), f.substr(equals + 1));
+      else if (!f.empty() && f.back() == '/')
+        std::filesystem::create_directories(fs_path(dir / f.substr(0, f.size() - 1)));
+      else
+        dir.write(f, f);
+    }
+    return c.build ? c.build(dir.path()) : with_dir(c.items, dir.path());
+  }
+
+  // The batch as items the program holds, viewing the JSON texts; nothing when an item is of
+  // another form (not an object with a text `path` and a text `new`), which such items cannot be.
+  static std::optional<std::vector<rename::RenameItem>> held(const json& items) {
+    if (!items.is_array()) return std::nullopt;
+    std::vector<rename::RenameItem> out;
+    for (const json& e : items) {
+      if (!e.is_object() || !e.contains("path") || !e["path"].is_string() || !e.contains("new") ||
+          !e["new"].is_string())
+        return std::nullopt;
+      out.push_back(
+          {e["path"].get_ref<const std::string&>(), e["new"].get_ref<const std::string&>()});
+    }
+    return out;
+  }
+};
 
 TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
   const Case& c = GetParam();
-#ifdef _WIN32
-  for (const auto& f : c.files)
-    if (f.find("->") != std::string::npos && !makes_symlinks())
-      GTEST_SKIP() << "this system makes no symbolic links here (under Wine CreateSymbolicLinkW "
-                      "makes none; Windows makes them in developer mode)";
-  if (c.name == "names that are not UTF-8")
-    GTEST_SKIP() << "Windows names are UTF-16: bytes that are not UTF-8 name no file there";
-#endif
   TempDir dir;
-  for (const auto& f : c.files) {
-    const auto arrow = f.find("->");
-    const auto equals = f.find('=');
-    if (arrow != std::string::npos)
-      std::filesystem::create_symlink(fs_path(f.substr(arrow + 2)),
-                                      fs_path(dir / f.substr(0, arrow)));
-    else if (equals != std::string::npos)
-      dir.write(f.substr(0, equals), f.substr(equals + 1));
-    else if (!f.empty() && f.back() == '/')
-      std::filesystem::create_directories(fs_path(dir / f.substr(0, f.size() - 1)));
-    else
-      dir.write(f, f);
-  }
-  json items = c.build ? c.build(dir.path()) : with_dir(c.items, dir.path());
+  json items = make(dir);
   RecordingFs fs;
   fs.base = dir.path();
   // The renames asked for are those of the plain two-phase run; apply_one_step_test compares the
@@ -667,6 +694,34 @@ TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
   }
   EXPECT_EQ(fs.renames, c.renames);
   EXPECT_EQ(contents(dir.path()), c.final_names);
+}
+
+// The same batch as items the program holds (the rows of a kept preview), each way of moving, on a
+// twin of the directory: the very answer, the same renames asked in the same order, the same
+// names left.
+TEST_P(ApplyCase, HeldItemsRunAsTheirJsonForm) {
+  for (const auto moves : {rename::Moves::park_every_file, rename::Moves::direct_where_uncontested}) {
+    SCOPED_TRACE(moves == rename::Moves::park_every_file ? "every file parked" : "direct moves");
+    TempDir json_dir, held_dir;
+    const json json_items = make(json_dir);
+    const json held_json = make(held_dir);
+    const std::optional<std::vector<rename::RenameItem>> items = held(held_json);
+    if (!items) GTEST_SKIP() << "a batch with an item of another form has no held form";
+    RecordingFs json_fs, held_fs;
+    json_fs.base = json_dir.path();
+    held_fs.base = held_dir.path();
+    const json expected = rename::apply_rename(json_items, json_fs, {}, moves);
+    const json answer = rename::apply_rename(*items, held_fs, {}, moves);
+    // Texts that name the directory itself name each its own.
+    const auto own = [](std::string text, const std::string& dir) {
+      for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "%");
+      return text;
+    };
+    EXPECT_EQ(own(answer.dump(), last_name(held_dir.path())),
+              own(expected.dump(), last_name(json_dir.path())));
+    EXPECT_EQ(held_fs.renames, json_fs.renames);
+    EXPECT_EQ(contents(held_dir.path()), contents(json_dir.path()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Apply, ApplyCase, ::testing::ValuesIn(cases()),

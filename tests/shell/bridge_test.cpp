@@ -314,7 +314,9 @@ TEST_F(BridgeTest, PageAnswersGoByAddressFromTheirOwnSize) {
       [](std::string_view, std::string_view, const Progress&) { return std::string("0"); },
       [](std::string_view) { return false; },
       [&](const app::PageRecords& records, std::string_view, const Progress&) {
-        return records.list() == "[1]" ? mid : large;
+        app::PagePreview preview;
+        preview.answer = records.list() == "[1]" ? mid : large;
+        return preview;
       },
       [&](std::string_view, std::string_view, const Progress&) {
         return app::PageListing{mid, nullptr};
@@ -447,6 +449,201 @@ TEST_F(BridgeTest, ListedRecordsAreKeptForThePreview) {
     EXPECT_FALSE(listener.answers[2].ok) << "a store lets the listed records go";
   }
   std::filesystem::remove_all(dir);
+}
+
+// A folder of its own for a test, with files whose content is their first name, so that the
+// content tells which file ends where; removed afterwards.
+class Folder {
+ public:
+  explicit Folder(const std::string& tag, const std::vector<std::string>& names)
+      : path_(std::filesystem::temp_directory_path() /
+              ("korvane-" + tag + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    for (const auto& n : names) write(n, n);
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  std::string path() const { return path_.string(); }
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ / name) << content;
+  }
+  // name -> content, for every file.
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      std::ifstream in(e.path());
+      out[e.path().filename().string()] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The page's road to a run of its preview: the folder listed (its records kept under `key` 1),
+// then previewed by call 2 under `rules`, answered in the compact form, whose rows are kept.
+void list_and_preview(ChannelBridge& bridge, Listener& listener, const Folder& folder,
+                      const QString& rules) {
+  const std::size_t before = listener.answers.size();
+  bridge.listPage(1, QStringLiteral("list_folder"),
+                  QString::fromStdString("[\"" + folder.path() + "\"]"), 1);
+  ASSERT_TRUE(listener.wait_for(before + 1));
+  bridge.previewStored(2, 1, rules);
+  ASSERT_TRUE(listener.wait_for(before + 2));
+  ASSERT_TRUE(listener.answers.back().ok);
+  ASSERT_EQ(listener.answers.back().payload.substr(0, 1), "[") << "the compact answer";
+}
+
+// Each one-letter stem doubled: a.txt becomes aa.txt.
+const QString kDoubled = QStringLiteral(R"({"mode":"regex","find":"^(.)$","replace":"\\1\\1"})");
+
+// A run of the kept preview renames exactly the rows named, each to the new name the preview
+// showed, with the very answer apply_rename gives for those items (here on a twin folder).
+TEST_F(BridgeTest, StoredApplyRenamesTheNamedRowsAsApplyRenameWould) {
+  const std::vector<std::string> names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+  Folder folder("stored-apply", names);
+  Folder twin("stored-apply-twin", names);
+  // A name held by a file outside the preview's rows: its row is a conflict, applied all the same,
+  // and refused by the run as the run refuses it.
+  folder.write("ee.txt", "held");
+  twin.write("ee.txt", "held");
+  ChannelBridge bridge;
+  Listener listener(bridge);
+  list_and_preview(bridge, listener, folder, kDoubled);
+  bridge.applyStored(3, 2, QStringLiteral("0,2-4"));
+  ASSERT_TRUE(listener.wait_for(3));
+  const Answer& run = listener.answers.back();
+  EXPECT_EQ(run.id, 3);
+  ASSERT_TRUE(run.ok) << run.payload;
+
+  std::string items = "[[";
+  for (const char* row : {"a", "c", "d", "e"}) {
+    if (items.size() > 2) items += ',';
+    items +=
+        R"({"path":")" + twin.path() + "/" + row + R"(.txt","new":")" + row + row + R"(.txt"})";
+  }
+  items += "]]";
+  EXPECT_EQ(run.payload, app::dispatch_text("apply_rename", items));
+  EXPECT_NE(run.payload.find(R"("renamed":3)"), std::string::npos) << run.payload;
+  EXPECT_NE(run.payload.find(R"(Çakışma: ee.txt)"), std::string::npos) << run.payload;
+  const std::map<std::string, std::string> expected{{"aa.txt", "a.txt"}, {"b.txt", "b.txt"},
+                                                    {"cc.txt", "c.txt"}, {"dd.txt", "d.txt"},
+                                                    {"e.txt", "e.txt"},  {"ee.txt", "held"}};
+  EXPECT_EQ(folder.contents(), expected);
+  EXPECT_EQ(twin.contents(), expected);
+}
+
+struct StaleCase {
+  const char* name;
+  // What happens between the preview (call 2, of records under key 1) and the run.
+  std::function<void(ChannelBridge&, Listener&, const Folder&)> between;
+  int key;           // the preview the run names
+  const char* rows;  // the rows it names
+  const char* error;
+  // The files the run renames all the same (one run that went through before the refused one).
+  std::map<std::string, std::string> renamed = {};
+};
+
+class StoredApplyRefusal : public BridgeTest, public ::testing::WithParamInterface<StaleCase> {};
+
+// A run of a preview the bridge does not keep, or of rows it has not, fails before anything moves,
+// with a text that says so: the program never applies names the page did not show.
+TEST_P(StoredApplyRefusal, RenamesNothing) {
+  const StaleCase& c = GetParam();
+  Folder folder("stored-stale", {"a.txt", "b.txt"});
+  ChannelBridge bridge;
+  Listener listener(bridge);
+  list_and_preview(bridge, listener, folder, kDoubled);
+  c.between(bridge, listener, folder);
+  const std::size_t before = listener.answers.size();
+  bridge.applyStored(9, c.key, QString::fromUtf8(c.rows));
+  ASSERT_TRUE(listener.wait_for(before + 1));
+  ASSERT_EQ(listener.answers.back().id, 9);
+  EXPECT_FALSE(listener.answers.back().ok);
+  EXPECT_NE(listener.answers.back().payload.find(c.error), std::string::npos)
+      << listener.answers.back().payload;
+  std::map<std::string, std::string> expected{{"a.txt", "a.txt"}, {"b.txt", "b.txt"}};
+  for (const auto& [from, to] : c.renamed) {
+    expected.erase(from);
+    expected[to] = from;
+  }
+  EXPECT_EQ(folder.contents(), expected);
+}
+
+const char* const kGone = "Onaylanan önizleme programda artık yok";
+const char* const kRows = "Uygulanacak satırlar okunamadı";
+
+void nothing(ChannelBridge&, Listener&, const Folder&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredApplyRefusal,
+    ::testing::Values(
+        StaleCase{"AKeyNeverGiven", nothing, 7, "0-1", kGone},
+        StaleCase{"TheRecordsKeyInsteadOfThePreviews", nothing, 1, "0-1", kGone},
+        StaleCase{"ALaterPreview",
+                  [](ChannelBridge& b, Listener& l, const Folder&) {
+                    b.previewStored(3, 1,
+                                    QStringLiteral(R"({"mode":"regex","find":"a","replace":"z"})"));
+                    ASSERT_TRUE(l.wait_for(l.answers.size() + 1));
+                  },
+                  2, "0-1", kGone},
+        StaleCase{"AListingSince",
+                  [](ChannelBridge& b, Listener& l, const Folder& f) {
+                    b.listPage(3, QStringLiteral("list_files"),
+                               QString::fromStdString("[[\"" + f.path() + "/a.txt\"]]"), 4);
+                    ASSERT_TRUE(l.wait_for(l.answers.size() + 1));
+                  },
+                  2, "0-1", kGone},
+        StaleCase{"RecordsStoredWhileThePreviewWasOnItsWay",
+                  [](ChannelBridge& b, Listener& l, const Folder&) {
+                    b.previewStored(3, 1, kDoubled);
+                    b.store(5, QStringLiteral("[]"));  // before that preview's answer is heard
+                    ASSERT_TRUE(l.wait_for(l.answers.size() + 1));
+                  },
+                  3, "0-1", kGone},
+        StaleCase{"ARunOfItemsSince",
+                  [](ChannelBridge& b, Listener& l, const Folder&) {
+                    b.call(3, QStringLiteral("apply_rename"), QStringLiteral("[[]]"));
+                    ASSERT_TRUE(l.wait_for(l.answers.size() + 1));
+                  },
+                  2, "0-1", kGone},
+        StaleCase{"ThePreviewRunOnceAlready",
+                  [](ChannelBridge& b, Listener& l, const Folder&) {
+                    b.applyStored(3, 2, QStringLiteral("0"));
+                    ASSERT_TRUE(l.wait_for(l.answers.size() + 1));
+                  },
+                  2,
+                  "1",
+                  kGone,
+                  {{"a.txt", "aa.txt"}}},
+        StaleCase{"ARowPastThePreview", nothing, 2, "0-2", kRows},
+        StaleCase{"RowsOutOfOrder", nothing, 2, "1,0", kRows},
+        StaleCase{"ARowTwice", nothing, 2, "0,0-1", kRows},
+        StaleCase{"NotRows", nothing, 2, "0;1", kRows}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file put at a target after the preview was shown is never replaced: its row is refused as a
+// conflict, the file it would have renamed stays.
+TEST_F(BridgeTest, StoredApplyNeverReplacesAFileMadeAfterThePreview) {
+  Folder folder("stored-made", {"a.txt", "b.txt"});
+  ChannelBridge bridge;
+  Listener listener(bridge);
+  list_and_preview(bridge, listener, folder, kDoubled);
+  folder.write("aa.txt", "made after");
+  bridge.applyStored(3, 2, QStringLiteral("0-1"));
+  ASSERT_TRUE(listener.wait_for(3));
+  ASSERT_TRUE(listener.answers.back().ok);
+  EXPECT_NE(listener.answers.back().payload.find(R"("errors":["Çakışma: aa.txt"])"),
+            std::string::npos)
+      << listener.answers.back().payload;
+  EXPECT_EQ(folder.contents(),
+            (std::map<std::string, std::string>{
+                {"a.txt", "a.txt"}, {"aa.txt", "made after"}, {"bb.txt", "b.txt"}}));
 }
 
 // Reports reach the page on the GUI thread, before the call's answer.

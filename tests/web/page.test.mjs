@@ -173,6 +173,128 @@ test('a whole batch: list, regex rule, conflict, apply, relist, undo', async () 
   noProblems();
 });
 
+// A stand-in for the window's channel object, in the page before it loads: the calls go to the
+// runner as the test transport sends them, but the preview of stored records comes back in the
+// compact form and its rows are kept, so that the page's run of them names the rows alone, as it
+// does in the window (src/shell/channel_bridge.hpp); the stand-in makes those rows the run's items.
+function keptPreviewChannel() {
+  const forward = (op, args) => window.__korvaneForward(op, args);
+  delete window.__korvaneTransport;
+  const signal = () => {
+    const l = [];
+    return { connect: (f) => l.push(f), emit: (...a) => l.forEach((f) => f(...a)) };
+  };
+  let records = null;
+  let kept = null;
+  window.__keptRuns = [];
+  const o = {
+    answered: signal(),
+    answeredAt: signal(),
+    progress: signal(),
+    reply(id, line) {
+      const a = JSON.parse(line);
+      o.answered.emit(id, a.ok, a.ok ? JSON.stringify(a.value) : a.error);
+    },
+    call(id, op, args) {
+      if (!['read_details', 'find_interrupted', 'open_folder', 'stop_rename'].includes(op) && !op.startsWith('window_')) kept = null;
+      forward(op, args).then((line) => o.reply(id, line));
+    },
+    store(key, text) {
+      records = { key, list: JSON.parse(text) };
+      kept = null;
+    },
+    storeRecords(key, short) {
+      const [sep, dirs, parts] = JSON.parse(short);
+      const list = [];
+      for (let i = 0; i < parts.length; i += 2) list.push({ name: parts[i + 1], dir: dirs[parts[i]], path: dirs[parts[i]] + sep + parts[i + 1] });
+      records = { key, list };
+      kept = null;
+    },
+    callStored(id, op, head, key, tail) {
+      kept = null;
+      forward(op, head + JSON.stringify(records.list) + tail).then((line) => o.reply(id, line));
+    },
+    previewStored(id, key, rules) {
+      kept = null;
+      forward('preview_rename', '[' + JSON.stringify(records.list) + ',' + rules + ']').then((line) => {
+        const a = JSON.parse(line);
+        if (!a.ok || !a.value.success) {
+          o.reply(id, line);
+          return;
+        }
+        const v = a.value;
+        kept = { id, results: v.results };
+        const rows = [];
+        const extras = [];
+        v.results.forEach((r, i) => {
+          rows.push(r.new === r.old ? 0 : r.new, r.target, (r.changed ? 1 : 0) + (r.conflict ? 2 : 0));
+          if (r.unfit || r.note) extras.push([i, r.unfit || '', r.note || '']);
+        });
+        const lines = [JSON.stringify([v.changed, v.conflicts, v.results.length])];
+        if (rows.length) lines.push(JSON.stringify(rows));
+        lines.push(JSON.stringify(extras));
+        o.answered.emit(id, true, lines.join('\n'));
+      });
+    },
+    applyStored(id, key, rows) {
+      const p = kept && kept.id === key ? kept : null;
+      kept = null;
+      window.__keptRuns.push(rows);
+      if (!p) {
+        o.answered.emit(id, false, 'no such preview');
+        return;
+      }
+      const items = [];
+      for (const part of rows.split(',')) {
+        const [a, b] = part.split('-').map(Number);
+        for (let i = a; i <= (b === undefined ? a : b); i++) items.push({ path: p.results[i].path, new: p.results[i].new });
+      }
+      forward('apply_rename', JSON.stringify([items])).then((line) => o.reply(id, line));
+    },
+  };
+  window.qt = { webChannelTransport: {} };
+  window.QWebChannel = function QWebChannel(_transport, ready) {
+    ready({ objects: { korvane: o } });
+  };
+}
+
+// The same batch as above, its run going by the rows of the kept preview: the same question, the
+// same outcome on screen and on disk, the same undo. (In the window the real channel is there,
+// which this stand-in would not replace.)
+test('a run of the kept preview names its rows, with the outcome and undo of a run of its items', { skip: engineName === 'window' ? 'the window brings its own channel' : false }, async () => {
+  await engine.closePage(h.page);
+  h = await openOn(engine, runner, { init: keptPreviewChannel });
+  const dir = folder(['IMG_001.jpg', 'IMG_002.jpg', 'notes.txt', 'tatil_002.jpg']);
+  await chooseFolder(dir);
+  await setRegex('IMG_(\\d+)', 'tatil_\\1');
+  assert.deepEqual(await rowCells('IMG_002.jpg', '.c-new, .status-icon, .status-word'), ['tatil_002.jpg', '⚠', 'Çakışma']);
+
+  await h.page.click('#apply');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '2 dosyanın adı değişecek.');
+  await h.page.click('#confirm-ok');
+  await h.page.waitVisible('#result');
+  assert.equal(await h.page.text('#result-message'), '1 dosya yeniden adlandırıldı. 1 hata.');
+  assert.deepEqual(await texts('#result-errors li'), [`Çakışma: tatil_002.jpg — ${dir} Satıra git`]);
+  assert.deepEqual(namesIn(dir), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
+  assert.deepEqual(await h.page.evaluate(() => window.__keptRuns), ['0-1'], 'the run named the two rows of the preview');
+  assert.equal(h.calls.filter((c) => c.op === 'apply_rename').length, 1);
+  await settled();
+  assert.deepEqual(await names(rowsOf('.c-old')), ['IMG_002.jpg', 'notes.txt', 'tatil_001.jpg', 'tatil_002.jpg']);
+
+  // The undo is a run of items (the renamed files back under their old names).
+  await h.page.click('#undo');
+  await h.page.waitVisible('#confirm');
+  assert.equal(await h.page.text('#confirm-text'), '1 dosya eski adına döndürülecek.');
+  await h.page.click('#confirm-ok');
+  await h.page.waitFor(() => document.getElementById('result-message').textContent.startsWith('Geri alındı.'));
+  assert.equal(await h.page.text('#result-message'), 'Geri alındı. 1 dosya yeniden adlandırıldı.');
+  assert.deepEqual(namesIn(dir), ['IMG_001.jpg', 'IMG_002.jpg', 'notes.txt', 'tatil_002.jpg']);
+  assert.deepEqual(h.calls.filter((c) => c.op === 'apply_rename').at(-1).args, [[{ path: path.join(dir, 'tatil_001.jpg'), new: 'IMG_001.jpg' }]]);
+  assert.equal(await h.page.disabled('#undo'), true);
+  noProblems();
+});
+
 test('leftover temporary names are offered back their old names', async () => {
   const dir = folder(['.__kv_3__rapor.docx', 'a.txt']);
   await chooseFolder(dir);

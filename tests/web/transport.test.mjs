@@ -254,3 +254,64 @@ test('a preview of the listed records names them; any other list is sent, and le
     `preview ${k + 5}`,
   ]);
 });
+
+test('a run of the kept preview names it and its rows; any call that lets it go in between is seen', async () => {
+  const records = [rec('/k', '/', 'a.txt'), rec('/k', '/', 'b.txt')];
+  const documented = {
+    success: true,
+    results: records.map((r) => row(r, { new: 'x' + r.name, changed: true, target: '/k/x' + r.name })),
+    changed: 2,
+    conflicts: 0,
+  };
+  const ran = { success: true, renamed: 2, errors: [], message: '2 dosya yeniden adlandırıldı.' };
+  const withRuns = (o) => {
+    o.applyStored = function applyStored(id, key, rows) {
+      this.sent.push(['applyStored', key, rows]);
+      setImmediate(() => this.answered.emit(id, true, JSON.stringify(ran)));
+    };
+    return o;
+  };
+  const list = Object.freeze(records.map((r) => ({ ...r })));
+  const previewed = async (o) => {
+    const api = pageOn(o);
+    assert.equal(api.kept_preview(), 0, 'nothing kept before a preview');
+    await api.preview_rename(list, {});
+    return api;
+  };
+
+  // The compact answer's preview is kept under its call; its rows go as ranges.
+  const o = withRuns(channel(({ op }) => (op === 'preview_rename' ? compactOf(documented) : 'true')));
+  const api = await previewed(o);
+  const token = api.kept_preview();
+  assert.ok(token > 0);
+  await api.window_close_guard(true); // the window's own calls leave it kept
+  assert.equal(api.kept_preview(), token);
+  const cases = [
+    ['every row', [0, 1], '0-1'],
+    ['rows apart and runs', [0, 2, 3, 4, 7, 9, 10], '0,2-4,7,9-10'],
+    ['one row', [5], '5'],
+  ];
+  for (const [name, rows, text] of cases) {
+    o.sent.length = 0;
+    assert.deepEqual(plain(await api.apply_preview(token, Int32Array.from(rows))), ran, name);
+    assert.deepEqual(o.sent, [['applyStored', token, text]], name);
+  }
+  assert.equal(api.kept_preview(), 0, 'a run lets it go');
+
+  // Calls that let the program's kept preview go let the page's go too.
+  const lettingGo = [
+    ['a listing', (a) => a.list_folder('/k', false)],
+    ['a run of items', (a) => a.apply_rename([])],
+    ['a preview of other records', (a) => a.preview_rename(Object.freeze([rec('/k', '/', 'c.txt')]), {})],
+  ];
+  for (const [name, call] of lettingGo) {
+    const a = await previewed(withRuns(channel(({ op }) => (op === 'preview_rename' ? compactOf(documented) : '{"success":true,"files":[]}'))));
+    assert.ok(a.kept_preview() > 0, name);
+    await call(a).catch(() => {});
+    assert.equal(a.kept_preview(), 0, name);
+  }
+
+  // A documented answer, or a program without runs of kept previews: nothing kept.
+  assert.equal((await previewed(withRuns(channel(() => JSON.stringify(documented))))).kept_preview(), 0);
+  assert.equal((await previewed(channel(() => compactOf(documented)))).kept_preview(), 0);
+});

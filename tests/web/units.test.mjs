@@ -249,8 +249,33 @@ test('the run\'s answer alone tells what moved when it agrees, name by name, wit
       result: { error: 'durduruldu', renamed: 0, errors: [] },
       want: null,
     },
+    {
+      name: 'no error: every file whose name changes moved, one the page did not know of too',
+      items: [it('/x/a', 'b'), it('/x/c', 'c'), it('/x/new', 'd')],
+      held: ['/x/a', '/x/c'],
+      result: { message: '', renamed: 2, errors: [] },
+      want: { moved: [true, false, true], missing: [], conflicts: [] },
+    },
+    {
+      name: 'no error, but fewer renamed than changed: the answer does not tell',
+      items: [it('/x/a', 'b'), it('/x/c', 'd')],
+      held: ['/x/a', '/x/c'],
+      result: { message: '', renamed: 1, errors: [] },
+      want: null,
+    },
   ];
   for (const c of cases) assert.deepEqual(movedFromAnswer(c.items, new Set(c.held), c.result), c.want, c.name);
+  // The held paths are asked for only by a run with errors.
+  let asked = 0;
+  const held = () => {
+    asked++;
+    return new Set(['/x/a', '/x/b', '/x/c']);
+  };
+  const items = [it('/x/a', 'b'), it('/x/c', 'd')];
+  assert.deepEqual(movedFromAnswer(items, held, { message: '', renamed: 2, errors: [] }).moved, [true, true]);
+  assert.equal(asked, 0, 'no errors, no replay');
+  assert.deepEqual(movedFromAnswer(items, held, { message: '', renamed: 1, errors: ['Çakışma: b'] }).moved, [false, true]);
+  assert.equal(asked, 1, 'a run with errors is replayed');
 });
 
 test('conflict reasons name the row or the disk', () => {

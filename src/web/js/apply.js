@@ -26,11 +26,22 @@ export async function apply() {
     return;
   }
   const p = /** @type {import('./context.js').PreviewState} */ (state.preview);
-  const items = Array.from(applicableItems(p), (i) => itemOf(p, i));
-  if (items.length === 0) return;
-  const notes = [];
+  // The preview shown is the program's last one; where the program keeps its rows, the run names
+  // them (taken now: a preview asked while the question is open is not the one confirmed).
+  const token = api.kept_preview ? api.kept_preview() : 0;
+  const rows = applicableItems(p);
+  if (rows.length === 0) return;
+  // Each row of the run once, as the run's bookkeeping reads it.
+  /** @type {RunItem[]} */
+  const items = new Array(rows.length);
   // Only the batch's own rows are applied; a conflicting row that keeps its name is not one.
-  const conflicting = items.filter((it) => it.conflict).length;
+  let conflicting = 0;
+  for (let k = 0; k < rows.length; k++) {
+    const it = itemOf(p, rows[k]);
+    if (it.conflict) conflicting++;
+    items[k] = { path: it.path, new: it.new, target: it.target };
+  }
+  const notes = [];
   const keeping = p.conflicts - conflicting;
   if (conflicting > 0) {
     notes.push(
@@ -56,25 +67,33 @@ export async function apply() {
     conflicting > 0,
   );
   if (!ok) return;
-  await runApply(items, 'batch', heldBefore(p, items));
+  // Returned, not awaited: the batch and the preview are let go with this call once the run's
+  // outcome is shown, before the folder is listed again.
+  return runApply(items, 'batch', heldBefore(p), token ? { token, rows } : null);
 }
 
 // The paths the page knows to hold a file just before a run: every listed file, and, for a
-// batch, each target that its preview found held on disk by a file outside the listing.
-/**
- * @param {import('./context.js').PreviewState | null} p
- * @param {import('./context.js').PreviewItem[]} [items]
- */
-function heldBefore(p, items) {
-  const held = new Set(state.files.map((f) => f.path));
-  if (p && items) {
-    const why = reasons(p);
-    for (let i = 0; i < itemCount(p); i++) {
-      const r = why[i];
-      if (r && r.kind === 'disk') held.add(itemOf(p, i).target);
+// batch, each target that its preview found held on disk by a file outside the listing (only a
+// conflicting row has a reason). Made the first time they are asked for (of the listing and the
+// preview as they are now: the run changes neither), which a run without errors never does.
+/** @param {import('./context.js').PreviewState | null} p @returns {() => Set<string>} */
+function heldBefore(p) {
+  const files = state.files;
+  /** @type {Set<string> | null} */
+  let held = null;
+  return () => {
+    if (held) return held;
+    held = new Set();
+    for (const f of files) held.add(f.path);
+    if (p && p.conflicts > 0) {
+      const why = reasons(p);
+      for (let i = 0; i < itemCount(p); i++) {
+        const r = why[i];
+        if (r && r.kind === 'disk') held.add(itemOf(p, i).target);
+      }
     }
-  }
-  return held;
+    return held;
+  };
 }
 
 export async function undo() {
@@ -88,7 +107,7 @@ export async function undo() {
   );
   if (!ok) return;
   state.undo = null;
-  await runApply(u.items, 'undo', heldBefore(null));
+  return runApply(u.items, 'undo', heldBefore(null));
 }
 
 // The files left under temporary names by a run that was cut off, each back to the name its
@@ -96,7 +115,7 @@ export async function undo() {
 export async function recover() {
   if (state.busy || state.leftovers.length === 0) return;
   const items = state.leftovers.map((l) => ({ path: l.path, new: l.new, target: joinPath(l.path, l.new) }));
-  await runApply(items, null, heldBefore(null));
+  return runApply(items, null, heldBefore(null));
 }
 
 // The paths among `paths` that hold a file now.
@@ -184,8 +203,28 @@ async function closeWindow() {
   mark('korvane:close-sent');
 }
 
-/** @param {BatchItem[]} batch @param {'batch' | 'undo' | null} kind @param {Set<string>} held */
-export async function runApply(batch, kind, held) {
+/**
+ * The run, its outcome shown, then the source listed again.
+ * @param {BatchItem[]} batch
+ * @param {'batch' | 'undo' | null} kind
+ * @param {() => Set<string>} held the paths known to hold a file just before the run (heldBefore)
+ * @param {{token: number, rows: Int32Array} | null} [stored] the batch as rows of the preview the
+ *   program keeps, which the run then names instead of sending the items
+ * @returns {Promise<void>}
+ */
+export function runApply(batch, kind, held, stored = null) {
+  // Not an async function of its own: nothing of the run (its items, what moved) is held while
+  // the folder is listed and previewed again, which at a million files is what fills the page.
+  return runAndShow(batch, kind, held, stored).then(() => relist(kind));
+}
+
+/**
+ * @param {BatchItem[]} batch
+ * @param {'batch' | 'undo' | null} kind
+ * @param {() => Set<string>} held
+ * @param {{token: number, rows: Int32Array} | null} stored
+ */
+async function runAndShow(batch, kind, held, stored) {
   // The page's own timings of a run, read by bench/window.sh.
   mark('korvane:apply-asked');
   state.busy = true;
@@ -204,8 +243,11 @@ export async function runApply(batch, kind, held) {
   let result;
   try {
     // The run reads only each item's path and new name; the target stays here, which spares the
-    // channel nearly half of a big batch.
-    result = await api.apply_rename(items.map((it) => ({ path: it.path, new: it.new })));
+    // channel nearly half of a big batch. Rows of the kept preview send neither.
+    result =
+      stored && api.apply_preview
+        ? await api.apply_preview(stored.token, stored.rows)
+        : await api.apply_rename(items.map((it) => ({ path: it.path, new: it.new })));
   } catch (e) {
     result = { success: false, error: errorText(e), renamed: 0, errors: [] };
   }
@@ -215,7 +257,7 @@ export async function runApply(batch, kind, held) {
   let outcome = movedFromAnswer(items, held, result);
   if (!outcome) {
     try {
-      outcome = movedOnDisk(items, held, await existing(pathsToCheck(items)));
+      outcome = movedOnDisk(items, held(), await existing(pathsToCheck(items)));
     } catch (e) {
       outcome = null;
     }
@@ -237,7 +279,7 @@ export async function runApply(batch, kind, held) {
       } catch (e) {
         back = { success: false, error: errorText(e), renamed: 0, errors: [] };
       }
-      const now = new Set(held);
+      const now = new Set(held());
       items.forEach((it, i) => {
         if (!moved[i]) return;
         now.delete(it.path);
@@ -271,6 +313,13 @@ export async function runApply(batch, kind, held) {
   state.busy = false;
   running = false;
   syncCloseGuard();
+}
+
+/** @param {'batch' | 'undo' | null} kind */
+async function relist(kind) {
+  // The preview was of the files as they were before the run: it goes now rather than when the
+  // next one comes in, so that the two are not held at once.
+  state.preview = null;
   await listSource();
   // Ctrl+Z now means the batch's undo, not the last edit of a rule field that kept the focus.
   if (kind === 'batch' && state.undo && !dialogOpen()) {

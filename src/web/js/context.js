@@ -25,6 +25,8 @@
  * @property {(paths: string[]) => Promise<ListAnswer>} list_files
  * @property {(files: readonly {name: string, dir: string, path: string}[], rules: object) => Promise<PreviewAnswer>} preview_rename
  * @property {(items: {path: string, new: string}[]) => Promise<RunAnswer>} apply_rename
+ * @property {() => number} [kept_preview]
+ * @property {(token: number, rows: Int32Array) => Promise<RunAnswer>} [apply_preview]
  * @property {(folder: string) => Promise<boolean>} open_folder
  * @property {(folder?: string) => Promise<{runs?: InterruptedRun[]}>} [find_interrupted]
  * @property {(id: string, direction: 'back' | 'finish') => Promise<{success?: boolean, message?: string, error?: string, errors?: string[]}>} [recover_rename]

@@ -49,14 +49,28 @@ export function simulate(items, before) {
  * name of every file it reports missing or blocked, in the run's order. The page then needs no
  * look at the disk, before or after. null when the answer tells otherwise (the disk changed since
  * the listing, a run that ended early, an error of another kind).
+ *
+ * A run that finished without an error renamed every file of the batch whose name changes (each
+ * one it did not rename it reports, missing or blocked): then nothing needs replaying, and the
+ * answer is taken when its count is that of those files.
  * @param {Item[]} items the batch, in the order it was sent
- * @param {Set<string>} held the paths known to hold a file just before the run
+ * @param {Set<string> | (() => Set<string>)} held the paths known to hold a file just before the
+ *   run, or how to make them (only a run with errors needs them)
  * @param {{message?: string, renamed?: number, errors?: unknown[]}} result the run's answer
  * @returns {{moved: boolean[], missing: number[], conflicts: number[]} | null}
  */
 export function movedFromAnswer(items, held, result) {
   if (typeof result.message !== 'string') return null;
-  const s = simulate(items, held);
+  if (Array.isArray(result.errors) && result.errors.length === 0) {
+    const moved = new Array(items.length);
+    let count = 0;
+    for (let i = 0; i < items.length; i++) {
+      moved[i] = lastName(items[i].path) !== items[i].new;
+      if (moved[i]) count++;
+    }
+    return count === result.renamed ? { moved, missing: [], conflicts: [] } : null;
+  }
+  const s = simulate(items, typeof held === 'function' ? held() : held);
   if (s.moved.filter(Boolean).length !== result.renamed) return null;
   const errors = (result.errors || []).map(String);
   const missing = [];
