@@ -81,6 +81,20 @@ void reserve_members(const detail::JsonReader& r, PreviewRequest& out, std::size
   out.members.reserve(count + std::min(count * (left / used + 1), left / 5));
 }
 
+// After the first record, room for the rest, guessed as for the members: growing a list of a
+// hundred thousand records copies it over and over, and touches twice the memory it ends in.
+// Never more than the text left could hold (a record takes twelve bytes at the least:
+// {"path":""},).
+void reserve_records(const detail::JsonReader& r, PreviewRequest& out,
+                     std::vector<std::pair<std::size_t, std::size_t>>& members,
+                     std::size_t record_start) {
+  const std::size_t used = std::max<std::size_t>(1, r.position() - record_start);
+  const std::size_t left = r.text().size() - r.position();
+  const std::size_t rest = std::min(left / used + 1, left / 12);
+  out.files.reserve(1 + rest);
+  members.reserve(1 + rest);
+}
+
 // One record of the request, and where its details' members are in `out.members` ({npos, 0}:
 // none). Returns false for a shape the general way must read.
 bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratch,
@@ -204,30 +218,36 @@ void write_listing(const listing::Listing& listing, std::string& out, text::Name
   out += '}';
 }
 
-void write_preview(const rename::Preview& preview, std::string& out, text::NameForm form) {
-  if (!preview.success) {
-    append_failure(preview.error, out, form);
-    return;
-  }
+namespace {
+
+// The rows of `preview` after the text in `pieces.back()`, and the answer's end: in that last
+// piece for a small preview, or, for a large one, in parts written on several threads, each part
+// a piece of its own in order, and the end in a last one. The pieces joined are the answer.
+void write_preview_rows(const rename::Preview& preview, std::vector<std::string>& pieces,
+                        text::NameForm form) {
   const std::span<const rename::PreviewRow> rows(preview.rows);
-  out.reserve(out.size() + 96 + rows_size(rows));  // sized once, as in write_listing
-  out += "{\"success\":true,\"results\":[";
   // The rows of a large preview are written in parts on several threads, each part into a text
-  // of its own, then joined in order: the same text, in a third of the time, which the runner
-  // otherwise spends on one thread after the preview's parallel work.
+  // of its own: the same text, in a third of the time, which the runner otherwise spends on one
+  // thread after the preview's parallel work.
   const std::size_t parts = std::min<std::size_t>(
       {kMaxWriters, std::max(1u, std::thread::hardware_concurrency()), rows.size() / kRowsPerPart});
+  std::string* out = &pieces.back();
   if (parts < 2) {
-    write_rows(rows, true, out, form);
+    out->reserve(out->size() + 96 + rows_size(rows));  // sized once, as in write_listing
+    *out += "{\"success\":true,\"results\":[";
+    write_rows(rows, true, *out, form);
   } else {
-    std::vector<std::string> texts(parts);
+    *out += "{\"success\":true,\"results\":[";
+    const std::size_t first = pieces.size();
+    pieces.resize(first + parts);
     std::vector<std::exception_ptr> errors(parts);
     const auto part = [&](std::size_t k) {
       try {
         const std::span<const rename::PreviewRow> slice = rows.subspan(
             k * rows.size() / parts, (k + 1) * rows.size() / parts - k * rows.size() / parts);
-        texts[k].reserve(rows_size(slice));
-        write_rows(slice, k == 0, texts[k], form);
+        std::string& text = pieces[first + k];
+        text.reserve(rows_size(slice));
+        write_rows(slice, k == 0, text, form);
       } catch (...) {
         errors[k] = std::current_exception();
       }
@@ -240,13 +260,42 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
     }
     for (const std::exception_ptr& e : errors)
       if (e) std::rethrow_exception(e);
-    for (const std::string& t : texts) out += t;
+    out = &pieces.emplace_back();
   }
-  out += "],\"changed\":";
-  append_number(preview.changed, out);
-  out += ",\"conflicts\":";
-  append_number(preview.conflicts, out);
-  out += '}';
+  *out += "],\"changed\":";
+  append_number(preview.changed, *out);
+  *out += ",\"conflicts\":";
+  append_number(preview.conflicts, *out);
+  *out += '}';
+}
+
+}  // namespace
+
+void write_preview(const rename::Preview& preview, std::string& out, text::NameForm form) {
+  if (!preview.success) {
+    append_failure(preview.error, out, form);
+    return;
+  }
+  std::vector<std::string> pieces(1);
+  pieces[0].swap(out);
+  write_preview_rows(preview, pieces, form);
+  out.swap(pieces[0]);
+  if (pieces.size() > 1) {
+    std::size_t size = out.size();
+    for (std::size_t k = 1; k < pieces.size(); ++k) size += pieces[k].size();
+    out.reserve(size);
+    for (std::size_t k = 1; k < pieces.size(); ++k) out += pieces[k];
+  }
+}
+
+void write_preview_pieces(const rename::Preview& preview, std::vector<std::string>& pieces,
+                          text::NameForm form) {
+  if (pieces.empty()) pieces.emplace_back();
+  if (!preview.success) {
+    append_failure(preview.error, pieces.back(), form);
+    return;
+  }
+  write_preview_rows(preview, pieces, form);
 }
 
 bool read_preview_request(std::string_view args, PreviewRequest& out, text::NameForm form) {
@@ -256,8 +305,10 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     if (!r.eat('[') || !r.eat('[')) return false;
     std::vector<std::pair<std::size_t, std::size_t>> members;
     if (!r.eat(']')) {
+      const std::size_t first_start = r.position();
       do {
         if (!read_record(r, out, scratch, members.emplace_back())) return false;
+        if (out.files.size() == 1) reserve_records(r, out, members, first_start);
       } while (r.eat(','));
       if (!r.eat(']')) return false;
     }
