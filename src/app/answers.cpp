@@ -1,6 +1,7 @@
 #include "app/answers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -70,6 +71,81 @@ void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string
   if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
 }
 
+// The details object most records bring, at the reader's position ({"key": "text", "key": 123,
+// ...}: keys and texts of plain ASCII without escapes, integers as small_integer() reads them,
+// white space anywhere between), read in one pass into `out.members` (texts viewing the request
+// text). False, with nothing taken and the reader where it was, at anything else:
+// read_detail_members then reads the object, checks and all.
+bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
+  // Bytes a JSON text holds as they are and that need no check: 0x20..0x7f but '"' and '\\'.
+  static constexpr auto plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+  }();
+  const char* const text = r.text().data();
+  const char* const end = text + r.text().size();
+  const std::size_t first = out.members.size();
+  const char* p = text + r.position() + 1;  // past the '{'
+  const auto space = [](const char* q, const char* e) {
+    while (q != e && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')) ++q;
+    return q;
+  };
+  // A text of plain bytes at `q` (its opening quote), its end past the closing quote; nullptr for
+  // any other.
+  const auto plain_text = [](const char* q, const char* e, std::string_view& into) -> const char* {
+    if (q == e || *q != '"') return nullptr;
+    const char* from = ++q;
+    while (q != e && plain[static_cast<unsigned char>(*q)]) ++q;
+    if (q == e || *q != '"') return nullptr;
+    into = std::string_view(from, static_cast<std::size_t>(q - from));
+    return q + 1;
+  };
+  p = space(p, end);
+  if (p != end && *p == '}') {
+    r.seek(static_cast<std::size_t>(p + 1 - text));
+    return true;
+  }
+  for (;;) {
+    rules::DetailMember& m = out.members.emplace_back();
+    p = plain_text(p, end, m.key);
+    if (p == nullptr) break;
+    p = space(p, end);
+    if (p == end || *p != ':') break;
+    p = space(p + 1, end);
+    if (p != end && *p == '"') {
+      p = plain_text(p, end, m.text);
+      if (p == nullptr) break;
+      m.kind = rules::DetailMember::Kind::text;
+    } else {
+      // An integer as small_integer() takes it: at most 18 digits, no leading zero, no fraction
+      // or exponent after it.
+      const bool negative = p != end && *p == '-';
+      const char* digits = negative ? p + 1 : p;
+      const char* q = digits;
+      std::int64_t v = 0;
+      while (q != end && q - digits < 18 && *q >= '0' && *q <= '9') v = v * 10 + (*q++ - '0');
+      if (q == digits || (*digits == '0' && q - digits > 1)) break;
+      if (q != end && (*q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'))) break;
+      p = q;
+      m.kind = rules::DetailMember::Kind::integer;
+      m.integer = negative ? -v : v;
+    }
+    p = space(p, end);
+    if (p != end && *p == ',') {
+      p = space(p + 1, end);
+      continue;
+    }
+    if (p != end && *p == '}') {
+      r.seek(static_cast<std::size_t>(p + 1 - text));
+      return true;
+    }
+    break;
+  }
+  out.members.resize(first);
+  return false;
+}
+
 // After the first record's details, room for the members of the rest, guessed from the text
 // left and the text the first record took up to here: most requests bring the same keys for every
 // record, and growing a list of a hundred thousand members would copy it over and over. Never
@@ -124,7 +200,7 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
         details = true;
         if (r.at_object()) {
           const std::size_t first = out.members.size();
-          read_detail_members(r, out, scratch);
+          if (!read_plain_members(r, out)) read_detail_members(r, out, scratch);
           members = {first, out.members.size()};
           if (first == 0 && members.second > 0)
             reserve_members(r, out, record_start, members.second);
