@@ -1,7 +1,6 @@
 #include "app/answers.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -77,12 +76,6 @@ void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string
 // text). False, with nothing taken and the reader where it was, at anything else:
 // read_detail_members then reads the object, checks and all.
 bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
-  // Bytes a JSON text holds as they are and that need no check: 0x20..0x7f but '"' and '\\'.
-  static constexpr auto plain = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return t;
-  }();
   const char* const text = r.text().data();
   const char* const end = text + r.text().size();
   const std::size_t first = out.members.size();
@@ -96,7 +89,7 @@ bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
   const auto plain_text = [](const char* q, const char* e, std::string_view& into) -> const char* {
     if (q == e || *q != '"') return nullptr;
     const char* from = ++q;
-    while (q != e && plain[static_cast<unsigned char>(*q)]) ++q;
+    q += detail::plain_ascii_run(std::string_view(q, static_cast<std::size_t>(e - q)));
     if (q == e || *q != '"') return nullptr;
     into = std::string_view(from, static_cast<std::size_t>(q - from));
     return q + 1;
