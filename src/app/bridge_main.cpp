@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -106,12 +107,28 @@ class Lines {
     }
   }
 
+  // Whether the next line, or the end of the input, can be had without waiting for more input:
+  // held already, or (a file, or input ready at the other end) read at once.
+  bool at_hand() const {
+    if (ended_ || sized_) return true;
+    if (scanned_ < size_ && std::memchr(data() + scanned_, '\n', size_ - scanned_) != nullptr)
+      return true;
+#ifdef _WIN32
+    return false;
+#else
+    pollfd input{0, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0;
+#endif
+  }
+
  private:
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
 
-  char* data() const { return buffer_.get(); }
+  char* data() const {
+    return buffer_.get();
+  }
 
   void grow(std::size_t capacity) {
     // realloc: a block at the end of the heap grows where it is, with nothing copied.
@@ -185,15 +202,22 @@ int main() {
   Lines lines;
   std::string_view line;
   std::vector<std::string> pieces;
+  // What the last answer was made from, let go before the runner waits for more input, or else
+  // once the next line has come: at the end of the input the system takes it back with the rest
+  // of the process, at once, instead of a free for every row first (milliseconds at 100,000
+  // rows). Held from a global so that a leak checker sees it reachable.
+  static auto* const last = new korvane::app::Workings;
   while (lines.next(line)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     answering.store(true);
     end_if_asked();
-    korvane::app::answer_pieces(line, pieces);
+    last->reset();
+    korvane::app::answer_pieces(line, pieces, last);
     pieces.back() += '\n';
     for (const std::string& piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fflush(stdout);
     pieces.clear();
+    if (!lines.at_hand()) last->reset();
     answering.store(false);
     end_if_asked();
   }

@@ -1,6 +1,7 @@
 #include "app/runner.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,9 +116,15 @@ std::string answer_values(std::string_view line) {
   return dump_json(reply);
 }
 
+// A preview's request as read and its rows: what its answer's text is made from.
+struct PreviewWorkings {
+  PreviewRequest request;
+  rename::Preview preview;
+};
+
 }  // namespace
 
-void answer_pieces(std::string_view line, std::vector<std::string>& pieces) {
+void answer_pieces(std::string_view line, std::vector<std::string>& pieces, Workings* keep) {
   pieces.clear();
   if (const std::optional<std::string_view> args = plain_preview_args(line)) {
     // The answer is written in place after its envelope: at a million rows it is 140 MB, which a
@@ -125,12 +132,14 @@ void answer_pieces(std::string_view line, std::vector<std::string>& pieces) {
     // shape (read_preview_request); any other goes the general way below.
     pieces.emplace_back("{\"ok\":true,\"value\":");
     try {
-      PreviewRequest request;
-      if (read_preview_request(*args, request)) {
+      auto work = std::make_unique<PreviewWorkings>();
+      if (read_preview_request(*args, work->request)) {
         detail::guarded("preview_rename", [&] {
-          write_preview_pieces(Api().preview_rename(request.files, request.rules), pieces);
+          work->preview = Api().preview_rename(work->request.files, work->request.rules);
+          write_preview_pieces(work->preview, pieces);
         });
         pieces.back() += '}';
+        if (keep != nullptr) *keep = std::move(work);
         return;
       }
     } catch (const std::exception& e) {
