@@ -193,8 +193,12 @@ TEST(Runner, AnswersEachLineWholeFromAFileOrAPipe) {
             const json& results = reply["value"]["results"];
             ASSERT_EQ(results.size(), rows);
             EXPECT_EQ(results[0]["new"], "g0");
-            EXPECT_EQ(results[rows - 1]["target"],
-                      "/no-such-korvane-folder/g" + std::to_string(rows - 1));
+            // The target in the system's path form: "/" here, "\\" on Windows.
+            const std::string last = "g" + std::to_string(rows - 1);
+            const std::string target = results[rows - 1]["target"];
+            const std::string sep(1, target.at(0));
+            EXPECT_EQ(results[rows - 1]["new"], last);
+            EXPECT_EQ(target, sep + "no-such-korvane-folder" + sep + last);
             EXPECT_EQ(reply["value"]["changed"], rows);
             EXPECT_EQ(reply["value"]["conflicts"], 0);
             break;
