@@ -6,6 +6,9 @@
 //   bench_preview DIR COUNT --parts    prints the runner's path in process, part by part: the
 //                                      records read, the preview, the answer written, and the
 //                                      whole answer_line
+//   bench_preview DIR COUNT --cold     prints the milliseconds of one preview without JSON, the
+//                                      first this process computes (its heap and threads as new
+//                                      as the runner's)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +92,31 @@ int parts(const json& files, int count) {
   return 0;
 }
 
+// The records of `files` as the preview reads them, viewing the JSON values' texts.
+std::vector<korvane::rename::PreviewInput> inputs_of(const json& files) {
+  std::vector<korvane::rename::PreviewInput> inputs;
+  inputs.reserve(files.size());
+  for (const json& f : files)
+    inputs.push_back({f["path"].get_ref<const std::string&>(),
+                      f["name"].get_ref<const std::string&>(),
+                      f["dir"].get_ref<const std::string&>()});
+  return inputs;
+}
+
+// The same work as the in-process row without JSON, done once, first: what the runner pays for
+// the preview itself in a process of its own, page faults of a heap that has not grown yet and
+// threads started for the first time included.
+int cold(const json& files) {
+  const std::vector<korvane::rename::PreviewInput> inputs = inputs_of(files);
+  const auto t0 = Clock::now();
+  const korvane::rename::Preview preview =
+      korvane::rename::compute_preview(inputs, kRules, korvane::fs::native());
+  const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!preview.success) return 1;
+  std::printf("%.1f\n", t * 1e3);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +134,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 3 && std::string(argv[3]) == "--parts") return parts(files, count);
+  if (argc > 3 && std::string(argv[3]) == "--cold") return cold(files);
 
   auto& fs = korvane::fs::native();
   std::size_t conflicts = 0;
@@ -128,12 +157,7 @@ int main(int argc, char** argv) {
   }
   // The same work on records already read, its answer not made into JSON values: what the program
   // costs apart from JSON.
-  std::vector<korvane::rename::PreviewInput> inputs;
-  inputs.reserve(files.size());
-  for (const json& f : files)
-    inputs.push_back({f["path"].get_ref<const std::string&>(),
-                      f["name"].get_ref<const std::string&>(),
-                      f["dir"].get_ref<const std::string&>()});
+  const std::vector<korvane::rename::PreviewInput> inputs = inputs_of(files);
   std::size_t core_conflicts = 0;
   const double core = best_of(
       5, [&] { core_conflicts = korvane::rename::compute_preview(inputs, kRules, fs).conflicts; });

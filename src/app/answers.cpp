@@ -70,6 +70,75 @@ void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string
   if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
 }
 
+// The details object most records bring, at the reader's position ({"key": "text", "key": 123,
+// ...}: keys and texts of plain ASCII without escapes, integers as small_integer() reads them,
+// white space anywhere between), read in one pass into `out.members` (texts viewing the request
+// text). False, with nothing taken and the reader where it was, at anything else:
+// read_detail_members then reads the object, checks and all.
+bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
+  const char* const text = r.text().data();
+  const char* const end = text + r.text().size();
+  const std::size_t first = out.members.size();
+  const char* p = text + r.position() + 1;  // past the '{'
+  const auto space = [](const char* q, const char* e) {
+    while (q != e && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')) ++q;
+    return q;
+  };
+  // A text of plain bytes at `q` (its opening quote), its end past the closing quote; nullptr for
+  // any other.
+  const auto plain_text = [](const char* q, const char* e, std::string_view& into) -> const char* {
+    if (q == e || *q != '"') return nullptr;
+    const char* from = ++q;
+    q += detail::plain_ascii_run(std::string_view(q, static_cast<std::size_t>(e - q)));
+    if (q == e || *q != '"') return nullptr;
+    into = std::string_view(from, static_cast<std::size_t>(q - from));
+    return q + 1;
+  };
+  p = space(p, end);
+  if (p != end && *p == '}') {
+    r.seek(static_cast<std::size_t>(p + 1 - text));
+    return true;
+  }
+  for (;;) {
+    rules::DetailMember& m = out.members.emplace_back();
+    p = plain_text(p, end, m.key);
+    if (p == nullptr) break;
+    p = space(p, end);
+    if (p == end || *p != ':') break;
+    p = space(p + 1, end);
+    if (p != end && *p == '"') {
+      p = plain_text(p, end, m.text);
+      if (p == nullptr) break;
+      m.kind = rules::DetailMember::Kind::text;
+    } else {
+      // An integer as small_integer() takes it: at most 18 digits, no leading zero, no fraction
+      // or exponent after it.
+      const bool negative = p != end && *p == '-';
+      const char* digits = negative ? p + 1 : p;
+      const char* q = digits;
+      std::int64_t v = 0;
+      while (q != end && q - digits < 18 && *q >= '0' && *q <= '9') v = v * 10 + (*q++ - '0');
+      if (q == digits || (*digits == '0' && q - digits > 1)) break;
+      if (q != end && (*q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'))) break;
+      p = q;
+      m.kind = rules::DetailMember::Kind::integer;
+      m.integer = negative ? -v : v;
+    }
+    p = space(p, end);
+    if (p != end && *p == ',') {
+      p = space(p + 1, end);
+      continue;
+    }
+    if (p != end && *p == '}') {
+      r.seek(static_cast<std::size_t>(p + 1 - text));
+      return true;
+    }
+    break;
+  }
+  out.members.resize(first);
+  return false;
+}
+
 // After the first record's details, room for the members of the rest, guessed from the text
 // left and the text the first record took up to here: most requests bring the same keys for every
 // record, and growing a list of a hundred thousand members would copy it over and over. Never
@@ -79,6 +148,20 @@ void reserve_members(const detail::JsonReader& r, PreviewRequest& out, std::size
   const std::size_t used = std::max<std::size_t>(1, r.position() - record_start);
   const std::size_t left = r.text().size() - r.position();
   out.members.reserve(count + std::min(count * (left / used + 1), left / 5));
+}
+
+// After the first record, room for the rest, guessed as for the members: growing a list of a
+// hundred thousand records copies it over and over, and touches twice the memory it ends in.
+// Never more than the text left could hold (a record takes twelve bytes at the least:
+// {"path":""},).
+void reserve_records(const detail::JsonReader& r, PreviewRequest& out,
+                     std::vector<std::pair<std::size_t, std::size_t>>& members,
+                     std::size_t record_start) {
+  const std::size_t used = std::max<std::size_t>(1, r.position() - record_start);
+  const std::size_t left = r.text().size() - r.position();
+  const std::size_t rest = std::min(left / used + 1, left / 12);
+  out.files.reserve(1 + rest);
+  members.reserve(1 + rest);
 }
 
 // One record of the request, and where its details' members are in `out.members` ({npos, 0}:
@@ -110,7 +193,7 @@ bool read_record(detail::JsonReader& r, PreviewRequest& out, std::string& scratc
         details = true;
         if (r.at_object()) {
           const std::size_t first = out.members.size();
-          read_detail_members(r, out, scratch);
+          if (!read_plain_members(r, out)) read_detail_members(r, out, scratch);
           members = {first, out.members.size()};
           if (first == 0 && members.second > 0)
             reserve_members(r, out, record_start, members.second);
@@ -204,30 +287,36 @@ void write_listing(const listing::Listing& listing, std::string& out, text::Name
   out += '}';
 }
 
-void write_preview(const rename::Preview& preview, std::string& out, text::NameForm form) {
-  if (!preview.success) {
-    append_failure(preview.error, out, form);
-    return;
-  }
+namespace {
+
+// The rows of `preview` after the text in `pieces.back()`, and the answer's end: in that last
+// piece for a small preview, or, for a large one, in parts written on several threads, each part
+// a piece of its own in order, and the end in a last one. The pieces joined are the answer.
+void write_preview_rows(const rename::Preview& preview, std::vector<std::string>& pieces,
+                        text::NameForm form) {
   const std::span<const rename::PreviewRow> rows(preview.rows);
-  out.reserve(out.size() + 96 + rows_size(rows));  // sized once, as in write_listing
-  out += "{\"success\":true,\"results\":[";
   // The rows of a large preview are written in parts on several threads, each part into a text
-  // of its own, then joined in order: the same text, in a third of the time, which the runner
-  // otherwise spends on one thread after the preview's parallel work.
+  // of its own: the same text, in a third of the time, which the runner otherwise spends on one
+  // thread after the preview's parallel work.
   const std::size_t parts = std::min<std::size_t>(
       {kMaxWriters, std::max(1u, std::thread::hardware_concurrency()), rows.size() / kRowsPerPart});
+  std::string* out = &pieces.back();
   if (parts < 2) {
-    write_rows(rows, true, out, form);
+    out->reserve(out->size() + 96 + rows_size(rows));  // sized once, as in write_listing
+    *out += "{\"success\":true,\"results\":[";
+    write_rows(rows, true, *out, form);
   } else {
-    std::vector<std::string> texts(parts);
+    *out += "{\"success\":true,\"results\":[";
+    const std::size_t first = pieces.size();
+    pieces.resize(first + parts);
     std::vector<std::exception_ptr> errors(parts);
     const auto part = [&](std::size_t k) {
       try {
         const std::span<const rename::PreviewRow> slice = rows.subspan(
             k * rows.size() / parts, (k + 1) * rows.size() / parts - k * rows.size() / parts);
-        texts[k].reserve(rows_size(slice));
-        write_rows(slice, k == 0, texts[k], form);
+        std::string& text = pieces[first + k];
+        text.reserve(rows_size(slice));
+        write_rows(slice, k == 0, text, form);
       } catch (...) {
         errors[k] = std::current_exception();
       }
@@ -240,13 +329,42 @@ void write_preview(const rename::Preview& preview, std::string& out, text::NameF
     }
     for (const std::exception_ptr& e : errors)
       if (e) std::rethrow_exception(e);
-    for (const std::string& t : texts) out += t;
+    out = &pieces.emplace_back();
   }
-  out += "],\"changed\":";
-  append_number(preview.changed, out);
-  out += ",\"conflicts\":";
-  append_number(preview.conflicts, out);
-  out += '}';
+  *out += "],\"changed\":";
+  append_number(preview.changed, *out);
+  *out += ",\"conflicts\":";
+  append_number(preview.conflicts, *out);
+  *out += '}';
+}
+
+}  // namespace
+
+void write_preview(const rename::Preview& preview, std::string& out, text::NameForm form) {
+  if (!preview.success) {
+    append_failure(preview.error, out, form);
+    return;
+  }
+  std::vector<std::string> pieces(1);
+  pieces[0].swap(out);
+  write_preview_rows(preview, pieces, form);
+  out.swap(pieces[0]);
+  if (pieces.size() > 1) {
+    std::size_t size = out.size();
+    for (std::size_t k = 1; k < pieces.size(); ++k) size += pieces[k].size();
+    out.reserve(size);
+    for (std::size_t k = 1; k < pieces.size(); ++k) out += pieces[k];
+  }
+}
+
+void write_preview_pieces(const rename::Preview& preview, std::vector<std::string>& pieces,
+                          text::NameForm form) {
+  if (pieces.empty()) pieces.emplace_back();
+  if (!preview.success) {
+    append_failure(preview.error, pieces.back(), form);
+    return;
+  }
+  write_preview_rows(preview, pieces, form);
 }
 
 bool read_preview_request(std::string_view args, PreviewRequest& out, text::NameForm form) {
@@ -256,8 +374,10 @@ bool read_preview_request(std::string_view args, PreviewRequest& out, text::Name
     if (!r.eat('[') || !r.eat('[')) return false;
     std::vector<std::pair<std::size_t, std::size_t>> members;
     if (!r.eat(']')) {
+      const std::size_t first_start = r.position();
       do {
         if (!read_record(r, out, scratch, members.emplace_back())) return false;
+        if (out.files.size() == 1) reserve_records(r, out, members, first_start);
       } while (r.eat(','));
       if (!r.eat(']')) return false;
     }

@@ -27,6 +27,13 @@ void write_listing(const listing::Listing& listing, std::string& out,
 void write_preview(const rename::Preview& preview, std::string& out,
                    text::NameForm form = text::native_name_form);
 
+// The same text as pieces that follow the text in `pieces.back()` (an empty piece is added when
+// there is none), in order: a large preview's rows come as the parts its several writers made,
+// which a caller that only sends them on need not join (at 100,000 rows a copy of 16 MB, and as
+// much memory again).
+void write_preview_pieces(const rename::Preview& preview, std::vector<std::string>& pieces,
+                          text::NameForm form = text::native_name_form);
+
 // The arguments of preview_rename, read. The records' texts view the request text itself or
 // `decoded` (the texts that held escapes), so both must outlive the records.
 struct PreviewRequest {

@@ -21,6 +21,14 @@
 #include "text/names.hpp"
 #include "text/text.hpp"
 
+// Kept out of line: the rare way of a function whose common way is inlined into its callers,
+// which would otherwise pay for the registers the rare way needs.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define KORVANE_COLD __declspec(noinline)
+#else
+#define KORVANE_COLD [[gnu::noinline, gnu::cold]]
+#endif
+
 namespace korvane::app::detail {
 
 // Deeper nesting than any page sends; the bound keeps a hostile line from exhausting the stack.
@@ -141,7 +149,20 @@ class JsonReader {
   // A text at the reader's position (at_string() must hold). A text without escapes, by far the
   // common case, is a view of the input itself; one with escapes is decoded into `scratch`.
   std::string_view read_string(std::string& scratch) {
-    std::size_t j = i_ + 1;
+    // Plain ASCII to the closing quote, the common case, read here without a call: a preview's
+    // request holds several texts a record, most of them a few bytes long.
+    const std::size_t j =
+        i_ + 1 + plain_ascii_run(std::string_view(s_.data() + i_ + 1, s_.size() - i_ - 1));
+    if (j < s_.size() && s_[j] == '"') {
+      const std::string_view out(s_.data() + i_ + 1, j - i_ - 1);
+      i_ = j + 1;
+      return out;
+    }
+    return read_string_from(j, scratch);
+  }
+
+  // The rest of a text from `j`, where a plain run ended on something else than its closing quote.
+  KORVANE_COLD std::string_view read_string_from(std::size_t j, std::string& scratch) {
     while (j < s_.size()) {
       // Plain ASCII, most of every text, eight bytes at a time.
       j += plain_ascii_run(s_.substr(j));
@@ -213,6 +234,8 @@ class JsonReader {
   }
 
   std::size_t position() const { return i_; }
+  // Moves the reader to `i`, a position a reader of the text itself found (at most its size).
+  void seek(std::size_t i) { i_ = i; }
   std::string_view text() const { return s_; }
 
   void skip_space() {

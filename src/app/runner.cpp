@@ -1,8 +1,14 @@
 #include "app/runner.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/answer_parts.hpp"
+#include "app/answers.hpp"
+#include "app/api.hpp"
 #include "app/bridge.hpp"
 #include "app/json_codec.hpp"
 #include "app/json_reader.hpp"
@@ -110,35 +116,65 @@ std::string answer_values(std::string_view line) {
   return dump_json(reply);
 }
 
+// A preview's request as read and its rows: what its answer's text is made from.
+struct PreviewWorkings {
+  PreviewRequest request;
+  rename::Preview preview;
+};
+
 }  // namespace
 
-std::string answer_line(std::string_view line) {
+void answer_pieces(std::string_view line, std::vector<std::string>& pieces, Workings* keep) {
+  pieces.clear();
   if (const std::optional<std::string_view> args = plain_preview_args(line)) {
     // The answer is written in place after its envelope: at a million rows it is 140 MB, which a
-    // copy into the envelope would hold twice.
-    std::string out = "{\"ok\":true,\"value\":";
+    // copy into the envelope would hold twice. The request read and checked is the page's plain
+    // shape (read_preview_request); any other goes the general way below.
+    pieces.emplace_back("{\"ok\":true,\"value\":");
     try {
-      if (dispatch_preview_text(*args, out)) {
-        out += '}';
-        return out;
+      auto work = std::make_unique<PreviewWorkings>();
+      if (read_preview_request(*args, work->request)) {
+        detail::guarded("preview_rename", [&] {
+          work->preview = Api().preview_rename(work->request.files, work->request.rules);
+          write_preview_pieces(work->preview, pieces);
+        });
+        pieces.back() += '}';
+        if (keep != nullptr) *keep = std::move(work);
+        return;
       }
     } catch (const std::exception& e) {
-      return failed(e.what());
+      pieces.assign(1, failed(e.what()));
+      return;
     }
+    pieces.clear();
   }
   const std::optional<Request> request = scan(line);
-  if (!request) return answer_values(line);
+  if (!request) {
+    pieces.push_back(answer_values(line));
+    return;
+  }
   try {
     const std::string value = dispatch_text(request->op, request->args);
-    std::string out;
+    std::string& out = pieces.emplace_back();
     out.reserve(value.size() + 32);  // room for the line's end too
     out += "{\"ok\":true,\"value\":";
     out += value;
     out += '}';
-    return out;
   } catch (const std::exception& e) {
-    return failed(e.what());
+    pieces.assign(1, failed(e.what()));
   }
+}
+
+std::string answer_line(std::string_view line) {
+  std::vector<std::string> pieces;
+  answer_pieces(line, pieces);
+  if (pieces.size() == 1) return std::move(pieces[0]);
+  std::size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size + 1);  // room for the line's end too
+  for (const std::string& piece : pieces) out += piece;
+  return out;
 }
 
 }  // namespace korvane::app

@@ -88,9 +88,10 @@ bool own_file(const std::string& target, const std::string& own_path, const fs::
 // for: not empty, no "." or "..", no separator.
 bool one_entry(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  for (const char c : name)
-    if (c == '/' || (path::native_style == path::PathStyle::windows && c == '\\')) return false;
-  return true;
+  // Searched for whole (memchr), not byte by byte: it runs twice for every row.
+  if (name.find('/') != std::string_view::npos) return false;
+  return path::native_style != path::PathStyle::windows ||
+         name.find('\\') == std::string_view::npos;
 }
 
 // The set of conflict keys, each the whole target lower-cased. A key is held as two parts: the
@@ -112,8 +113,7 @@ class ConflictKeys {
       has_head_ = true;
       head_id_ = heads_.emplace(text::lower_key(head), heads_.size()).first->second;
     }
-    return names_.insert(Key{head_id_, text::lower_key(std::string_view(target).substr(cut))})
-        .second;
+    return names_.insert(Key{head_id_, name_key(std::string_view(target).substr(cut))}).second;
   }
 
  private:
@@ -127,6 +127,20 @@ class ConflictKeys {
       return std::hash<std::string>{}(k.name) ^ (k.head * 0x9E3779B97F4A7C15ULL);
     }
   };
+  // text::lower_key(name), which for a name all of ASCII is the name with A-Z lowered: made so
+  // here in one pass the compiler can widen (it runs for every row), any other name the general
+  // way.
+  static std::string name_key(std::string_view name) {
+    std::string key(name.size(), '\0');
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      high |= c;
+      key[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (high >= 0x80) return text::lower_key(name);
+    return key;
+  }
   // The length of the head: up to and including the last separator, 0 without one.
   static std::size_t last_separator(std::string_view target) {
     const std::size_t at = path::native_style == path::PathStyle::windows

@@ -121,6 +121,94 @@ TEST(Runner, AnswersEveryLineAndEndsWithZero) {
   }
 }
 
+// Every line is answered whole and in order however the input comes: from a file (read whole at
+// once) or, on Linux, through a pipe (read a block at a time, a line of megabytes over many
+// reads), with or without an end to its last line, empty lines answered as the lines they are.
+TEST(Runner, AnswersEachLineWholeFromAFileOrAPipe) {
+  const std::string small = R"({"op":"list_files","args":[null]})";
+  const std::string small_answer = R"({"ok":true,"value":{"success":true,"files":[]}})";
+  // A preview of 20,000 records in a folder that is not there: a request of 1.3 MB, longer than
+  // the blocks the runner reads, and an answer longer still.
+  constexpr std::size_t rows = 20000;
+  std::string big = R"({"op":"preview_rename","args":[[)";
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    big += (i == 0 ? "" : ",") + std::string(R"({"path":"/no-such-korvane-folder/)") + name +
+           R"(","name":")" + name + R"(","dir":"/no-such-korvane-folder"})";
+  }
+  big += R"(],{"mode":"regex","find":"^f","replace":"g"}]})";
+  ASSERT_GT(big.size(), 1u << 20);
+  enum class Answer { small, big, error };
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<Answer> answers;
+  } cases[] = {
+      {"every line ended",
+       small + "\n" + big + "\n" + small + "\n",
+       {Answer::small, Answer::big, Answer::small}},
+      {"the last line without its end", small + "\n" + big, {Answer::small, Answer::big}},
+      {"a long line first, a short one unended", big + "\n" + small, {Answer::big, Answer::small}},
+      {"empty lines are lines",
+       small + "\n\n" + small + "\n\n",
+       {Answer::small, Answer::error, Answer::small, Answer::error}},
+      {"no input", "", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> outputs;  // (how the input came, output)
+    int status = -1;
+    outputs.emplace_back("file", run_bridge_raw(c.input, &status));
+    EXPECT_EQ(status, 0) << c.name;
+#ifndef _WIN32
+    {
+      TempDir io;
+      const std::string in = io.write("in.txt", c.input);
+      const std::string command =
+          "cat '" + in + "' | '" + KORVANE_BRIDGE_BIN + "' > '" + (io / "out.txt") + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0) << c.name;
+      std::ifstream f(io / "out.txt", std::ios::binary);
+      std::ostringstream all;
+      all << f.rdbuf();
+      outputs.emplace_back("pipe", all.str());
+    }
+#endif
+    for (const auto& [how, out] : outputs) {
+      SCOPED_TRACE(std::string(c.name) + " through a " + how);
+      std::istringstream f(out);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(f, line);) lines.push_back(line);
+      EXPECT_TRUE(out.empty() || out.back() == '\n');
+      ASSERT_EQ(lines.size(), c.answers.size());
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        switch (c.answers[k]) {
+          case Answer::small:
+            EXPECT_EQ(lines[k], small_answer);
+            break;
+          case Answer::error:
+            EXPECT_EQ(json::parse(lines[k])["ok"], false);
+            break;
+          case Answer::big: {
+            const json reply = json::parse(lines[k]);
+            ASSERT_EQ(reply["ok"], true);
+            const json& results = reply["value"]["results"];
+            ASSERT_EQ(results.size(), rows);
+            EXPECT_EQ(results[0]["new"], "g0");
+            // The target in the system's path form: "/" here, "\\" on Windows.
+            const std::string last = "g" + std::to_string(rows - 1);
+            const std::string target = results[rows - 1]["target"];
+            const std::string sep(1, target.at(0));
+            EXPECT_EQ(results[rows - 1]["new"], last);
+            EXPECT_EQ(target, sep + "no-such-korvane-folder" + sep + last);
+            EXPECT_EQ(reply["value"]["changed"], rows);
+            EXPECT_EQ(reply["value"]["conflicts"], 0);
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Runner, RelativePathsResolveAgainstItsWorkingDirectory) {
   int status = -1;
   const auto lines = run_bridge(R"({"op":"list_folder","args":[""]})"
