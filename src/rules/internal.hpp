@@ -87,9 +87,6 @@ struct TemplatePiece {
   // details are searched once for all the pieces rather than by name for each.
   std::size_t slot = kNoSlot;
   std::size_t fallback_slot = kNoSlot;
-  // value of a date: whether its format is well-formed UTF-8, so that the date it gives is too
-  // and goes into the name as it is.
-  bool plain_format = true;
 };
 // The most keys a template can read: every detail once, and the note.
 inline constexpr std::size_t kMaxDetailKeys = 12;

@@ -144,7 +144,6 @@ DetailTemplate parse_detail_template(std::string_view t) {
         piece.slot = slot_of(out.keys, kKnown[k].key);
         if (kKnown[k].fallback != nullptr)
           piece.fallback_slot = slot_of(out.keys, kKnown[k].fallback);
-        if (kind == Kind::date) piece.plain_format = valid_utf8(piece.text);
       }
     }
     if (!known) {
@@ -256,15 +255,9 @@ bool append_detail_value(const TemplatePiece& piece, const FoundDetails& found, 
         if (s == kNoSlot) continue;
         const FoundDetail& v = found[s];
         if (v.kind != DetailMember::Kind::text || !well_formed_date(v.text)) continue;
-        if (piece.plain_format) {
-          append_date(out, v.text, piece.text);
-        } else {
-          // A format that is not well-formed UTF-8 gives a date that is not either; it goes into
-          // the working form as any such value does.
-          std::string date;
-          append_date(date, v.text, piece.text);
-          out += to_work(date);
-        }
+        // The format is template text, in the working form already, and what replaces its
+        // tokens is ASCII or well-formed UTF-8 (the month names): the date is working form too.
+        append_date(out, v.text, piece.text);
         return true;
       }
       return false;

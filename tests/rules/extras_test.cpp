@@ -129,6 +129,14 @@ const Case kPlaceholders[] = {
      "A\xFF"
      "B_001.jpg",
      ""},
+    // A date format holds the template's own text: a byte that is not UTF-8 stays that byte.
+    {"byte_not_utf8_in_a_date_format_is_kept", "a.jpg", 0,
+     T("{çekim:YYYY\xFF"
+       "AA}"),
+     kAll,
+     "2026\xFF"
+     "07.jpg",
+     ""},
     {"unknown_names_stay", "a.jpg", 0, T("{tarihx}{Kamera}"), kAll, "{tarihx}{Kamera}.jpg", ""},
     {"argument_where_none_is_taken", "a.jpg", 0, T("{kamera:2}"), kAll, "{kamera_2}.jpg", ""},
     {"empty_date_format", "a.jpg", 0, T("{tarih:}"), kAll, "{tarih_}.jpg", ""},
