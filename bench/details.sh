@@ -18,7 +18,7 @@ trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/photos"
 "$build/bench/bench_details_make" "$dir/photos" "$count"
 python3 - "$build/src/app/korvane-bridge" "$dir/photos" "$count" <<'PY'
-import json, subprocess, sys, time
+import json, statistics, subprocess, sys, time
 bridge, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 def call(lines):
@@ -28,19 +28,29 @@ def call(lines):
 
 def timed_together(*requests, rounds=7):
     # The requests take turns, round after round, so that the load of the machine falls alike on
-    # the previews a ratio compares; each keeps its best time.
+    # the previews a ratio compares; each keeps its best time, and every round's times are kept
+    # for the ratio of a round (see round_ratio).
     data = ["".join(json.dumps(l, ensure_ascii=False) + "\n" for l in lines) for lines in requests]
     best, out = [None] * len(data), [None] * len(data)
+    times = [[] for _ in data]
     for _ in range(rounds):
         for k, d in enumerate(data):
             t0 = time.perf_counter()
             out[k] = subprocess.run([bridge], input=d, capture_output=True, text=True, check=True).stdout
             t = time.perf_counter() - t0
+            times[k].append(t)
             best[k] = t if best[k] is None else min(best[k], t)
-    return [(b * 1000, [json.loads(o) for o in o_.splitlines()]) for b, o_ in zip(best, out)]
+    answers = [(b * 1000, [json.loads(o) for o in o_.splitlines()]) for b, o_ in zip(best, out)]
+    return answers, times
+
+def round_ratio(times_a, times_b):
+    # A preview of 10,000 rows takes some 30 ms, start included, and a busy machine moves a single
+    # run by as much: the median of the rounds' own ratios (the two ran one after the other) is
+    # steadier than a ratio of two best times.
+    return statistics.median(a / b for a, b in zip(times_a, times_b))
 
 def timed(lines):
-    return timed_together(lines)[0]
+    return timed_together(lines)[0][0]
 
 files = call([{"op": "list_folder", "args": [folder]}])[0]["value"]["files"]
 assert len(files) == count, len(files)
@@ -66,10 +76,10 @@ tb, rb = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]},
 assert rb[1]["value"]["results"] == va["results"]
 carrying = bringing(details, other_keys)
 tb2, _ = timed([{"op": "read_details", "args": [bare, ["file", "photo"]]}])
-(tc, rc), (td, rd), (te, re_) = timed_together(
+((tc, rc), (td, rd), (te, re_)), (rounds_c, rounds_d, rounds_e) = timed_together(
     [{"op": "preview_rename", "args": [carrying, other]}],
     [{"op": "preview_rename", "args": [bare, plain]}],
-    [{"op": "preview_rename", "args": [carrying, plain]}], rounds=11)
+    [{"op": "preview_rename", "args": [carrying, plain]}], rounds=41)
 vc = rc[0]["value"]
 assert vc["success"] and vc["results"][0]["new"] == "Kamera X100_4000x3000_001.jpg", vc["results"][0]
 assert rd[0]["value"]["success"]
@@ -77,6 +87,7 @@ assert re_[0]["value"]["success"]
 print(f"preview {{tarih}} by date taken, details read by the preview\t{count} photos\t{ta:.0f} ms\tlimit 2000 ms\t{ta/2000:.2f}")
 print(f"read_details (file, photo) then nothing\t{count} photos\t{tb2:.0f} ms\t\t")
 print(f"read_details, then preview on records bringing them\t{count} photos\t{tb:.0f} ms\tlimit 2000 ms\t{tb/2000:.2f}")
-print(f"second preview, other rules, details brought\t{count} photos\t{tc:.0f} ms\t{td:.0f} ms without details\t{tc/td:.2f}")
-print(f"second preview, other rules, details brought\t{count} photos\t{tc:.0f} ms\t{te:.0f} ms same records, rules without details\t{tc/te:.2f}")
+print(f"second preview, other rules, details brought (best times)\t{count} photos\t{tc:.0f} ms\t{td:.0f} ms without details\t{tc/td:.2f}")
+print(f"second preview, other rules, details brought (median of 41 rounds' ratios; goal at most 1.2)\t{count} photos\t{statistics.median(rounds_c)*1000:.0f} ms\t{statistics.median(rounds_d)*1000:.0f} ms without details\t{round_ratio(rounds_c, rounds_d):.2f}")
+print(f"second preview, other rules, details brought (best times)\t{count} photos\t{tc:.0f} ms\t{te:.0f} ms same records, rules without details\t{tc/te:.2f}")
 PY

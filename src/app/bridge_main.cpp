@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -192,6 +193,13 @@ int main() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+#ifdef __linux__
+  // A pipe carries 64 kB at a time unless asked for more: a request or an answer of megabytes then
+  // crosses in hundreds of turns between the caller and the runner, each a wait on a busy machine.
+  // A megabyte at a time (the system's usual limit), they cross in a few. Where the system
+  // refuses (not a pipe, or over the user's share), the pipe stays as it was.
+  for (const int fd : {0, 1}) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 #endif
 #ifdef _WIN32
   // Requests and answers are bytes: without this the C runtime writes CR LF for every LF and
