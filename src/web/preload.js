@@ -29,12 +29,13 @@
     return new Error(message === undefined || message === null ? 'Bilinmeyen hata.' : String(message));
   }
 
-  // Test transport: one answer line per call.
+  // Test transport: one answer line per call. A preview asked for in columns is read from the
+  // documented answer.
   function lineTransport(send) {
-    return function call(op, args) {
+    return function call(op, args, columns) {
       return Promise.resolve(send(op, argsJson(args))).then((line) => {
         const answer = JSON.parse(line);
-        if (answer && answer.ok === true) return answer.value;
+        if (answer && answer.ok === true) return columns ? columnsOf(answer.value, args[0]) : answer.value;
         throw failure(answer ? answer.error : undefined);
       });
     };
@@ -128,7 +129,8 @@
       return ready;
     }
 
-    return function call(op, args) {
+    // `columns`: the preview's answer is wanted in columns, not as the documented answer.
+    return function call(op, args, columns) {
       return connect().then(
         (o) =>
           new Promise((resolve, reject) => {
@@ -147,7 +149,7 @@
               o.listPage(id, op, argsJson(args), key);
               return;
             }
-            pending.set(id, { resolve, reject });
+            pending.set(id, columns ? { resolve, reject, decode: (value) => columnsOf(value, args[0]) } : { resolve, reject });
             const i = args.findIndex(reused);
             if (i < 0) {
               o.call(id, op, argsJson(args));
@@ -171,7 +173,11 @@
             }
             // The preview of kept records comes back in the compact form the page decodes.
             if (op === 'preview_rename' && i === 0 && args.length === 2 && typeof o.previewStored === 'function') {
-              pending.set(id, { resolve, reject, read: (text) => pageAnswer(text, list) });
+              // A documented answer (a failure, say) goes to preview_rename's callers as it is.
+              const read = columns
+                ? (text) => pageAnswer(text, list)
+                : async (text) => (text[0] !== '[' ? JSON.parse(text) : documentedOf(await pageAnswer(text, list)));
+              pending.set(id, { resolve, reject, read });
               o.previewStored(id, key, itemsJson([args[1]]));
               return;
             }
@@ -250,14 +256,81 @@
     return sep === '' ? null : JSON.stringify([sep, [...dirs.keys()], parts]);
   }
 
+  // The preview's rows in the columns the page holds them in (js/items.js), not an object a row:
+  // {success, changed, conflicts, records, names, flags, targets, unfit, notes}, `records` the
+  // list asked of (each row's path and old name), `names` the new names, `flags` a byte a row
+  // (1 changed, 2 conflict), and in maps by row only the targets that do not follow from the path
+  // (its last part, the old name, replaced by the new one), the program's unfit verdicts and its
+  // notes.
+  const CHANGED = 1;
+  const CONFLICT = 2;
+  function emptyColumns(records, changed, conflicts) {
+    return {
+      success: true,
+      changed,
+      conflicts,
+      records,
+      names: new Array(records.length),
+      flags: new Uint8Array(records.length),
+      targets: new Map(),
+      unfit: new Map(),
+      notes: new Map(),
+    };
+  }
+
+  // The columns of a documented answer `value` for the records `list` it was asked of; any other
+  // answer (a failure) as it is. Rows whose path or old name are not the record's keep their own.
+  function columnsOf(value, list) {
+    if (!value || value.success !== true || !Array.isArray(value.results)) return value;
+    const results = value.results;
+    const same = results.length === list.length && results.every((r, i) => r && r.path === list[i].path && r.old === list[i].name);
+    const records = same ? list : results.map((r) => ({ path: String(r.path), name: String(r.old) }));
+    const c = emptyColumns(records, value.changed, value.conflicts);
+    for (let i = 0; i < results.length; i++) {
+      const r = results[i];
+      const { path, name } = records[i];
+      const neu = String(r.new);
+      c.names[i] = neu;
+      c.flags[i] = (r.changed ? CHANGED : 0) | (r.conflict ? CONFLICT : 0);
+      const target = String(r.target);
+      if (target !== path.slice(0, path.length - name.length) + neu) c.targets.set(i, target);
+      if (r.unfit) c.unfit.set(i, String(r.unfit));
+      if (r.note) c.notes.set(i, String(r.note));
+    }
+    return c;
+  }
+
+  // The documented answer of the columns `c`, for the callers of preview_rename.
+  function documentedOf(c) {
+    if (!c || c.success !== true || !c.flags) return c;
+    const results = new Array(c.flags.length);
+    for (let i = 0; i < results.length; i++) {
+      const { path, name } = c.records[i];
+      const neu = c.names[i];
+      const t = c.targets.get(i);
+      const r = {
+        path,
+        old: name,
+        new: neu,
+        changed: (c.flags[i] & CHANGED) !== 0,
+        conflict: (c.flags[i] & CONFLICT) !== 0,
+        target: t !== undefined ? t : path.slice(0, path.length - name.length) + neu,
+      };
+      if (c.unfit.has(i)) r.unfit = c.unfit.get(i);
+      if (c.notes.has(i)) r.note = c.notes.get(i);
+      results[i] = r;
+    }
+    return { success: true, results, changed: c.changed, conflicts: c.conflicts };
+  }
+
   // The preview's compact answer (app/page_answer.hpp) for the records `list` it was asked of, as
-  // the documented answer. Its lines: [changed, conflicts, rows], the rows as [new, target, flags,
-  // ...] a number of them a line, then [[row, unfit, note]...]; a new name 0 is the old one and a
-  // target 0 is the path with its last part, after a '/' or '\\', the new name instead. A text
-  // that is not of that form is the documented answer itself. A big answer is read a part at a
-  // time, the page drawing its frames in between.
+  // columns. Its lines: [changed, conflicts, rows], the rows as [new, target, flags, ...] a number
+  // of them a line, then [[row, unfit, note]...]; a new name 0 is the old one and a target 0 is
+  // the path with its last part, after a '/' or '\\', the new name instead. A text that is not of
+  // that form is the documented answer itself. A big answer is read a part at a time, the page
+  // drawing its frames in between; no object is made a row.
   async function pageAnswer(text, list) {
-    if (text[0] !== '[') return JSON.parse(text);
+    if (text[0] !== '[') return columnsOf(JSON.parse(text), list);
     const bad = () => new Error('not a preview answer');
     let at = 0;
     const line = () => {
@@ -271,7 +344,8 @@
     if (!Array.isArray(head) || head.length !== 3 || head[2] !== list.length) throw bad();
     const [changed, conflicts] = head;
     if (typeof changed !== 'number' || typeof conflicts !== 'number') throw bad();
-    const results = new Array(list.length);
+    const c = emptyColumns(list, changed, conflicts);
+    const { names, flags, targets } = c;
     let i = 0;
     let since = performance.now();
     while (i < list.length) {
@@ -282,10 +356,11 @@
         if (typeof path !== 'string' || typeof name !== 'string') throw bad();
         const neu = rows[k] === 0 ? name : rows[k];
         const t = rows[k + 1];
-        const flags = rows[k + 2];
-        if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof flags !== 'number') throw bad();
-        const target = t === 0 ? path.slice(0, path.length - name.length) + neu : t;
-        results[i] = { path, old: name, new: neu, changed: (flags & 1) !== 0, conflict: (flags & 2) !== 0, target };
+        const f = rows[k + 2];
+        if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof f !== 'number') throw bad();
+        names[i] = neu;
+        flags[i] = f & (CHANGED | CONFLICT);
+        if (t !== 0) targets.set(i, t);
       }
       if (performance.now() - since > SLICE) {
         await nextTask();
@@ -295,12 +370,12 @@
     const extras = line();
     if (!Array.isArray(extras) || at < text.length) throw bad();
     for (const extra of extras) {
-      const r = Array.isArray(extra) && Number.isInteger(extra[0]) ? results[extra[0]] : undefined;
-      if (!r || typeof extra[1] !== 'string' || typeof extra[2] !== 'string') throw bad();
-      if (extra[1]) r.unfit = extra[1];
-      if (extra[2]) r.note = extra[2];
+      const row = Array.isArray(extra) && Number.isInteger(extra[0]) && extra[0] >= 0 && extra[0] < list.length ? extra[0] : -1;
+      if (row < 0 || typeof extra[1] !== 'string' || typeof extra[2] !== 'string') throw bad();
+      if (extra[1]) c.unfit.set(row, extra[1]);
+      if (extra[2]) c.notes.set(row, extra[2]);
     }
-    return { success: true, results, changed, conflicts };
+    return c;
   }
 
   // How long the page's own reading of an answer goes on before it lets a frame be drawn, and the
@@ -386,14 +461,14 @@
   }
 
   let transport = null;
-  function call(op, args) {
+  function call(op, args, columns) {
     if (!transport) {
       transport =
         typeof window.__korvaneTransport === 'function'
           ? lineTransport(window.__korvaneTransport)
           : channelTransport();
     }
-    return transport(op, args);
+    return transport(op, args, columns === true);
   }
 
   const api = {
@@ -403,6 +478,9 @@
       call('list_folder', [folderPath, Boolean(includeSubfolders)]),
     list_files: (paths) => call('list_files', [paths]),
     preview_rename: (files, rules) => call('preview_rename', [files, rules]),
+    // The same preview, its rows in columns (see columnsOf) rather than an object each: what the
+    // page itself asks for.
+    preview_columns: (files, rules) => call('preview_rename', [files, rules], true),
     apply_rename: (items) => call('apply_rename', [items]),
     open_folder: (folderPath) => call('open_folder', [folderPath]),
     // A run cut short: the runs the program's records tell of, and putting one back or finishing it.
