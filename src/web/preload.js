@@ -257,25 +257,38 @@
   }
 
   // The preview's rows in the columns the page holds them in (js/items.js), not an object a row:
-  // {success, changed, conflicts, records, names, flags, targets, unfit, notes}, `records` the
-  // list asked of (each row's path and old name), `names` the new names, `flags` a byte a row
-  // (1 changed, 2 conflict), and in maps by row only the targets that do not follow from the path
-  // (its last part, the old name, replaced by the new one), the program's unfit verdicts and its
-  // notes.
+  // {success, changed, conflicts, records, flags, text, starts, ends, names, targets, unfit,
+  // notes}. `records` is the list asked of (each row's path and old name), `flags` a byte a row
+  // (1 changed, 2 conflict). A new name is the text of the answer from `starts` to `ends` where
+  // its start is not -1 (it is written there without an escape), else the one in `names`, else
+  // the old name. In maps by row: only the targets that do not follow from the path (its last
+  // part, the old name, replaced by the new one), the program's unfit verdicts and its notes.
+  // A million rows are then a few arrays of numbers and the answer's one text, not a million
+  // objects and two million texts for the collector to trace while frames wait.
   const CHANGED = 1;
   const CONFLICT = 2;
-  function emptyColumns(records, changed, conflicts) {
+  function emptyColumns(records, changed, conflicts, text) {
     return {
       success: true,
       changed,
       conflicts,
       records,
-      names: new Array(records.length),
       flags: new Uint8Array(records.length),
+      text,
+      starts: new Int32Array(records.length).fill(-1),
+      ends: new Int32Array(records.length),
+      names: new Map(),
       targets: new Map(),
       unfit: new Map(),
       notes: new Map(),
     };
+  }
+
+  function newNameOf(c, i) {
+    const s = c.starts[i];
+    if (s >= 0) return c.text.slice(s, c.ends[i]);
+    const name = c.names.get(i);
+    return name !== undefined ? name : c.records[i].name;
   }
 
   // The columns of a documented answer `value` for the records `list` it was asked of; any other
@@ -285,12 +298,12 @@
     const results = value.results;
     const same = results.length === list.length && results.every((r, i) => r && r.path === list[i].path && r.old === list[i].name);
     const records = same ? list : results.map((r) => ({ path: String(r.path), name: String(r.old) }));
-    const c = emptyColumns(records, value.changed, value.conflicts);
+    const c = emptyColumns(records, value.changed, value.conflicts, '');
     for (let i = 0; i < results.length; i++) {
       const r = results[i];
       const { path, name } = records[i];
       const neu = String(r.new);
-      c.names[i] = neu;
+      if (neu !== name) c.names.set(i, neu);
       c.flags[i] = (r.changed ? CHANGED : 0) | (r.conflict ? CONFLICT : 0);
       const target = String(r.target);
       if (target !== path.slice(0, path.length - name.length) + neu) c.targets.set(i, target);
@@ -306,7 +319,7 @@
     const results = new Array(c.flags.length);
     for (let i = 0; i < results.length; i++) {
       const { path, name } = c.records[i];
-      const neu = c.names[i];
+      const neu = newNameOf(c, i);
       const t = c.targets.get(i);
       const r = {
         path,
@@ -327,8 +340,11 @@
   // columns. Its lines: [changed, conflicts, rows], the rows as [new, target, flags, ...] a number
   // of them a line, then [[row, unfit, note]...]; a new name 0 is the old one and a target 0 is
   // the path with its last part, after a '/' or '\\', the new name instead. A text that is not of
-  // that form is the documented answer itself. A big answer is read a part at a time, the page
-  // drawing its frames in between; no object is made a row.
+  // that form is the documented answer itself. The lines of rows are read here character by
+  // character, as the program writes them (no spaces, the flags one number each): a text without
+  // an escape is only marked where it stands, one with an escape is read as JSON, so that no
+  // object and, for most rows, no text is made a row. A big answer is read a part at a time, the
+  // page drawing its frames in between.
   async function pageAnswer(text, list) {
     if (text[0] !== '[') return columnsOf(JSON.parse(text), list);
     const bad = () => new Error('not a preview answer');
@@ -344,24 +360,75 @@
     if (!Array.isArray(head) || head.length !== 3 || head[2] !== list.length) throw bad();
     const [changed, conflicts] = head;
     if (typeof changed !== 'number' || typeof conflicts !== 'number') throw bad();
-    const c = emptyColumns(list, changed, conflicts);
-    const { names, flags, targets } = c;
+    const c = emptyColumns(list, changed, conflicts, text);
+    const { flags, starts, ends, names, targets } = c;
+    // The end of the JSON text that opens at `p` (its closing quote), whether it holds an escape.
+    let escaped = false;
+    const closing = (p) => {
+      escaped = false;
+      for (let j = p + 1; j < text.length; j++) {
+        const ch = text.charCodeAt(j);
+        if (ch === 34) return j;
+        if (ch === 92) {
+          escaped = true;
+          j++;
+        } else if (ch < 32) {
+          throw bad();
+        }
+      }
+      throw bad();
+    };
     let i = 0;
     let since = performance.now();
     while (i < list.length) {
-      const rows = line();
-      if (!Array.isArray(rows) || rows.length === 0 || rows.length % 3 !== 0 || i + rows.length / 3 > list.length) throw bad();
-      for (let k = 0; k < rows.length; i++, k += 3) {
+      if (text.charCodeAt(at) !== 91 || text.charCodeAt(at + 1) === 93) throw bad();
+      let p = at + 1;
+      for (;;) {
+        if (i >= list.length) throw bad();
         const { path, name } = list[i];
         if (typeof path !== 'string' || typeof name !== 'string') throw bad();
-        const neu = rows[k] === 0 ? name : rows[k];
-        const t = rows[k + 1];
-        const f = rows[k + 2];
-        if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof f !== 'number') throw bad();
-        names[i] = neu;
+        // The new name.
+        let ch = text.charCodeAt(p);
+        if (ch === 48) {
+          p++;
+        } else if (ch === 34) {
+          const e = closing(p);
+          if (escaped) names.set(i, JSON.parse(text.slice(p, e + 1)));
+          else {
+            starts[i] = p + 1;
+            ends[i] = e;
+          }
+          p = e + 1;
+        } else {
+          throw bad();
+        }
+        if (text.charCodeAt(p++) !== 44) throw bad();
+        // The target.
+        ch = text.charCodeAt(p);
+        if (ch === 48) {
+          p++;
+        } else if (ch === 34) {
+          const e = closing(p);
+          targets.set(i, escaped ? JSON.parse(text.slice(p, e + 1)) : text.slice(p + 1, e));
+          p = e + 1;
+        } else {
+          throw bad();
+        }
+        if (text.charCodeAt(p++) !== 44) throw bad();
+        // The flags: digits.
+        let f = 0;
+        const digits = p;
+        for (ch = text.charCodeAt(p); ch >= 48 && ch <= 57; ch = text.charCodeAt(++p)) f = (f * 10 + (ch - 48)) & 0xff;
+        if (p === digits) throw bad();
         flags[i] = f & (CHANGED | CONFLICT);
-        if (t !== 0) targets.set(i, t);
+        i++;
+        ch = text.charCodeAt(p++);
+        if (ch === 44) continue;
+        if (ch === 93) break;
+        throw bad();
       }
+      if (text.charCodeAt(p) !== 10) throw bad();
+      at = p + 1;
       if (performance.now() - since > SLICE) {
         await nextTask();
         since = performance.now();

@@ -166,6 +166,12 @@ test('the preview in columns reads back row by row as the documented answer, by 
       const told = documented.results.flatMap((r, i) => (r.target === r.path.slice(0, r.path.length - r.old.length) + r.new ? [] : [i]));
       assert.deepEqual([...c.targets.keys()], told, what);
       assert.equal(c.records, list, what);
+      // From the compact answer, only a new name written with an escape is a text of its own; the
+      // others are read from the answer where they stand.
+      if (road === 'the compact answer') {
+        const apart = documented.results.flatMap((r, i) => (r.new !== r.old && JSON.stringify(r.new).includes('\\') ? [i] : []));
+        assert.deepEqual([...c.names.keys()], apart, what);
+      }
     }
   }
   // Rows whose path or old name are not those of their record keep their own.
@@ -184,6 +190,13 @@ test('a preview in columns that fails is the failure, a broken compact one fails
     ['a flag that is not a number', '[0,0,1]\n[0,0,"1"]\n[]'],
     ['an extra past the rows', '[0,0,1]\n[0,0,0]\n[[1,"x",""]]'],
     ['an extra before the rows', '[0,0,1]\n[0,0,0]\n[[-1,"x",""]]'],
+    ['an escape JSON does not have', '[0,0,1]\n["a\\x",0,1]\n[]'],
+    ['a text not closed', '[0,0,1]\n["a,0,1]\n[]'],
+    ['a control character in a text', '[0,0,1]\n["a\tb",0,1]\n[]'],
+    ['a number for a new name', '[0,0,1]\n[1,0,1]\n[]'],
+    ['a flag that is no number', '[0,0,1]\n[0,0,]\n[]'],
+    ['an empty line of rows', '[0,0,1]\n[]\n[]'],
+    ['no new line after the rows', '[0,0,1]\n[0,0,1][]'],
     ['a row count that is not the records\'', '[0,0,2]\n[0,0,0]\n[]'],
   ]) {
     await assert.rejects(pageOn(channel(() => text)).preview_columns(list, {}), /Programdan okunamayan bir yanıt geldi/, name);

@@ -9,7 +9,7 @@ import { orderOf } from './order.js';
 import { conflictReasonsOf, reasonText } from './conflicts.js';
 import { TEMP_NAME } from './paths.js';
 import { pickDetails } from './placeholders.js';
-import { rowCount, itemAt, targetAt, CHANGED, CONFLICT } from './items.js';
+import { rowCount, itemAt, newNameAt, targetAt, CHANGED, CONFLICT } from './items.js';
 import { state, SLICE, nextTask } from './context.js';
 
 /** @typedef {import('./context.js').FileRecord} FileRecord */
@@ -63,11 +63,11 @@ export async function unfitOf(c) {
   const windows = state.files.length > 0 && isWindowsPath(state.files[0].path);
   /** @type {Map<number, string>} */
   const reasons = new Map();
-  const { records, names, flags } = c;
+  const { records, flags } = c;
   let since = performance.now();
   for (let i = 0; i < flags.length; i++) {
     if (flags[i] & CHANGED) {
-      const why = unfitReason(records[i].name, names[i], windows);
+      const why = unfitReason(records[i].name, newNameAt(c, i), windows);
       if (why) reasons.set(i, why);
     }
     if ((i & 0x3fff) === 0x3fff && performance.now() - since > SLICE) {
@@ -241,7 +241,10 @@ export function computeVisible(view, filter, ext = '') {
   }
   const p = matchingPreview();
   if (q !== '' && !state.foldedOld) state.foldedOld = state.files.map((f) => fold(f.name || ''));
-  if (q !== '' && p && !p.foldedNew) p.foldedNew = p.cols.names.map(fold);
+  if (q !== '' && p && !p.foldedNew) {
+    const c = p.cols;
+    p.foldedNew = Array.from({ length: rowCount(c) }, (_, i) => fold(newNameAt(c, i)));
+  }
   const foldedOld = /** @type {string[]} */ (state.foldedOld);
   // An item index is >= 0 only with a matching preview.
   const flags = p ? p.cols.flags : new Uint8Array(0);
