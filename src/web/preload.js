@@ -447,7 +447,7 @@
 
   // How long the page's own reading of an answer goes on before it lets a frame be drawn, and the
   // next task (a message, which no timer's clamp delays).
-  const SLICE = 30;
+  const SLICE = 15;
   function nextTask() {
     return new Promise((resolve) => {
       const channel = new MessageChannel();
@@ -470,6 +470,11 @@
       throw new Error('not a listing');
     }
     const files = new Array(rows.length / 5);
+    // The records stay as long as the listing, a million of them maybe, each traced by every
+    // collection: a folder's path with its separator is made once, not a text a row on the way to
+    // each path, and an extension is one text however many names have it.
+    const heads = new Array(dirs.length * 2);
+    const exts = new Map();
     for (let i = 0, k = 0; k < rows.length; i++, k += 5) {
       const dir = dirs[rows[k]];
       const name = rows[k + 1];
@@ -478,15 +483,24 @@
       const e = rows[k + 4];
       if (typeof dir !== 'string' || typeof name !== 'string' || typeof size !== 'number') throw new Error('not a listing');
       let path;
-      if (p === 0) path = dir + '/' + name;
-      else if (p === 1) path = dir + '\\' + name;
-      else if (typeof p === 'string') path = p;
+      if (p === 0 || p === 1) {
+        const at = rows[k] * 2 + p;
+        let head = heads[at];
+        if (head === undefined) {
+          head = dir + (p === 0 ? '/' : '\\');
+          heads[at] = head;
+        }
+        path = head + name;
+      } else if (typeof p === 'string') path = p;
       else throw new Error('not a listing');
       let stem;
       let ext;
       if (e === 0) {
         const dot = name.lastIndexOf('.');
         ext = dot > 0 && dot < name.length - 1 ? name.slice(dot) : '';
+        const known = exts.get(ext);
+        if (known === undefined) exts.set(ext, ext);
+        else ext = known;
         stem = name.slice(0, name.length - ext.length);
       } else if (Array.isArray(e) && e.length === 2 && typeof e[0] === 'string' && typeof e[1] === 'string') {
         [stem, ext] = e;

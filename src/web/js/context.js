@@ -200,7 +200,7 @@ export function errorText(e) {
 
 // Long work on the page goes in slices of about SLICE ms, a task each, so that frames are drawn in
 // between; the next task comes by a message, which no timer's clamp delays.
-export const SLICE = 30;
+export const SLICE = 15;
 /** @returns {Promise<void>} */
 export function nextTask() {
   return new Promise((resolve) => {
