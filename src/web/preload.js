@@ -29,12 +29,13 @@
     return new Error(message === undefined || message === null ? 'Bilinmeyen hata.' : String(message));
   }
 
-  // Test transport: one answer line per call.
+  // Test transport: one answer line per call. A preview asked for in columns is read from the
+  // documented answer.
   function lineTransport(send) {
-    return function call(op, args) {
+    return function call(op, args, columns) {
       return Promise.resolve(send(op, argsJson(args))).then((line) => {
         const answer = JSON.parse(line);
-        if (answer && answer.ok === true) return answer.value;
+        if (answer && answer.ok === true) return columns ? columnsOf(answer.value, args[0]) : answer.value;
         throw failure(answer ? answer.error : undefined);
       });
     };
@@ -128,7 +129,8 @@
       return ready;
     }
 
-    return function call(op, args) {
+    // `columns`: the preview's answer is wanted in columns, not as the documented answer.
+    return function call(op, args, columns) {
       return connect().then(
         (o) =>
           new Promise((resolve, reject) => {
@@ -163,7 +165,7 @@
               o.listPage(id, op, argsJson(args), key);
               return;
             }
-            pending.set(id, { resolve, reject });
+            pending.set(id, columns ? { resolve, reject, decode: (value) => columnsOf(value, args[0]) } : { resolve, reject });
             const i = args.findIndex(reused);
             if (i < 0) {
               o.call(id, op, argsJson(args));
@@ -188,12 +190,19 @@
             // The preview of kept records comes back in the compact form the page decodes.
             if (op === 'preview_rename' && i === 0 && args.length === 2 && typeof o.previewStored === 'function') {
               // A compact answer is one whose rows the program keeps, under this call's id, until
-              // the next call that lets them go; a documented one has none kept.
-              const read = (text) =>
-                pageAnswer(text, list).then((answer) => {
-                  if (text[0] === '[' && lastCall === id && typeof o.applyStored === 'function') keptPreview = id;
-                  return answer;
-                });
+              // the next call that lets them go; a documented one (a failure, say) has none kept,
+              // and goes to preview_rename's callers as it is.
+              const keep = (text) => {
+                if (text[0] === '[' && lastCall === id && typeof o.applyStored === 'function') keptPreview = id;
+              };
+              const read = columns
+                ? (text) => pageAnswer(text, list).then((answer) => (keep(text), answer))
+                : async (text) => {
+                    if (text[0] !== '[') return JSON.parse(text);
+                    const answer = documentedOf(await pageAnswer(text, list));
+                    keep(text);
+                    return answer;
+                  };
               pending.set(id, { resolve, reject, read });
               o.previewStored(id, key, itemsJson([args[1]]));
               return;
@@ -305,14 +314,97 @@
     return sep === '' ? null : JSON.stringify([sep, [...dirs.keys()], parts]);
   }
 
+  // The preview's rows in the columns the page holds them in (js/items.js), not an object a row:
+  // {success, changed, conflicts, records, flags, text, starts, ends, names, targets, unfit,
+  // notes}. `records` is the list asked of (each row's path and old name), `flags` a byte a row
+  // (1 changed, 2 conflict). A new name is the text of the answer from `starts` to `ends` where
+  // its start is not -1 (it is written there without an escape), else the one in `names`, else
+  // the old name. In maps by row: only the targets that do not follow from the path (its last
+  // part, the old name, replaced by the new one), the program's unfit verdicts and its notes.
+  // A million rows are then a few arrays of numbers and the answer's one text, not a million
+  // objects and two million texts for the collector to trace while frames wait.
+  const CHANGED = 1;
+  const CONFLICT = 2;
+  function emptyColumns(records, changed, conflicts, text) {
+    return {
+      success: true,
+      changed,
+      conflicts,
+      records,
+      flags: new Uint8Array(records.length),
+      text,
+      starts: new Int32Array(records.length).fill(-1),
+      ends: new Int32Array(records.length),
+      names: new Map(),
+      targets: new Map(),
+      unfit: new Map(),
+      notes: new Map(),
+    };
+  }
+
+  function newNameOf(c, i) {
+    const s = c.starts[i];
+    if (s >= 0) return c.text.slice(s, c.ends[i]);
+    const name = c.names.get(i);
+    return name !== undefined ? name : c.records[i].name;
+  }
+
+  // The columns of a documented answer `value` for the records `list` it was asked of; any other
+  // answer (a failure) as it is. Rows whose path or old name are not the record's keep their own.
+  function columnsOf(value, list) {
+    if (!value || value.success !== true || !Array.isArray(value.results)) return value;
+    const results = value.results;
+    const same = results.length === list.length && results.every((r, i) => r && r.path === list[i].path && r.old === list[i].name);
+    const records = same ? list : results.map((r) => ({ path: String(r.path), name: String(r.old) }));
+    const c = emptyColumns(records, value.changed, value.conflicts, '');
+    for (let i = 0; i < results.length; i++) {
+      const r = results[i];
+      const { path, name } = records[i];
+      const neu = String(r.new);
+      if (neu !== name) c.names.set(i, neu);
+      c.flags[i] = (r.changed ? CHANGED : 0) | (r.conflict ? CONFLICT : 0);
+      const target = String(r.target);
+      if (target !== path.slice(0, path.length - name.length) + neu) c.targets.set(i, target);
+      if (r.unfit) c.unfit.set(i, String(r.unfit));
+      if (r.note) c.notes.set(i, String(r.note));
+    }
+    return c;
+  }
+
+  // The documented answer of the columns `c`, for the callers of preview_rename.
+  function documentedOf(c) {
+    if (!c || c.success !== true || !c.flags) return c;
+    const results = new Array(c.flags.length);
+    for (let i = 0; i < results.length; i++) {
+      const { path, name } = c.records[i];
+      const neu = newNameOf(c, i);
+      const t = c.targets.get(i);
+      const r = {
+        path,
+        old: name,
+        new: neu,
+        changed: (c.flags[i] & CHANGED) !== 0,
+        conflict: (c.flags[i] & CONFLICT) !== 0,
+        target: t !== undefined ? t : path.slice(0, path.length - name.length) + neu,
+      };
+      if (c.unfit.has(i)) r.unfit = c.unfit.get(i);
+      if (c.notes.has(i)) r.note = c.notes.get(i);
+      results[i] = r;
+    }
+    return { success: true, results, changed: c.changed, conflicts: c.conflicts };
+  }
+
   // The preview's compact answer (app/page_answer.hpp) for the records `list` it was asked of, as
-  // the documented answer. Its lines: [changed, conflicts, rows], the rows as [new, target, flags,
-  // ...] a number of them a line, then [[row, unfit, note]...]; a new name 0 is the old one and a
-  // target 0 is the path with its last part, after a '/' or '\\', the new name instead. A text
-  // that is not of that form is the documented answer itself. A big answer is read a part at a
-  // time, the page drawing its frames in between.
+  // columns. Its lines: [changed, conflicts, rows], the rows as [new, target, flags, ...] a number
+  // of them a line, then [[row, unfit, note]...]; a new name 0 is the old one and a target 0 is
+  // the path with its last part, after a '/' or '\\', the new name instead. A text that is not of
+  // that form is the documented answer itself. The lines of rows are read here character by
+  // character, as the program writes them (no spaces, the flags one number each): a text without
+  // an escape is only marked where it stands, one with an escape is read as JSON, so that no
+  // object and, for most rows, no text is made a row. A big answer is read a part at a time, the
+  // page drawing its frames in between.
   async function pageAnswer(text, list) {
-    if (text[0] !== '[') return JSON.parse(text);
+    if (text[0] !== '[') return columnsOf(JSON.parse(text), list);
     const bad = () => new Error('not a preview answer');
     let at = 0;
     const line = () => {
@@ -326,22 +418,75 @@
     if (!Array.isArray(head) || head.length !== 3 || head[2] !== list.length) throw bad();
     const [changed, conflicts] = head;
     if (typeof changed !== 'number' || typeof conflicts !== 'number') throw bad();
-    const results = new Array(list.length);
+    const c = emptyColumns(list, changed, conflicts, text);
+    const { flags, starts, ends, names, targets } = c;
+    // The end of the JSON text that opens at `p` (its closing quote), whether it holds an escape.
+    let escaped = false;
+    const closing = (p) => {
+      escaped = false;
+      for (let j = p + 1; j < text.length; j++) {
+        const ch = text.charCodeAt(j);
+        if (ch === 34) return j;
+        if (ch === 92) {
+          escaped = true;
+          j++;
+        } else if (ch < 32) {
+          throw bad();
+        }
+      }
+      throw bad();
+    };
     let i = 0;
     let since = performance.now();
     while (i < list.length) {
-      const rows = line();
-      if (!Array.isArray(rows) || rows.length === 0 || rows.length % 3 !== 0 || i + rows.length / 3 > list.length) throw bad();
-      for (let k = 0; k < rows.length; i++, k += 3) {
+      if (text.charCodeAt(at) !== 91 || text.charCodeAt(at + 1) === 93) throw bad();
+      let p = at + 1;
+      for (;;) {
+        if (i >= list.length) throw bad();
         const { path, name } = list[i];
         if (typeof path !== 'string' || typeof name !== 'string') throw bad();
-        const neu = rows[k] === 0 ? name : rows[k];
-        const t = rows[k + 1];
-        const flags = rows[k + 2];
-        if (typeof neu !== 'string' || (t !== 0 && typeof t !== 'string') || typeof flags !== 'number') throw bad();
-        const target = t === 0 ? path.slice(0, path.length - name.length) + neu : t;
-        results[i] = { path, old: name, new: neu, changed: (flags & 1) !== 0, conflict: (flags & 2) !== 0, target };
+        // The new name.
+        let ch = text.charCodeAt(p);
+        if (ch === 48) {
+          p++;
+        } else if (ch === 34) {
+          const e = closing(p);
+          if (escaped) names.set(i, JSON.parse(text.slice(p, e + 1)));
+          else {
+            starts[i] = p + 1;
+            ends[i] = e;
+          }
+          p = e + 1;
+        } else {
+          throw bad();
+        }
+        if (text.charCodeAt(p++) !== 44) throw bad();
+        // The target.
+        ch = text.charCodeAt(p);
+        if (ch === 48) {
+          p++;
+        } else if (ch === 34) {
+          const e = closing(p);
+          targets.set(i, escaped ? JSON.parse(text.slice(p, e + 1)) : text.slice(p + 1, e));
+          p = e + 1;
+        } else {
+          throw bad();
+        }
+        if (text.charCodeAt(p++) !== 44) throw bad();
+        // The flags: digits.
+        let f = 0;
+        const digits = p;
+        for (ch = text.charCodeAt(p); ch >= 48 && ch <= 57; ch = text.charCodeAt(++p)) f = (f * 10 + (ch - 48)) & 0xff;
+        if (p === digits) throw bad();
+        flags[i] = f & (CHANGED | CONFLICT);
+        i++;
+        ch = text.charCodeAt(p++);
+        if (ch === 44) continue;
+        if (ch === 93) break;
+        throw bad();
       }
+      if (text.charCodeAt(p) !== 10) throw bad();
+      at = p + 1;
       if (performance.now() - since > SLICE) {
         await nextTask();
         since = performance.now();
@@ -350,17 +495,17 @@
     const extras = line();
     if (!Array.isArray(extras) || at < text.length) throw bad();
     for (const extra of extras) {
-      const r = Array.isArray(extra) && Number.isInteger(extra[0]) ? results[extra[0]] : undefined;
-      if (!r || typeof extra[1] !== 'string' || typeof extra[2] !== 'string') throw bad();
-      if (extra[1]) r.unfit = extra[1];
-      if (extra[2]) r.note = extra[2];
+      const row = Array.isArray(extra) && Number.isInteger(extra[0]) && extra[0] >= 0 && extra[0] < list.length ? extra[0] : -1;
+      if (row < 0 || typeof extra[1] !== 'string' || typeof extra[2] !== 'string') throw bad();
+      if (extra[1]) c.unfit.set(row, extra[1]);
+      if (extra[2]) c.notes.set(row, extra[2]);
     }
-    return { success: true, results, changed, conflicts };
+    return c;
   }
 
   // How long the page's own reading of an answer goes on before it lets a frame be drawn, and the
   // next task (a message, which no timer's clamp delays).
-  const SLICE = 30;
+  const SLICE = 15;
   function nextTask() {
     return new Promise((resolve) => {
       const channel = new MessageChannel();
@@ -383,6 +528,11 @@
       throw new Error('not a listing');
     }
     const files = new Array(rows.length / 5);
+    // The records stay as long as the listing, a million of them maybe, each traced by every
+    // collection: a folder's path with its separator is made once, not a text a row on the way to
+    // each path, and an extension is one text however many names have it.
+    const heads = new Array(dirs.length * 2);
+    const exts = new Map();
     for (let i = 0, k = 0; k < rows.length; i++, k += 5) {
       const dir = dirs[rows[k]];
       const name = rows[k + 1];
@@ -391,15 +541,24 @@
       const e = rows[k + 4];
       if (typeof dir !== 'string' || typeof name !== 'string' || typeof size !== 'number') throw new Error('not a listing');
       let path;
-      if (p === 0) path = dir + '/' + name;
-      else if (p === 1) path = dir + '\\' + name;
-      else if (typeof p === 'string') path = p;
+      if (p === 0 || p === 1) {
+        const at = rows[k] * 2 + p;
+        let head = heads[at];
+        if (head === undefined) {
+          head = dir + (p === 0 ? '/' : '\\');
+          heads[at] = head;
+        }
+        path = head + name;
+      } else if (typeof p === 'string') path = p;
       else throw new Error('not a listing');
       let stem;
       let ext;
       if (e === 0) {
         const dot = name.lastIndexOf('.');
         ext = dot > 0 && dot < name.length - 1 ? name.slice(dot) : '';
+        const known = exts.get(ext);
+        if (known === undefined) exts.set(ext, ext);
+        else ext = known;
         stem = name.slice(0, name.length - ext.length);
       } else if (Array.isArray(e) && e.length === 2 && typeof e[0] === 'string' && typeof e[1] === 'string') {
         [stem, ext] = e;
@@ -441,14 +600,14 @@
   }
 
   let transport = null;
-  function call(op, args) {
+  function call(op, args, columns) {
     if (!transport) {
       transport =
         typeof window.__korvaneTransport === 'function'
           ? lineTransport(window.__korvaneTransport)
           : channelTransport();
     }
-    return transport(op, args);
+    return transport(op, args, columns === true);
   }
 
   const api = {
@@ -458,6 +617,9 @@
       call('list_folder', [folderPath, Boolean(includeSubfolders)]),
     list_files: (paths) => call('list_files', [paths]),
     preview_rename: (files, rules) => call('preview_rename', [files, rules]),
+    // The same preview, its rows in columns (see columnsOf) rather than an object each: what the
+    // page itself asks for.
+    preview_columns: (files, rules) => call('preview_rename', [files, rules], true),
     apply_rename: (items) => call('apply_rename', [items]),
     // The preview whose rows the program keeps (the last one, if it came in the compact form and
     // nothing has come since): a token that names it, or 0. Taken when the user is shown the

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import vm from 'node:vm';
+import { itemAt, rowCount } from '../../src/web/js/items.js';
 
 const preload = fs.readFileSync(new URL('../../src/web/preload.js', import.meta.url), 'utf8');
 
@@ -83,12 +84,14 @@ const row = (r, rest) => ({ path: r.path, old: r.name, new: r.name, changed: fal
 // Across realms only the values count.
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
-test('the compact preview answer decodes to the documented one', async () => {
+// Records and the documented preview rows for them, by name.
+const previewCases = (() => {
   const a = rec('/k', '/', 'a.txt');
   const b = rec('/k', '/', 'b.txt');
   const odd = rec('/k', '/', 'x\udc80\ud83d\ude00.txt');
   const w = rec('C:\\k', '\\', 'Ç.txt');
-  const cases = [
+  const esc = rec('/k/"q"\\', '/', 'a\n"\u0001\\.txt');
+  return [
     ['a kept name, a new one, a conflict', [a, b], (x, y) => [row(x, {}), row(y, { new: 'a.txt', changed: true, conflict: true, target: '/k/a.txt' })]],
     ['a lone surrogate and a pair, in the old and the new name', [odd], (x) => [row(x, { new: 'y\udcff.txt', changed: true, target: '/k/y\udcff.txt' })]],
     ['Windows paths', [w], (x) => [row(x, { new: 'ç.txt', changed: true, target: 'C:\\k\\ç.txt' })]],
@@ -99,8 +102,20 @@ test('the compact preview answer decodes to the documented one', async () => {
     ]],
     ['no records', [], () => []],
     ['many lines of rows', Array.from({ length: 9 }, (_, i) => rec('/k', '/', 'n' + i)), (...xs) => xs.map((x, i) => row(x, i % 2 ? {} : { new: 'm' + i, changed: true, target: '/k/m' + i }))],
+    ['quotes, backslashes and controls, written as escapes', [esc], (x) => [row(x, { new: 'b\t"\\\u007f', changed: true, target: '/k/"q"\\/b\t"\\\u007f' })]],
   ];
-  for (const [name, records, rows] of cases) {
+})();
+
+/** @param {Array<{changed: boolean, conflict: boolean}>} results */
+const documentedOf = (results) => ({
+  success: true,
+  results,
+  changed: results.filter((r) => r.changed).length,
+  conflicts: results.filter((r) => r.conflict).length,
+});
+
+test('the compact preview answer decodes to the documented one', async () => {
+  for (const [name, records, rows] of previewCases) {
     const results = rows(...records);
     const documented = {
       success: true,
@@ -118,6 +133,73 @@ test('the compact preview answer decodes to the documented one', async () => {
     const stores = o.sent.filter((s) => s[0] === 'storeRecords' || s[0] === 'store');
     assert.equal(stores.length, 1, name);
     assert.deepEqual(o.sent.filter((s) => s[0] === 'previewStored').map((s) => s[2]), [JSON.stringify(rules), JSON.stringify(rules)], name);
+  }
+});
+
+// The page's api over the test transport: each call answered with the line `answer(op, args)`.
+function pageOnLines(answer) {
+  const window = { __korvaneTransport: (op, args) => answer(op, args) };
+  const context = { window, document: { readyState: 'complete', addEventListener() {} }, performance, console, setTimeout, MessageChannel };
+  vm.createContext(context);
+  vm.runInContext(preload, context);
+  return window.korvane;
+}
+
+test('the preview in columns reads back row by row as the documented answer, by every road', async () => {
+  const roads = [
+    ['the compact answer', (documented) => pageOn(channel(() => compactOf(documented)))],
+    ['the documented answer where the compact one is asked', (documented) => pageOn(channel(() => JSON.stringify(documented)))],
+    ['a channel without the compact preview', (documented) => pageOn(channel(() => JSON.stringify(documented), { compact: false }))],
+    ['the test transport', (documented) => pageOnLines(() => JSON.stringify({ ok: true, value: documented }))],
+  ];
+  for (const [road, page] of roads) {
+    for (const [name, records, rows] of previewCases) {
+      const documented = documentedOf(rows(...records));
+      const list = Object.freeze(records.map((r) => ({ ...r })));
+      const c = await page(documented).preview_columns(list, { mode: 'regex', find: 'x', replace: 'y' });
+      const what = road + ': ' + name;
+      assert.equal(c.success, true, what);
+      assert.equal(rowCount(c), records.length, what);
+      assert.deepEqual(plain(Array.from({ length: rowCount(c) }, (_, i) => itemAt(c, i))), documented.results, what);
+      assert.deepEqual([c.changed, c.conflicts], [documented.changed, documented.conflicts], what);
+      // Only the targets that do not follow from the path are held as texts of their own.
+      const told = documented.results.flatMap((r, i) => (r.target === r.path.slice(0, r.path.length - r.old.length) + r.new ? [] : [i]));
+      assert.deepEqual([...c.targets.keys()], told, what);
+      assert.equal(c.records, list, what);
+      // From the compact answer, only a new name written with an escape is a text of its own; the
+      // others are read from the answer where they stand.
+      if (road === 'the compact answer') {
+        const apart = documented.results.flatMap((r, i) => (r.new !== r.old && JSON.stringify(r.new).includes('\\') ? [i] : []));
+        assert.deepEqual([...c.names.keys()], apart, what);
+      }
+    }
+  }
+  // Rows whose path or old name are not those of their record keep their own.
+  const list = Object.freeze([rec('/k', '/', 'a.txt')]);
+  const documented = documentedOf([{ path: '/k/./a.txt', old: 'A.txt', new: 'b.txt', changed: true, conflict: false, target: '/k/./b.txt' }]);
+  const c = await pageOnLines(() => JSON.stringify({ ok: true, value: documented })).preview_columns(list, {});
+  assert.deepEqual(plain(itemAt(c, 0)), documented.results[0]);
+});
+
+test('a preview in columns that fails is the failure, a broken compact one fails the call', async () => {
+  const list = Object.freeze([rec('/k', '/', 'a.txt')]);
+  const failed = { success: false, error: 'Kural geçersiz.' };
+  assert.deepEqual(plain(await pageOn(channel(() => JSON.stringify(failed))).preview_columns(list, {})), failed);
+  assert.deepEqual(plain(await pageOnLines(() => JSON.stringify({ ok: true, value: failed })).preview_columns(list, {})), failed);
+  for (const [name, text] of [
+    ['a flag that is not a number', '[0,0,1]\n[0,0,"1"]\n[]'],
+    ['an extra past the rows', '[0,0,1]\n[0,0,0]\n[[1,"x",""]]'],
+    ['an extra before the rows', '[0,0,1]\n[0,0,0]\n[[-1,"x",""]]'],
+    ['an escape JSON does not have', '[0,0,1]\n["a\\x",0,1]\n[]'],
+    ['a text not closed', '[0,0,1]\n["a,0,1]\n[]'],
+    ['a control character in a text', '[0,0,1]\n["a\tb",0,1]\n[]'],
+    ['a number for a new name', '[0,0,1]\n[1,0,1]\n[]'],
+    ['a flag that is no number', '[0,0,1]\n[0,0,]\n[]'],
+    ['an empty line of rows', '[0,0,1]\n[]\n[]'],
+    ['no new line after the rows', '[0,0,1]\n[0,0,1][]'],
+    ['a row count that is not the records\'', '[0,0,2]\n[0,0,0]\n[]'],
+  ]) {
+    await assert.rejects(pageOn(channel(() => text)).preview_columns(list, {}), /Programdan okunamayan bir yanıt geldi/, name);
   }
 });
 

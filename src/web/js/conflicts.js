@@ -19,19 +19,37 @@ const caseOnly = (a, b) => (a !== b ? { caseOnly: true } : {});
  * @returns {(Reason | null)[]}
  */
 export function conflictReasons(items, positionOf, listed) {
+  return conflictReasonsOf(items.length, (i) => items[i].target, (i) => items[i].conflict, positionOf, listed);
+}
+
+/**
+ * The same for `count` rows read through `targetOf` and `conflictAt`, as the page holds them.
+ * A preview without a conflict has no reason to work out, and reads no target.
+ * @param {number} count
+ * @param {(i: number) => string} targetOf
+ * @param {(i: number) => boolean} conflictAt
+ * @param {ArrayLike<number>} positionOf
+ * @param {{path: string}[]} listed
+ * @returns {(Reason | null)[]}
+ */
+export function conflictReasonsOf(count, targetOf, conflictAt, positionOf, listed) {
+  /** @type {(Reason | null)[]} */
+  const out = new Array(count).fill(null);
+  let last = -1;
+  for (let i = 0; i < count; i++) if (conflictAt(i)) last = i;
   /** @type {Map<string, number>} */
   const firstTaker = new Map();
   /** @type {Map<string, number> | null} */
   let holders = null;
-  /** @type {(Reason | null)[]} */
-  const out = new Array(items.length).fill(null);
-  for (let i = 0; i < items.length; i++) {
-    const k = key(items[i].target);
+  // Rows after the last conflict take nothing from it.
+  for (let i = 0; i <= last; i++) {
+    const target = targetOf(i);
+    const k = key(target);
     const earlier = firstTaker.get(k);
     if (earlier === undefined) firstTaker.set(k, i);
-    if (!items[i].conflict) continue;
+    if (!conflictAt(i)) continue;
     if (earlier !== undefined) {
-      out[i] = { kind: 'row', pos: positionOf[earlier], ...caseOnly(items[earlier].target, items[i].target) };
+      out[i] = { kind: 'row', pos: positionOf[earlier], ...caseOnly(targetOf(earlier), target) };
       continue;
     }
     if (!holders) {
@@ -41,7 +59,7 @@ export function conflictReasons(items, positionOf, listed) {
     const holder = holders.get(k);
     out[i] =
       holder !== undefined && holder !== positionOf[i]
-        ? { kind: 'holder', pos: holder, ...caseOnly(listed[holder].path, items[i].target) }
+        ? { kind: 'holder', pos: holder, ...caseOnly(listed[holder].path, target) }
         : { kind: 'disk' };
   }
   return out;

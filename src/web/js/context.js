@@ -8,7 +8,8 @@
 // values, never as markup.
 
 /** @typedef {{path: string, name: string, stem?: string, ext?: string, dir: string, size: number, details?: Record<string, unknown>}} FileRecord */
-/** @typedef {{path: string, old: string, new: string, changed: boolean, conflict: boolean, target: string, unfit?: string, note?: string}} PreviewItem */
+/** @typedef {import('./items.js').Item} PreviewItem */
+/** @typedef {import('./items.js').Columns} PreviewColumns */
 /** @typedef {{path: string, new: string, target?: string}} BatchItem */
 /** @typedef {{path: string, new: string, target: string}} RunItem */
 /** @typedef {{kind: 'folder', folder: string} | {kind: 'files', paths: string[]}} Source */
@@ -24,6 +25,7 @@
  * @property {(folder: string, subfolders: boolean) => Promise<ListAnswer>} list_folder
  * @property {(paths: string[]) => Promise<ListAnswer>} list_files
  * @property {(files: readonly {name: string, dir: string, path: string}[], rules: object) => Promise<PreviewAnswer>} preview_rename
+ * @property {(files: readonly {name: string, dir: string, path: string}[], rules: object) => Promise<PreviewColumns | {success: false, error?: string}>} preview_columns
  * @property {(items: {path: string, new: string}[]) => Promise<RunAnswer>} apply_rename
  * @property {() => number} [kept_preview]
  * @property {(token: number, rows: Int32Array) => Promise<RunAnswer>} [apply_preview]
@@ -46,10 +48,10 @@
  * @property {number} inputsVersion
  * @property {Int32Array} itemAt the item index of each order position, -1 for an excluded file
  * @property {Int32Array} posOf the order position of each item
- * @property {PreviewItem[]} items
+ * @property {PreviewColumns} cols the rows, in columns (read them through model.js)
  * @property {number} changed
  * @property {number} conflicts
- * @property {string[]} unfit why each item's new name can never be applied, '' when it can
+ * @property {Map<number, string>} unfit why an item's new name can never be applied, by item; absent when it can
  * @property {number} unfitCount
  * @property {number} [unwritableCount] changed rows in folders the program may not write to
  * @property {(import('./conflicts.js').Reason | null)[] | null} reasons worked out when first shown
@@ -196,6 +198,21 @@ export function setText(node, text) {
 /** @param {unknown} e */
 export function errorText(e) {
   return e && /** @type {Error} */ (e).message ? /** @type {Error} */ (e).message : String(e);
+}
+
+// Long work on the page goes in slices of about SLICE ms, a task each, so that frames are drawn in
+// between; the next task comes by a message, which no timer's clamp delays.
+export const SLICE = 15;
+/** @returns {Promise<void>} */
+export function nextTask() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 // A named moment on the page's timeline (read by the window benchmark). Only the latest of each

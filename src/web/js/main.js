@@ -16,7 +16,7 @@
 //                                      a row; the confirmation; the rules form
 //   model    model.js                  the rows as the state makes them: order, visible, why
 //   context  context.js                the program's calls, the elements, the one state object
-//   helpers  fit.js text.js names.js order.js conflicts.js outcome.js columns.js paths.js placeholders.js
+//   helpers  fit.js text.js names.js order.js conflicts.js outcome.js columns.js paths.js placeholders.js items.js
 //                                      pure rules and formats, no page state
 import { el, state, mark } from './context.js';
 import { readRules, markSegments, updateModeControls } from './rules.js';

@@ -6,14 +6,16 @@
 import { fold, extensionOf } from './text.js';
 import { isWindowsPath, unfitReason } from './names.js';
 import { orderOf } from './order.js';
-import { conflictReasons, reasonText } from './conflicts.js';
+import { conflictReasonsOf, reasonText } from './conflicts.js';
 import { TEMP_NAME } from './paths.js';
 import { pickDetails } from './placeholders.js';
-import { state } from './context.js';
+import { rowCount, itemAt, newNameAt, targetAt, CHANGED, CONFLICT } from './items.js';
+import { state, SLICE, nextTask } from './context.js';
 
 /** @typedef {import('./context.js').FileRecord} FileRecord */
 /** @typedef {import('./context.js').PreviewItem} PreviewItem */
 /** @typedef {import('./context.js').PreviewState} PreviewState */
+/** @typedef {import('./context.js').PreviewColumns} PreviewColumns */
 /** @typedef {'excluded' | 'pending' | 'unfit' | 'conflict' | 'dotdrop' | 'changed' | 'same'} RowKind */
 
 // ---- order ---------------------------------------------------------------------------------
@@ -54,22 +56,31 @@ export const UNWRITABLE = 'Klasöre yazılamıyor';
 // The rows whose new name the file system can never take; they stay out of the batch. The program
 // gives its own verdict for a name its computation could not finish (far too long); the page
 // finds the others. Also counted: the changed rows in folders the program may not write to.
-/** @param {PreviewItem[]} items */
-export function unfitOf(items) {
+// A million rows take a while: the work goes in slices, the page drawing frames in between.
+/** @param {PreviewColumns} c
+ * @returns {Promise<{reasons: Map<number, string>, count: number, unwritable: number}>} */
+export async function unfitOf(c) {
   const windows = state.files.length > 0 && isWindowsPath(state.files[0].path);
-  /** @type {string[]} */
-  const reasons = new Array(items.length);
-  let count = 0;
-  let unwritable = 0;
-  for (let i = 0; i < items.length; i++) {
-    const it = items[i];
-    const why = it.unfit ? it.unfit : it.changed ? unfitReason(it.old, it.new, windows) : '';
-    reasons[i] = why;
-    if (why) count++;
-    // The program says so of a changed row whose folder it may not write to.
-    else if (it.changed && it.note && it.note.startsWith(UNWRITABLE)) unwritable++;
+  /** @type {Map<number, string>} */
+  const reasons = new Map();
+  const { records, flags } = c;
+  let since = performance.now();
+  for (let i = 0; i < flags.length; i++) {
+    if (flags[i] & CHANGED) {
+      const why = unfitReason(records[i].name, newNameAt(c, i), windows);
+      if (why) reasons.set(i, why);
+    }
+    if ((i & 0x3fff) === 0x3fff && performance.now() - since > SLICE) {
+      await nextTask();
+      since = performance.now();
+    }
   }
-  return { reasons, count, unwritable };
+  // The program's own verdict comes first.
+  for (const [i, why] of c.unfit) reasons.set(i, why);
+  let unwritable = 0;
+  // The program says so of a changed row whose folder it may not write to.
+  for (const [i, note] of c.notes) if (flags[i] & CHANGED && !reasons.has(i) && note.startsWith(UNWRITABLE)) unwritable++;
+  return { reasons, count: reasons.size, unwritable };
 }
 
 // The records sent with a preview, in order, without the excluded ones, each with only the three
@@ -117,22 +128,24 @@ export function sentList() {
 
 /** @param {PreviewState} p */
 export function itemCount(p) {
-  return p.items.length;
+  return rowCount(p.cols);
 }
 
-/** The preview item `i`.
+/** The preview item `i`, made when asked for: the preview holds none.
  * @param {PreviewState} p @param {number} i
  * @returns {PreviewItem} */
 export function itemOf(p, i) {
-  return p.items[i];
+  return itemAt(p.cols, i);
 }
 
 /** The items a run takes, in preview order: the changed ones whose new name can be applied.
  * @param {PreviewState} p */
 export function applicableItems(p) {
-  const out = new Int32Array(p.items.length);
+  const flags = p.cols.flags;
+  const out = new Int32Array(flags.length);
   let count = 0;
-  for (let i = 0; i < p.items.length; i++) if (p.items[i].changed && !p.unfit[i]) out[count++] = i;
+  const none = p.unfit.size === 0;
+  for (let i = 0; i < flags.length; i++) if (flags[i] & CHANGED && (none || !p.unfit.has(i))) out[count++] = i;
   return out.subarray(0, count);
 }
 
@@ -149,7 +162,7 @@ export function rowAt(p) {
   const preview = included ? matchingPreview() : null;
   if (preview) {
     i = preview.itemAt[p];
-    if (i >= 0) item = preview.items[i];
+    if (i >= 0) item = itemAt(preview.cols, i);
   }
   return { rec, item, included, i };
 }
@@ -164,7 +177,8 @@ export function dropsDot(oldName, newName) {
 export function reasons(p) {
   if (!p.reasons) {
     const listed = Array.from(state.order, (fi) => state.files[fi]);
-    p.reasons = conflictReasons(p.items, p.posOf, listed);
+    const c = p.cols;
+    p.reasons = conflictReasonsOf(rowCount(c), (i) => targetAt(c, i), (i) => (c.flags[i] & CONFLICT) !== 0, p.posOf, listed);
   }
   return p.reasons;
 }
@@ -184,7 +198,7 @@ export function rowKind(rec, item, i, included) {
   if (!included) return 'excluded';
   if (!item) return 'pending';
   const p = /** @type {PreviewState} */ (state.preview);
-  if (p.unfit[i]) return 'unfit';
+  if (p.unfit.has(i)) return 'unfit';
   if (item.conflict) return 'conflict';
   if (item.changed) return dropsDot(rec.name || '', item.new) ? 'dotdrop' : 'changed';
   return 'same';
@@ -200,7 +214,7 @@ export function rowNote(rec, item, i, kind) {
   }
   if (!item) return '';
   const p = /** @type {PreviewState} */ (state.preview);
-  if (kind === 'unfit') return p.unfit[i];
+  if (kind === 'unfit') return p.unfit.get(i) || '';
   if (kind === 'conflict') {
     const r = reasons(p)[i];
     return r ? reasonText(r) : '';
@@ -227,11 +241,14 @@ export function computeVisible(view, filter, ext = '') {
   }
   const p = matchingPreview();
   if (q !== '' && !state.foldedOld) state.foldedOld = state.files.map((f) => fold(f.name || ''));
-  if (q !== '' && p && !p.foldedNew) p.foldedNew = p.items.map((it) => fold(it.new));
+  if (q !== '' && p && !p.foldedNew) {
+    const c = p.cols;
+    p.foldedNew = Array.from({ length: rowCount(c) }, (_, i) => fold(newNameAt(c, i)));
+  }
   const foldedOld = /** @type {string[]} */ (state.foldedOld);
   // An item index is >= 0 only with a matching preview.
-  const items = p ? p.items : [];
-  const unfit = p ? p.unfit : [];
+  const flags = p ? p.cols.flags : new Uint8Array(0);
+  const unfit = p ? p.unfit : new Map();
   const foldedNew = p && p.foldedNew ? p.foldedNew : [];
   const out = new Int32Array(total);
   let count = 0;
@@ -239,8 +256,8 @@ export function computeVisible(view, filter, ext = '') {
     const fi = state.order[pos];
     let item = -1;
     if (p && !state.excluded.has(state.files[fi].path)) item = p.itemAt[pos];
-    if (view === 'changed' && (item < 0 || !items[item].changed)) continue;
-    if (view === 'conflicts' && (item < 0 || !(items[item].conflict || unfit[item]))) continue;
+    if (view === 'changed' && (item < 0 || !(flags[item] & CHANGED))) continue;
+    if (view === 'conflicts' && (item < 0 || !(flags[item] & CONFLICT || unfit.has(item)))) continue;
     if (q !== '' && !foldedOld[fi].includes(q) && !(item >= 0 && foldedNew[item].includes(q))) {
       continue;
     }

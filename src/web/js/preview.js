@@ -73,27 +73,29 @@ async function runPreview() {
   updateStatus();
   showPreviewProgress();
   mark('korvane:preview-asked');
-  /** @type {import('./context.js').PreviewAnswer} */
+  /** @type {import('./context.js').PreviewColumns | {success: false, error?: string}} */
   let answer;
   try {
-    answer = await api.preview_rename(sent, rules);
+    answer = await api.preview_columns(sent, rules);
   } catch (e) {
     answer = { success: false, error: errorText(e) };
   }
   if (seq !== state.requestSeq) return; // a newer request is on its way; this one is old news
   mark('korvane:preview-answered');
+  // The rows no file system can take, found while this preview is still the one in flight (rules
+  // typed meanwhile are held for it).
+  const unfit = answer && answer.success ? await unfitOf(answer) : null;
+  if (seq !== state.requestSeq) return;
   state.inFlight = 0;
   hidePreviewProgress();
-  if (answer && answer.success) {
-    const items = /** @type {import('./context.js').PreviewItem[]} */ (answer.results);
-    const unfit = unfitOf(items);
+  if (answer && answer.success && unfit) {
     state.preview = {
       ...asked,
       itemAt,
       posOf,
-      items,
-      changed: /** @type {number} */ (answer.changed),
-      conflicts: /** @type {number} */ (answer.conflicts),
+      cols: answer,
+      changed: answer.changed,
+      conflicts: answer.conflicts,
       unfit: unfit.reasons,
       unfitCount: unfit.count,
       unwritableCount: unfit.unwritable,
@@ -104,7 +106,7 @@ async function runPreview() {
     state.rulesError = null;
   } else {
     state.stale = state.preview !== null || files.length > 0;
-    state.rulesError = answer && answer.error ? String(answer.error) : 'Önizleme hazırlanamadı.';
+    state.rulesError = answer && !answer.success && answer.error ? String(answer.error) : 'Önizleme hazırlanamadı.';
   }
   // Held rules go now, before anyone waiting is told the previews have settled.
   if (state.held) {
