@@ -700,7 +700,8 @@ TEST_P(ApplyCase, AnswerRenamesAndFinalNames) {
 // twin of the directory: the very answer, the same renames asked in the same order, the same
 // names left.
 TEST_P(ApplyCase, HeldItemsRunAsTheirJsonForm) {
-  for (const auto moves : {rename::Moves::park_every_file, rename::Moves::direct_where_uncontested}) {
+  for (const auto moves :
+       {rename::Moves::park_every_file, rename::Moves::direct_where_uncontested}) {
     SCOPED_TRACE(moves == rename::Moves::park_every_file ? "every file parked" : "direct moves");
     TempDir json_dir, held_dir;
     const json json_items = make(json_dir);
@@ -714,7 +715,8 @@ TEST_P(ApplyCase, HeldItemsRunAsTheirJsonForm) {
     const json answer = rename::apply_rename(*items, held_fs, {}, moves);
     // Texts that name the directory itself name each its own.
     const auto own = [](std::string text, const std::string& dir) {
-      for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "%");
+      for (std::size_t at; (at = text.find(dir)) != std::string::npos;)
+        text.replace(at, dir.size(), "%");
       return text;
     };
     EXPECT_EQ(own(answer.dump(), last_name(held_dir.path())),
