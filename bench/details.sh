@@ -30,14 +30,19 @@ def timed_together(*requests, rounds=7):
     # The requests take turns, round after round, so that the load of the machine falls alike on
     # the previews a ratio compares; each keeps its best time, and every round's times are kept
     # for the ratio of a round (see round_ratio).
-    data = ["".join(json.dumps(l, ensure_ascii=False) + "\n" for l in lines) for lines in requests]
+    # Each request is made bytes before the clock runs, and each answer read as text after it
+    # stops: Python holds a text with a Turkish letter (the templates) at two bytes a character
+    # and takes 1.6 ms to encode such a request of 1.6 MB, which is no part of the runner's time.
+    data = ["".join(json.dumps(l, ensure_ascii=False) + "\n" for l in lines).encode()
+            for lines in requests]
     best, out = [None] * len(data), [None] * len(data)
     times = [[] for _ in data]
     for _ in range(rounds):
         for k, d in enumerate(data):
             t0 = time.perf_counter()
-            out[k] = subprocess.run([bridge], input=d, capture_output=True, text=True, check=True).stdout
+            answer = subprocess.run([bridge], input=d, capture_output=True, check=True).stdout
             t = time.perf_counter() - t0
+            out[k] = answer.decode()
             times[k].append(t)
             best[k] = t if best[k] is None else min(best[k], t)
     answers = [(b * 1000, [json.loads(o) for o in o_.splitlines()]) for b, o_ in zip(best, out)]

@@ -32,9 +32,10 @@ void append_failure(const std::string& error, std::string& out, text::NameForm f
 }
 
 // A record's details object, at the reader's position, read member by member into `out.members`:
-// each value as a JSON object of them would hold it (a text or an integer; any other value is
-// read for its checks and counts as of no use), with no value built for a hundred thousand
-// records. A key given twice is kept twice; the last counts, as in the object
+// each value of a key the placeholders read (rules::detail_key) as a JSON object of them would
+// hold it (a text or an integer; any other value is read for its checks and counts as of no use),
+// with no value built for a hundred thousand records. Members of other keys are read for their
+// checks and not kept. A key given twice is kept twice; the last counts, as in the object
 // (rules::FileFacts). Texts view the request text, or when they held escapes `out.decoded`.
 // Throws for malformed details.
 void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string& scratch) {
@@ -47,34 +48,31 @@ void read_detail_members(detail::JsonReader& r, PreviewRequest& out, std::string
   if (r.eat('}')) return;
   do {
     if (!r.at_string()) detail::fail(r.position(), "anahtar bekleniyor");
-    rules::DetailMember m;
-    m.key = kept(r.read_string(scratch));
+    const std::optional<rules::DetailKey> key = rules::detail_key(r.read_string(scratch));
     if (!r.eat(':')) detail::fail(r.position(), "':' bekleniyor");
+    std::optional<rules::DetailMember> m;
     if (r.at_string()) {
-      m.kind = rules::DetailMember::Kind::text;
-      m.text = kept(r.read_string(scratch));
+      const std::string_view text = r.read_string(scratch);
+      if (key) m = rules::DetailMember::of_text(*key, kept(text));
     } else if (const std::optional<std::int64_t> n = r.small_integer()) {
-      m.kind = rules::DetailMember::Kind::integer;
-      m.integer = *n;
+      if (key) m = rules::DetailMember::of_integer(*key, *n);
     } else if (r.at_object() || r.at_array()) {
       r.skip_value(3);
     } else {
       const json value = r.parse_value(3);
-      if (value.is_number_integer()) {
-        m.kind = rules::DetailMember::Kind::integer;
-        m.integer = value.get<std::int64_t>();
-      }
+      if (key && value.is_number_integer())
+        m = rules::DetailMember::of_integer(*key, value.get<std::int64_t>());
     }
-    out.members.push_back(m);
+    if (key) out.members.push_back(m ? *m : rules::DetailMember::other(*key));
   } while (r.eat(','));
   if (!r.eat('}')) detail::fail(r.position(), "',' ya da '}' bekleniyor");
 }
 
 // The details object most records bring, at the reader's position ({"key": "text", "key": 123,
 // ...}: keys and texts of plain ASCII without escapes, integers as small_integer() reads them,
-// white space anywhere between), read in one pass into `out.members` (texts viewing the request
-// text). False, with nothing taken and the reader where it was, at anything else:
-// read_detail_members then reads the object, checks and all.
+// white space anywhere between), read in one pass into `out.members` as read_detail_members keeps
+// them (texts viewing the request text). False, with nothing taken and the reader where it was,
+// at anything else: read_detail_members then reads the object, checks and all.
 bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
   const char* const text = r.text().data();
   const char* const end = text + r.text().size();
@@ -100,16 +98,18 @@ bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
     return true;
   }
   for (;;) {
-    rules::DetailMember& m = out.members.emplace_back();
-    p = plain_text(p, end, m.key);
+    std::string_view key_text;
+    p = plain_text(p, end, key_text);
     if (p == nullptr) break;
+    const std::optional<rules::DetailKey> key = rules::detail_key(key_text);
     p = space(p, end);
     if (p == end || *p != ':') break;
     p = space(p + 1, end);
     if (p != end && *p == '"') {
-      p = plain_text(p, end, m.text);
+      std::string_view value;
+      p = plain_text(p, end, value);
       if (p == nullptr) break;
-      m.kind = rules::DetailMember::Kind::text;
+      if (key) out.members.push_back(rules::DetailMember::of_text(*key, value));
     } else {
       // An integer as small_integer() takes it: at most 18 digits, no leading zero, no fraction
       // or exponent after it.
@@ -121,8 +121,7 @@ bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
       if (q == digits || (*digits == '0' && q - digits > 1)) break;
       if (q != end && (*q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'))) break;
       p = q;
-      m.kind = rules::DetailMember::Kind::integer;
-      m.integer = negative ? -v : v;
+      if (key) out.members.push_back(rules::DetailMember::of_integer(*key, negative ? -v : v));
     }
     p = space(p, end);
     if (p != end && *p == ',') {
@@ -135,7 +134,7 @@ bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
     }
     break;
   }
-  out.members.resize(first);
+  out.members.erase(out.members.begin() + static_cast<std::ptrdiff_t>(first), out.members.end());
   return false;
 }
 

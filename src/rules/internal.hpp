@@ -95,17 +95,28 @@ struct DetailTemplate {
   unsigned groups = 0;              // rules::DetailGroup bits of the values used
   std::vector<std::string> keys;    // the keys of the details they read
   std::size_t note_slot = kNoSlot;  // "note" in keys
+  // Where each key is in `keys` (kNoSlot: none of the pieces reads it), by rules::DetailKey.
+  std::array<std::size_t, kDetailKeyCount> slot_of_key = filled_slots();
+
+ private:
+  static constexpr std::array<std::size_t, kDetailKeyCount> filled_slots() {
+    std::array<std::size_t, kDetailKeyCount> a{};
+    a.fill(kNoSlot);
+    return a;
+  }
 };
 DetailTemplate parse_detail_template(std::string_view work_template);
 
 // A file's detail as the placeholders read it: a text, an integer, or neither (missing, or a
 // value of another kind).
 struct FoundDetail {
-  DetailMember::Kind kind = DetailMember::Kind::other;
+  DetailMember::Kind kind;
   std::string_view text;
-  std::int64_t integer = 0;
+  std::int64_t integer;
 };
-// A file's details of each of the template's keys, by slot, found in one pass.
+// A file's details of each of the template's keys, by slot, found in one pass. Left as it comes
+// (it is made for every row): find_details sets the slots of the template's keys, and no other
+// slot is read.
 using FoundDetails = std::array<FoundDetail, kMaxDetailKeys>;
 void find_details(const DetailTemplate& t, const FileFacts& facts, FoundDetails& found);
 // Appends the value of a `value` piece for a file (in working form) to `out`; false, appending

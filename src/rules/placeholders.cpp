@@ -70,12 +70,19 @@ void fit(std::string& s, std::size_t from) {
     if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F) s[i] = '_';
 }
 
-// Where `key` is in `keys`, added at the end when it is not yet there.
-std::size_t slot_of(std::vector<std::string>& keys, const char* key) {
-  const auto it = std::find(keys.begin(), keys.end(), key);
-  if (it != keys.end()) return static_cast<std::size_t>(it - keys.begin());
-  keys.emplace_back(key);
-  return keys.size() - 1;
+// The texts of the keys, by rules::DetailKey.
+constexpr std::array<std::string_view, kDetailKeyCount> kKeyTexts{
+    {"taken", "modified", "created", "camera", "width", "height", "artist", "album", "title",
+     "track", "year", "note"}};
+
+// Where `key` is in the template's keys, added at the end when it is not yet there.
+std::size_t slot_of(DetailTemplate& t, const char* key) {
+  const auto it = std::find(t.keys.begin(), t.keys.end(), key);
+  if (it != t.keys.end()) return static_cast<std::size_t>(it - t.keys.begin());
+  t.keys.emplace_back(key);
+  const std::optional<DetailKey> known = detail_key(key);
+  if (known) t.slot_of_key[static_cast<std::size_t>(*known)] = t.keys.size() - 1;
+  return t.keys.size() - 1;
 }
 
 // Whether every byte of `s` is printable ASCII (0x20..0x7E): a text fit for a name as it is.
@@ -141,9 +148,8 @@ DetailTemplate parse_detail_template(std::string_view t) {
         piece.kind = TemplatePiece::Kind::value;
         piece.field = k;
         out.groups |= kKnown[k].groups;
-        piece.slot = slot_of(out.keys, kKnown[k].key);
-        if (kKnown[k].fallback != nullptr)
-          piece.fallback_slot = slot_of(out.keys, kKnown[k].fallback);
+        piece.slot = slot_of(out, kKnown[k].key);
+        if (kKnown[k].fallback != nullptr) piece.fallback_slot = slot_of(out, kKnown[k].fallback);
       }
     }
     if (!known) {
@@ -158,7 +164,7 @@ DetailTemplate parse_detail_template(std::string_view t) {
   }
   flush();
   // What could not be read is told with the values.
-  if (out.groups != 0) out.note_slot = slot_of(out.keys, "note");
+  if (out.groups != 0) out.note_slot = slot_of(out, "note");
   return out;
 }
 
@@ -218,7 +224,7 @@ bool well_formed_date(std::string_view d) {
 
 void find_details(const DetailTemplate& t, const FileFacts& facts, FoundDetails& found) {
   const std::size_t n = t.keys.size();
-  for (std::size_t s = 0; s < n; ++s) found[s] = FoundDetail{};
+  for (std::size_t s = 0; s < n; ++s) found[s] = {DetailMember::Kind::other, {}, 0};
   if (facts.details != nullptr) {
     if (!facts.details->is_object()) return;
     for (std::size_t s = 0; s < n; ++s) {
@@ -235,14 +241,18 @@ void find_details(const DetailTemplate& t, const FileFacts& facts, FoundDetails&
   // One pass over the members, in their order: a key given twice counts by its last value, as in
   // a JSON object.
   for (const DetailMember& m : facts.members) {
-    for (std::size_t s = 0; s < n; ++s) {
-      // The keys differ mostly in length or first letter: a call to compare only when not.
-      const std::string& key = t.keys[s];
-      if (m.key.size() != key.size() || m.key[0] != key[0] ||
-          std::memcmp(m.key.data(), key.data(), key.size()) != 0)
-        continue;
-      found[s] = {m.kind, m.text, m.integer};
-      break;
+    const std::size_t s = t.slot_of_key[static_cast<std::size_t>(m.key())];
+    if (s == kNoSlot) continue;
+    switch (m.kind()) {
+      case DetailMember::Kind::text:
+        found[s] = {DetailMember::Kind::text, m.text(), 0};
+        break;
+      case DetailMember::Kind::integer:
+        found[s] = {DetailMember::Kind::integer, {}, m.integer()};
+        break;
+      case DetailMember::Kind::other:
+        found[s] = {DetailMember::Kind::other, {}, 0};
+        break;
     }
   }
 }
@@ -292,3 +302,18 @@ bool append_detail_value(const TemplatePiece& piece, const FoundDetails& found, 
 }
 
 }  // namespace korvane::rules::detail
+
+namespace korvane::rules {
+
+std::optional<DetailKey> detail_key(std::string_view key) {
+  // Told apart by length and first letter before a comparison: this runs for every member of
+  // every record a preview reads.
+  for (std::size_t k = 0; k < detail::kKeyTexts.size(); ++k) {
+    const std::string_view known = detail::kKeyTexts[k];
+    if (key.size() == known.size() && !key.empty() && key[0] == known[0] && key == known)
+      return static_cast<DetailKey>(k);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::rules

@@ -653,6 +653,9 @@ std::string Rules::Compiled::apply(std::string_view name, const FileFacts& facts
   // 12. Result.
   if (out.size() + final_ext.size() > detail::kMaxNameBytes) throw detail::TooLong{};
   out += final_ext;
+  // A name is kept for the whole preview, one per row: the room a step reserved on the way (a
+  // template's pieces) is given back rather than held a hundred thousand times.
+  if (out.capacity() - out.size() > 32) out.shrink_to_fit();
   return out;
 }
 

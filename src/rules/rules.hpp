@@ -2,9 +2,11 @@
 // RenameRules object the page sent.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -46,17 +48,68 @@ struct Needs {
   std::vector<std::string> detail_keys;
 };
 
-// One member of a file's details as read straight from a text (the records of a large preview
-// bring them so, sparing a JSON value for each): its key and its value, a text or an integer as
-// the JSON value holds them (`integer` as get<std::int64_t>() gives it), or any other value, which
-// the placeholders read as no value.
-struct DetailMember {
-  enum class Kind : unsigned char { text, integer, other };
-  std::string_view key;
-  Kind kind = Kind::other;
-  std::string_view text;
-  std::int64_t integer = 0;
+// The keys of a file's details that the placeholders read, each known by its number, so that a
+// record's details are held (and searched) without their keys' texts. Any other key is of no use
+// to the rules.
+enum class DetailKey : std::uint8_t {
+  taken,
+  modified,
+  created,
+  camera,
+  width,
+  height,
+  artist,
+  album,
+  title,
+  track,
+  year,
+  note,
 };
+inline constexpr std::size_t kDetailKeyCount = 12;
+// The key's number, or none for a key no placeholder reads.
+std::optional<DetailKey> detail_key(std::string_view key);
+
+// One member of a file's details as read straight from a text (the records of a large preview
+// bring them so, sparing a JSON value for each), of a key the placeholders read: a text or an
+// integer as the JSON value holds them (`integer` as get<std::int64_t>() gives it), or any other
+// value, which the placeholders read as no value. Sixteen bytes: a preview of a million records
+// holds several for each.
+class DetailMember {
+ public:
+  enum class Kind : unsigned char { text, integer, other };
+
+  static DetailMember of_text(DetailKey key, std::string_view text) {
+    DetailMember m(key, Kind::text);
+    m.value_.text = text.data();
+    // A text past 4 GiB keeps 4 GiB of it, which is as much past the bound on names: the name
+    // made from it is as unfit as it would be whole.
+    m.size_ = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
+    return m;
+  }
+  static DetailMember of_integer(DetailKey key, std::int64_t value) {
+    DetailMember m(key, Kind::integer);
+    m.value_.integer = value;
+    return m;
+  }
+  static DetailMember other(DetailKey key) { return DetailMember(key, Kind::other); }
+
+  DetailKey key() const { return key_; }
+  Kind kind() const { return kind_; }
+  // Only for a text and an integer, in turn.
+  std::string_view text() const { return {value_.text, size_}; }
+  std::int64_t integer() const { return value_.integer; }
+
+ private:
+  DetailMember(DetailKey key, Kind kind) : key_(key), kind_(kind) {}
+  DetailKey key_;
+  Kind kind_;
+  std::uint32_t size_ = 0;
+  union {
+    const char* text;
+    std::int64_t integer;
+  } value_{nullptr};
+};
+static_assert(sizeof(DetailMember) == 16);
 
 // What one file brings beyond its name.
 struct FileFacts {
