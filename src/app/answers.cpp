@@ -78,8 +78,11 @@ bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
   const char* const end = text + r.text().size();
   const std::size_t first = out.members.size();
   const char* p = text + r.position() + 1;  // past the '{'
+  // One comparison for a byte that is not white space, as most are.
   const auto space = [](const char* q, const char* e) {
-    while (q != e && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')) ++q;
+    while (q != e && static_cast<unsigned char>(*q) <= ' ' &&
+           (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
+      ++q;
     return q;
   };
   // A text of plain bytes at `q` (its opening quote), its end past the closing quote; nullptr for

@@ -306,12 +306,33 @@ bool append_detail_value(const TemplatePiece& piece, const FoundDetails& found, 
 namespace korvane::rules {
 
 std::optional<DetailKey> detail_key(std::string_view key) {
-  // Told apart by length and first letter before a comparison: this runs for every member of
+  // By length first, each comparison then one of a known size: this runs for every member of
   // every record a preview reads.
-  for (std::size_t k = 0; k < detail::kKeyTexts.size(); ++k) {
-    const std::string_view known = detail::kKeyTexts[k];
-    if (key.size() == known.size() && !key.empty() && key[0] == known[0] && key == known)
-      return static_cast<DetailKey>(k);
+  const auto is = [&](DetailKey k) {
+    return key == detail::kKeyTexts[static_cast<std::size_t>(k)];
+  };
+  switch (key.size()) {
+    case 4:
+      for (const DetailKey k : {DetailKey::year, DetailKey::note})
+        if (is(k)) return k;
+      break;
+    case 5:
+      for (const DetailKey k : {DetailKey::taken, DetailKey::width, DetailKey::album,
+                                DetailKey::title, DetailKey::track})
+        if (is(k)) return k;
+      break;
+    case 6:
+      for (const DetailKey k : {DetailKey::camera, DetailKey::height, DetailKey::artist})
+        if (is(k)) return k;
+      break;
+    case 7:
+      if (is(DetailKey::created)) return DetailKey::created;
+      break;
+    case 8:
+      if (is(DetailKey::modified)) return DetailKey::modified;
+      break;
+    default:
+      break;
   }
   return std::nullopt;
 }

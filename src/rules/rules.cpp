@@ -262,7 +262,7 @@ struct Rules::Compiled {
   void append_number(std::string& out, std::uint64_t k) const;
   std::string template_stem(const std::string& stem, std::uint64_t k, const std::string& ext) const;
   std::string detail_stem(const std::string& stem, std::uint64_t k, const std::string& ext,
-                          const FileFacts& facts, std::string& note) const;
+                          const FileFacts& facts, std::string& note, std::size_t room) const;
   std::string number_text(std::uint64_t k) const;
   std::string apply(std::string_view name, const FileFacts& facts, std::string& note) const;
 };
@@ -426,16 +426,19 @@ std::string Rules::Compiled::number_text(std::uint64_t k) const {
 
 // The template of a batch that reads details: each placeholder replaced once, in one pass, so a
 // value (a title that holds "{num}") is never read as a placeholder. A value the file lacks is
-// left empty and named in the note, with what the details themselves say went wrong.
+// left empty and named in the note, with what the details themselves say went wrong. The stem
+// comes with room for `room` bytes more (the extension the name ends with).
 std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t k,
                                          const std::string& ext, const FileFacts& facts,
-                                         std::string& note) const {
+                                         std::string& note, std::size_t room) const {
   constexpr std::size_t cap = detail::kMaxNameBytes;
   // The file's details of every key the template reads, found once for all its pieces.
   detail::FoundDetails found;
   detail::find_details(detail_template, facts, found);
-  std::string out;
-  out.reserve(stem.size() + ext.size() + 64);
+  // Built where the last row's was, its room kept, and copied out at its size: one allocation for
+  // a row, however the pieces grow it.
+  static thread_local std::string out;
+  out.clear();
   std::vector<std::string> missing;
   bool used_details = false;
   for (const detail::TemplatePiece& piece : detail_template.pieces) {
@@ -477,7 +480,10 @@ std::string Rules::Compiled::detail_stem(const std::string& stem, std::uint64_t 
     const detail::FoundDetail& told = found[detail_template.note_slot];
     if (told.kind == DetailMember::Kind::text) add(told.text);
   }
-  return out;
+  std::string result;
+  result.reserve(out.size() + room);
+  result.append(out);
+  return result;
 }
 
 // "{name}" replaced by the stem, then "{num}" by the number, then "{ext}" by the extension, each
@@ -569,7 +575,7 @@ std::string Rules::Compiled::apply(std::string_view name, const FileFacts& facts
   } else if (mode == Mode::template_) {
     std::string_view bare = ext;
     while (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
-    stem = details ? detail_stem(stem, k, detail::to_work(bare), facts, note)
+    stem = details ? detail_stem(stem, k, detail::to_work(bare), facts, note, ext.size())
                    : template_stem(stem, k, detail::to_work(bare));
   }
 

@@ -3,7 +3,9 @@
 // them every rule means what it always has.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "rules/rules.hpp"
@@ -235,6 +237,23 @@ TEST(StepLimits, LargestNumbersThatFit) {
           json("a"), 2,
           J(R"({"numbering": true, "number_pos": "replace", "number_start": 1, "number_step": 4611686018427387903})")),
       "9223372036854775807");
+}
+
+// Every key of the details the placeholders read is known by its number, and nothing else is:
+// a record's members are kept by these numbers alone, so a key missed here would read as a
+// detail the file lacks.
+TEST(DetailKey, EachKeyOfTheDetailsAndNoOther) {
+  const char* const keys[] = {"taken",  "modified", "created", "camera", "width", "height",
+                              "artist", "album",    "title",   "track",  "year",  "note"};
+  static_assert(std::size(keys) == kDetailKeyCount);
+  for (std::size_t k = 0; k < kDetailKeyCount; ++k) {
+    const std::optional<DetailKey> key = detail_key(keys[k]);
+    ASSERT_TRUE(key.has_value()) << keys[k];
+    EXPECT_EQ(static_cast<std::size_t>(*key), k) << keys[k];
+  }
+  for (const char* other : {"", "Camera", "camera ", "notes", "yea", "takenx", "modifie", "kamera",
+                            "path", "modifiedx", "widths"})
+    EXPECT_FALSE(detail_key(other).has_value()) << other;
 }
 
 TEST(Needs, NameTheDetailsTheTemplateUses) {
