@@ -156,7 +156,7 @@ test('the ASCII step and its note', async () => {
   );
   assert.deepEqual(status, [
     ['Aynı kalacak', ''],
-    ['Değişecek ⓘ', "ASCII'ye çevrildi"],
+    ['Değişecek ℹ', "ASCII'ye çevrildi"],
   ]);
   assert.deepEqual(h.problems, [], 'console errors, CSP reports or dialogs on the page');
 });

@@ -209,8 +209,10 @@ function fillRow(r, v, withFolders) {
   setText(r.size, formatSize(rec.size));
   setText(r.icon, STATUS[kind][0]);
   // A note of the rules on the new name (a detail the file lacks, a name put into ASCII) is marked
-  // in the status cell; its text is the cell's tooltip and the row's note below the table.
-  setText(r.word, STATUS[kind][1] + (item && item.note ? ' ⓘ' : ''));
+  // in the status cell; its text is the cell's tooltip and the row's note below the table. The
+  // mark is U+2139, which the usual fonts of Windows and Linux hold (a circled "i" is missing
+  // from DejaVu, and showed as an empty box).
+  setText(r.word, STATUS[kind][1] + (item && item.note ? ' ℹ' : ''));
   const note = rowNote(rec, item, i, kind);
   r.status.title = note;
   const reason = kind === 'conflict' ? conflictReason(i) : null;
