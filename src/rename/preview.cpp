@@ -1,6 +1,7 @@
 #include "rename/preview.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -100,9 +101,20 @@ bool one_entry(std::string_view name) {
 // nor "\\" is cased or ignorable by case, so a final sigma is judged alike on both sides), and no
 // character becomes a separator, so two targets have one key exactly when both parts are equal;
 // the names alone, short, are what the set hashes and holds.
+//
+// The names are held end to end in one text, and the set is a table of their places, open
+// addressing with a part of each hash beside the place: a row costs no allocation of its own, a
+// lookup mostly one read of the table, and the set is let go at once (a node and a text per row
+// took a tenth of a 10,000-row preview to make and as long again to free).
 class ConflictKeys {
  public:
-  explicit ConflictKeys(std::size_t rows) { names_.reserve(rows); }
+  explicit ConflictKeys(std::size_t rows) {
+    std::size_t size = 16;
+    while (size / 2 < rows) size *= 2;  // at most half full
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    entries_.reserve(rows);
+  }
 
   // Whether `target` is the first of its key.
   bool first(const std::string& target) {
@@ -113,33 +125,57 @@ class ConflictKeys {
       has_head_ = true;
       head_id_ = heads_.emplace(text::lower_key(head), heads_.size()).first->second;
     }
-    return names_.insert(Key{head_id_, name_key(std::string_view(target).substr(cut))}).second;
+    const std::size_t at = names_.size();
+    append_name_key(std::string_view(target).substr(cut), names_);
+    const std::string_view name(names_.data() + at, names_.size() - at);
+    const std::size_t hash =
+        std::hash<std::string_view>{}(name) ^ (head_id_ * 0x9E3779B97F4A7C15ULL);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.entry == kFree) {
+        slot = {static_cast<std::uint32_t>(entries_.size()), tag};
+        entries_.push_back({at, name.size(), head_id_});
+        return true;
+      }
+      if (slot.tag != tag) continue;
+      const Entry& e = entries_[slot.entry];
+      if (e.head == head_id_ && e.size == name.size() &&
+          std::memcmp(names_.data() + e.offset, name.data(), name.size()) == 0) {
+        names_.resize(at);  // held already
+        return false;
+      }
+    }
   }
 
  private:
-  struct Key {
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    std::uint32_t entry = kFree;  // in entries_
+    std::uint32_t tag = 0;        // the high half of the key's hash
+  };
+  struct Entry {
+    std::size_t offset;  // in names_
+    std::size_t size;
     std::size_t head;
-    std::string name;
-    bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::string>{}(k.name) ^ (k.head * 0x9E3779B97F4A7C15ULL);
-    }
-  };
-  // text::lower_key(name), which for a name all of ASCII is the name with A-Z lowered: made so
-  // here in one pass the compiler can widen (it runs for every row), any other name the general
-  // way.
-  static std::string name_key(std::string_view name) {
-    std::string key(name.size(), '\0');
+  // text::lower_key(name) appended to `out`; for a name all of ASCII that is the name with A-Z
+  // lowered, made so here in one pass the compiler can widen (it runs for every row), any other
+  // name the general way.
+  static void append_name_key(std::string_view name, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + name.size());
+    char* key = out.data() + at;
     unsigned char high = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
       const auto c = static_cast<unsigned char>(name[i]);
       high |= c;
       key[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
-    if (high >= 0x80) return text::lower_key(name);
-    return key;
+    if (high >= 0x80) {
+      out.resize(at);
+      out += text::lower_key(name);
+    }
   }
   // The length of the head: up to and including the last separator, 0 without one.
   static std::size_t last_separator(std::string_view target) {
@@ -149,7 +185,10 @@ class ConflictKeys {
     return at == std::string_view::npos ? 0 : at + 1;
   }
   std::unordered_map<std::string, std::size_t> heads_;
-  std::unordered_set<Key, KeyHash> names_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::vector<Entry> entries_;
+  std::string names_;  // the names' keys, end to end
   std::string head_;
   bool has_head_ = false;
   std::size_t head_id_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,35 @@ TEST(Preview, DuplicateNewNamesMarkEveryRowAfterTheFirst) {
   EXPECT_EQ(result["conflicts"], 2);
   // The disk is asked only for the first row of the key.
   EXPECT_EQ(fs.status_calls, 1);
+}
+
+// Thousands of keys over folders that take turns, some of them twins but for letter case (in the
+// folder or the name, in ASCII and beyond it): the first row of each key is free and every later
+// one a conflict, exactly as a plain set of the lower-cased targets says.
+TEST(Preview, ManyKeysAsAPlainSetOfLowerCasedTargetsJudgesThem) {
+  TempDir dir;
+  const std::string d = dir.path();
+  const std::vector<std::string> folders = {d, path::join_name(d, "x"), path::join_name(d, "X"),
+                                            path::join_name(d, "Ç")};
+  for (std::size_t f = 1; f < folders.size(); ++f)
+    std::filesystem::create_directory(fs_path(folders[f]));
+  json files = json::array();
+  std::vector<bool> expected;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < 6000; ++i) {
+    const std::string& folder = folders[(i / 7) % folders.size()];
+    const std::size_t n = (i * 7919) % 2500;
+    std::string name = (i % 5 == 0 ? "N" : "n") + std::to_string(n);
+    if (i % 11 == 0) name += i % 2 ? "İŞ" : "iş";
+    name += i % 3 ? ".txt" : ".TXT";
+    files.push_back(renaming(folder, "old" + std::to_string(i), name));
+    expected.push_back(!seen.insert(text::lower_key(path::join_name(folder, name))).second);
+  }
+  ASSERT_GT(std::count(expected.begin(), expected.end(), true), 500);
+  FaultFs fs;
+  const json result = preview_rename(files, nullptr, fs);
+  ASSERT_TRUE(result["success"]) << result.dump().substr(0, 300);
+  EXPECT_EQ(flags(result).conflict, expected);
 }
 
 TEST(Preview, TargetsDifferingOnlyInCaseConflictOnEveryFileSystem) {
