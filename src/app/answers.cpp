@@ -119,8 +119,10 @@ bool read_plain_members(detail::JsonReader& r, PreviewRequest& out) {
       const bool negative = p != end && *p == '-';
       const char* digits = negative ? p + 1 : p;
       const char* q = digits;
+      const char* const last = digits + std::min<std::ptrdiff_t>(end - digits, 18);
       std::int64_t v = 0;
-      while (q != end && q - digits < 18 && *q >= '0' && *q <= '9') v = v * 10 + (*q++ - '0');
+      for (unsigned d; q != last && (d = static_cast<unsigned char>(*q) - 48u) < 10; ++q)
+        v = v * 10 + static_cast<std::int64_t>(d);
       if (q == digits || (*digits == '0' && q - digits > 1)) break;
       if (q != end && (*q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'))) break;
       p = q;
